@@ -1,0 +1,30 @@
+// Sequential reading of text files by name, relative to the current directory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace kesta {
+
+// One file open for sequential reading.
+class InputFile {
+ public:
+  enum class Status { kByte, kEnd, kError };
+  virtual ~InputFile() = default;
+  // Reads one byte into `byte`; on kError, `error_message()` says what went wrong.
+  virtual Status read_byte(std::uint8_t& byte) = 0;
+  virtual std::string error_message() const = 0;
+};
+
+// Interface to the disk. Abstract so that tests read picture files from memory.
+// The real implementation is PosixFileSystem; the test one is VirtualFileSystem.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // The open file, or the error message ("File not found" for a missing file).
+  virtual std::variant<std::unique_ptr<InputFile>, std::string> open(const std::string& name) = 0;
+};
+
+}  // namespace kesta

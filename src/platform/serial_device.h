@@ -1,0 +1,49 @@
+// The serial port that stands for COM1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace kesta {
+
+struct ReceivedByte {
+  std::uint8_t byte = 0;
+  bool line_error = false;  // overrun, framing or break seen on this byte
+};
+
+// Interface to one RS-232 port. Abstract so that the link runs against a simulated line in
+// tests and with --simulate. The real implementation is PosixSerialDevice (termios); the
+// simulated one is SimulatedLine. The port is opened at 9600 bit/s, 8N1, raw, with DTR high
+// and RTS low, and nothing drives RTS or waits for DSR/DCD.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Opens and configures the port and flushes its input. On failure returns a plain-words
+  // reason (for the operator, after the terminal is restored).
+  virtual std::optional<std::string> open() = 0;
+  // Drops DTR and RTS and releases the port. Safe to call twice.
+  virtual void close() = 0;
+  virtual bool cts() = 0;
+  virtual bool dsr() = 0;
+  virtual bool dcd() = 0;
+  virtual void set_dtr(bool high) = 0;
+  virtual void set_rts(bool high) = 0;
+  // True when the line can take one more byte now without holding more than a FIFO's worth.
+  virtual bool can_write() = 0;
+  virtual void write(std::uint8_t byte) = 0;
+  // True once every byte handed to the line has left it.
+  virtual bool output_drained() = 0;
+  // The oldest byte that has arrived, if any.
+  virtual std::optional<ReceivedByte> read() = 0;
+  // True once the device has gone away (a USB adapter unplugged, the far end of a pty closed).
+  virtual bool lost() = 0;
+  // A descriptor that becomes readable when input arrives, or -1.
+  virtual int input_fd() const { return -1; }
+  // When the line next needs looking at without input (a byte in progress finishes).
+  virtual Instant next_event() = 0;
+};
+
+}  // namespace kesta

@@ -1,0 +1,111 @@
+// A serial line that exists only in the program: ten bit-times per byte at 9600 bit/s on the
+// program's clock, with the far end behind the Peer interface.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial_device.h"
+
+namespace kesta {
+
+// 10 bits (start, 8 data, stop) at 9600 bit/s.
+inline constexpr Duration kByteTime{1'041'667};
+
+// What the far end can do to the line.
+class LineEnd {
+ public:
+  virtual ~LineEnd() = default;
+  // Sends a byte towards the PC; it arrives one byte time after the previous one has.
+  virtual void transmit(std::uint8_t byte, bool line_error = false) = 0;
+  virtual void set_cts(bool high) = 0;
+  virtual void set_dsr(bool high) = 0;
+  virtual void set_dcd(bool high) = 0;
+  virtual bool dtr() const = 0;
+  virtual bool rts() const = 0;
+};
+
+// The far end of a simulated line: a recorder, scripted replies, or the software PL790.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual void attach(LineEnd& line) { (void)line; }
+  // A byte from the PC has arrived completely at `at`.
+  virtual void on_byte(std::uint8_t byte, Instant at) = 0;
+  // Time has moved on to `now`.
+  virtual void advance(Instant now) { (void)now; }
+  // When the far end next changes something by itself.
+  virtual Instant next_event() { return kNever; }
+};
+
+// A modem-control line change seen on the simulated port.
+struct LineChange {
+  Instant at;
+  bool dtr;
+  bool rts;
+};
+
+class SimulatedLine final : public SerialDevice, public LineEnd {
+ public:
+  SimulatedLine(Clock& clock, Peer& peer);
+
+  // SerialDevice
+  std::optional<std::string> open() override;
+  void close() override;
+  bool cts() override;
+  bool dsr() override;
+  bool dcd() override;
+  void set_dtr(bool high) override;
+  void set_rts(bool high) override;
+  bool can_write() override;
+  void write(std::uint8_t byte) override;
+  bool output_drained() override;
+  std::optional<ReceivedByte> read() override;
+  bool lost() override;
+  Instant next_event() override;
+
+  // LineEnd
+  void transmit(std::uint8_t byte, bool line_error = false) override;
+  void set_cts(bool high) override { cts_ = high; }
+  void set_dsr(bool high) override { dsr_ = high; }
+  void set_dcd(bool high) override { dcd_ = high; }
+  bool dtr() const override { return dtr_; }
+  bool rts() const override { return rts_; }
+
+  // For tests: the line refuses to open (the PC has no such port), or goes away.
+  void make_unavailable(std::string reason) { unavailable_ = std::move(reason); }
+  void make_lost() { lost_ = true; }
+  bool is_open() const { return open_; }
+  const std::vector<LineChange>& line_changes() const { return line_changes_; }
+
+ private:
+  struct InFlight {
+    std::uint8_t byte;
+    bool line_error;
+    Instant done_at;
+  };
+  // Brings the wire up to the clock's present: finished bytes reach their far end.
+  void catch_up();
+
+  Clock& clock_;
+  Peer& peer_;
+  bool open_ = false;
+  bool lost_ = false;
+  std::optional<std::string> unavailable_;
+  bool cts_ = true;
+  bool dsr_ = true;
+  bool dcd_ = true;
+  bool dtr_ = false;
+  bool rts_ = false;
+  std::optional<InFlight> outgoing_;
+  Instant outgoing_free_at_{0};
+  std::deque<InFlight> incoming_;  // towards the PC, in arrival order
+  Instant incoming_free_at_{0};
+  std::deque<ReceivedByte> arrived_;
+  std::vector<LineChange> line_changes_;
+};
+
+}  // namespace kesta
