@@ -1,0 +1,50 @@
+// The demonstration's shared state and the driver's operations that sections call.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "driver/waits.h"
+#include "link/controller_link.h"
+#include "platform/file_system.h"
+
+namespace kesta {
+
+// Thrown by F2 during the viewport walk: leaves that section for the scroll and wrap test.
+struct LeaveSection {};
+
+class Demo {
+ public:
+  Demo(Console& console, ControllerLink& link, Waits& waits, FileSystem& files)
+      : console(console), link(link), waits(waits), files(files) {}
+
+  Console& console;
+  ControllerLink& link;
+  Waits& waits;
+  FileSystem& files;
+  bool cts_used = true;
+  // The text of the last input line: every input of the program is read into it.
+  std::string answer;
+
+  // The closing step of LCD1 to LCD6, with the end text of the section under way.
+  void section_end_prompt();
+  // F2's action at the prompts and in the scroll and wrap test; never returns.
+  [[noreturn]] void ending_sequence();
+
+  // Set by the driver as each section begins.
+  void begin_section(int number, std::string_view end_text);
+  // Called at every end-of-section prompt and before the end (the simulated LCD's snapshot).
+  std::function<void()> on_section_end;
+
+ private:
+  std::string end_text_;
+};
+
+// Sets cts_used from the operator's answer.
+void cts_question(Demo& demo);
+// The whole program; ends only by unwinding with ProgramEnd.
+[[noreturn]] void run_demo(Demo& demo);
+
+}  // namespace kesta

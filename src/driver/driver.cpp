@@ -1,0 +1,103 @@
+#include <array>
+
+#include "driver/demo.h"
+#include "link/commands.h"
+#include "sections/sections.h"
+
+namespace kesta {
+
+namespace {
+
+struct SectionEntry {
+  void (*run)(Demo&);
+  const char* end_text;  // nullptr: the section has no prompt of its own
+};
+
+// The sections in the order they run, with the end texts their prompts show.
+constexpr std::array kSections{
+    SectionEntry{lcd1_box_text_bargraph, "End of LCD1: Box,Text,Bargraph.   <F2> to quit"},
+};
+
+}  // namespace
+
+void Demo::begin_section(int number, std::string_view end_text) {
+  console.set_section(number);
+  end_text_ = end_text;
+}
+
+void Demo::section_end_prompt() {
+  console.bind_key(FunctionKey::kF2, [this] { ending_sequence(); });
+  console.arm_key(FunctionKey::kF2);
+  console.move_cursor(24, 1);
+  console.print_line(end_text_);
+  console.move_cursor(25, 35);
+  console.print_line("<CR> to continue");
+  if (on_section_end) on_section_end();
+  answer = console.read_input_line();
+  console.disarm_key(FunctionKey::kF2);
+}
+
+void Demo::ending_sequence() {
+  console.set_section(0xE);
+  waits.pause_long_if_no_cts();
+  link.send_byte(ETX);
+  link.send_line("V 0");
+  link.send_line("/I 2");
+  waits.pause_long();
+  waits.pause_long_if_no_cts();
+  waits.pause_long_if_no_cts();
+  link.send_line("I 1");
+  link.send_line("V 97h");
+  waits.pause_mid();
+  link.send_byte(ETX);
+  link.send_line("I 2");
+  waits.pause_mid();
+  link.send_line(EOT);
+  link.send_line("  THE END");
+  link.send_byte(ETX);
+  link.send_line("C 1,1");
+  waits.pause_long();
+  console.clear_screen();
+  console.move_cursor(12, 30);
+  console.print_line(" END OF LCD DEMO ");
+  if (on_section_end) on_section_end();
+  link.close_link();
+  console.end_program();
+}
+
+void cts_question(Demo& demo) {
+  Console& console = demo.console;
+  console.clear_screen();
+  console.move_cursor(1, 20);
+  console.print_line("    PL790 Demo on LCD      ");
+  console.move_cursor(5, 15);
+  console.print_line("Is the PL790 CTS used?       [ ]");
+  console.move_cursor(5, 45);
+  console.print_line("Y");
+  console.move_cursor(5, 45);
+  demo.answer = console.read_input_line();
+  demo.cts_used = !(demo.answer == "N" || demo.answer == "n");
+  demo.answer = demo.cts_used ? "Y" : "N";
+  console.move_cursor(5, 45);
+  console.print_line(demo.answer);
+}
+
+void run_demo(Demo& demo) {
+  Console& console = demo.console;
+  console.set_section(0);
+  cts_question(demo);
+  console.clear_screen();
+  console.move_cursor(10, 30);
+  console.print_line("PL790 Demo on LCD");
+  demo.waits.set_cts_used(demo.cts_used);
+  demo.link.open_link(demo.cts_used);
+  for (std::size_t i = 0; i < kSections.size(); ++i) {
+    demo.begin_section(static_cast<int>(i + 1), kSections[i].end_text ? kSections[i].end_text : "");
+    kSections[i].run(demo);
+  }
+  // Until the scroll and wrap test closes the run, the demonstration ends after the last
+  // section built.
+  demo.ending_sequence();
+}
+
+}  // namespace kesta

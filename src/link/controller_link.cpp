@@ -1,0 +1,202 @@
+#include "link/controller_link.h"
+
+#include "link/number_forms.h"
+
+namespace kesta {
+
+namespace {
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kBackspace = 0x08;
+// After the queue has drained, long enough for a UART's FIFO and shift register to empty.
+constexpr Duration kLastByteTime = std::chrono::milliseconds(20);
+
+int timeout_ticks(std::uint16_t timeout_ms) {
+  const auto tick_ms = ControllerLink::kTick.count() / 1'000'000;
+  return static_cast<int>((timeout_ms + tick_ms - 1) / tick_ms);
+}
+}  // namespace
+
+ControllerLink::ControllerLink(Console& console, SerialDevice& device)
+    : console_(console), runtime_(console.runtime()), device_(device) {}
+
+ControllerLink::~ControllerLink() {
+  // Every way out closes the link properly first; this only makes sure the port is let go.
+  if (state_ == State::kOpen) {
+    runtime_.remove_service(this);
+    console_.remove_open(this);
+    device_.set_dtr(false);
+    device_.set_rts(false);
+    device_.close();
+  }
+}
+
+void ControllerLink::open_link(bool cts_used) {
+  console_.step_boundary();
+  open_string_ = cts_used ? kOpenStringCts : kOpenStringNoCts;
+  cts_timeout_ms_ = cts_used ? 5000 : 0;
+  if (auto reason = device_.open()) console_.fatal_error("Device unavailable", *reason);
+  transmit_.clear();
+  receive_.clear();
+  column_ = 0;
+  line_error_ = receive_overflow_ = device_lost_ = false;
+  transmitter_busy_ = false;
+  hold_ = cts_timeout_ms_ != 0 && !device_.cts();
+  state_ = State::kOpen;
+  opened_at_ = runtime_.now();
+  runtime_.add_service(this);
+  console_.add_open(this);
+  for (TrafficObserver* o : observers_) o->on_open(opened_at_, open_string_);
+}
+
+void ControllerLink::service(Instant now) {
+  if (state_ != State::kOpen) return;
+  while (auto rb = device_.read()) {
+    for (TrafficObserver* o : observers_) o->on_receive(now, rb->byte);
+    if (receive_.full()) {
+      receive_overflow_ = true;
+      continue;
+    }
+    std::uint8_t b = rb->byte;
+    if (rb->line_error) {
+      line_error_ = true;
+      b |= 0x80;
+    }
+    receive_.push(b);
+  }
+  if (device_.lost()) device_lost_ = true;
+  if (cts_timeout_ms_ != 0) hold_ = !device_.cts();
+  while (!hold_ && !transmit_.empty() && device_.can_write()) device_.write(transmit_.pop());
+  transmitter_busy_ = !transmit_.empty() || !device_.output_drained();
+}
+
+Instant ControllerLink::next_deadline() {
+  return state_ == State::kOpen ? device_.next_event() : kNever;
+}
+
+void ControllerLink::check_device() {
+  if (device_lost_) console_.fatal_error("Device I/O error");
+}
+
+bool ControllerLink::wait_for_cts() {
+  if (cts_timeout_ms_ == 0 || device_.cts()) return true;
+  const Instant deadline = runtime_.now() + timeout_ticks(cts_timeout_ms_) * kTick;
+  runtime_.wait_until(deadline, [this] {
+    console_.check_break();
+    return device_.cts() || device_lost_;
+  });
+  check_device();
+  return device_.cts();
+}
+
+void ControllerLink::send_one_byte(std::uint8_t b) {
+  console_.check_break();
+  check_device();
+  if (!wait_for_cts()) console_.fatal_error("Device timeout");
+  while (transmit_.full()) {
+    runtime_.wait_until(kNever, [this] {
+      console_.check_break();
+      return !transmit_.full() || device_lost_ || (cts_timeout_ms_ != 0 && !device_.cts());
+    });
+    check_device();
+    if (!wait_for_cts()) console_.fatal_error("Device timeout");
+  }
+  if (b == kCarriageReturn) {
+    column_ = 0;
+  } else if (b == kBackspace) {
+    if (column_ > 0) --column_;
+  } else if (b >= 0x20) {
+    ++column_;
+  }
+  const bool held = cts_timeout_ms_ != 0 && !device_.cts();
+  if (transmit_.empty() && !held && device_.can_write()) {
+    device_.write(b);
+  } else {
+    transmit_.push(b);
+  }
+  transmitter_busy_ = true;
+}
+
+void ControllerLink::send(TrafficObserver::Form form, std::string_view bytes) {
+  console_.step_boundary();
+  for (TrafficObserver* o : observers_) o->on_send(runtime_.now(), form, bytes);
+  for (char c : bytes) send_one_byte(static_cast<std::uint8_t>(c));
+}
+
+void ControllerLink::send_line(std::string_view text) {
+  send(TrafficObserver::Form::kLine, std::string(text) + '\r');
+}
+
+void ControllerLink::send_text(std::string_view text) { send(TrafficObserver::Form::kText, text); }
+
+void ControllerLink::send_byte(std::uint8_t code) {
+  const char c = static_cast<char>(code);
+  send(TrafficObserver::Form::kByte, std::string_view(&c, 1));
+}
+
+void ControllerLink::send_number_line(std::string_view prefix, float n) {
+  send(TrafficObserver::Form::kNumberLine, std::string(prefix) + number_item(n) + '\r');
+}
+
+void ControllerLink::send_field_line(std::string_view text, std::size_t width) {
+  send(TrafficObserver::Form::kFieldLine, field_text(text, width) + '\r');
+}
+
+std::uint8_t ControllerLink::read_one_byte() {
+  for (;;) {
+    if (line_error_ || receive_overflow_) {
+      const bool io_error = line_error_;
+      line_error_ = receive_overflow_ = false;
+      console_.fatal_error(io_error ? "Device I/O error" : "Communication-buffer overflow");
+    }
+    check_device();
+    if (!receive_.empty()) return receive_.pop();
+    runtime_.wait_until(kNever, [this] {
+      console_.check_break();
+      return !receive_.empty() || line_error_ || receive_overflow_ || device_lost_;
+    });
+  }
+}
+
+std::string ControllerLink::read_item() {
+  console_.step_boundary();
+  return *items_.read_item();  // a serial line never ends: the item always comes
+}
+
+void ControllerLink::drain_transmitter() {
+  for (;;) {
+    if (device_lost_) return;
+    if (transmit_.empty() && device_.output_drained()) return;
+    if (cts_timeout_ms_ != 0 && !device_.cts()) {
+      // CTS low: give up silently after the time-out; what is queued is dropped.
+      const Instant deadline = runtime_.now() + timeout_ticks(cts_timeout_ms_) * kTick;
+      runtime_.wait_until(deadline, [this] { return device_.cts() || device_lost_; });
+      if (!device_.cts()) return;
+    }
+    runtime_.wait_until(kNever, [this] {
+      return (transmit_.empty() && device_.output_drained()) || device_lost_ ||
+             (cts_timeout_ms_ != 0 && !device_.cts());
+    });
+  }
+}
+
+void ControllerLink::close_link() {
+  console_.step_boundary();
+  release();
+}
+
+void ControllerLink::release() {
+  if (state_ != State::kOpen) return;
+  console_.remove_open(this);
+  drain_transmitter();
+  runtime_.wait_until(runtime_.now() + kLastByteTime, [] { return false; });
+  transmit_.clear();
+  receive_.clear();
+  runtime_.remove_service(this);
+  device_.set_dtr(false);
+  device_.set_rts(false);
+  device_.close();
+  state_ = State::kClosedAgain;
+  transmitter_busy_ = false;
+}
+
+}  // namespace kesta

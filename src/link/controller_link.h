@@ -1,0 +1,110 @@
+// The one serial connection to the PL790: sends lines, texts and single bytes, reads reply
+// items, and plays the port's interrupt handling inside the one wait.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "link/item_reader.h"
+#include "link/ring.h"
+#include "platform/runtime.h"
+#include "platform/serial_device.h"
+
+namespace kesta {
+
+// Sees every send operation as it is called and every byte as it arrives: the trace file,
+// and the tests' record of the traffic.
+class TrafficObserver {
+ public:
+  enum class Form { kLine, kText, kByte, kNumberLine, kFieldLine };
+  virtual ~TrafficObserver() = default;
+  virtual void on_open(Instant at, std::string_view open_string) { (void)at, (void)open_string; }
+  virtual void on_send(Instant at, Form form, std::string_view bytes) = 0;
+  virtual void on_receive(Instant at, std::uint8_t byte) = 0;
+};
+
+inline constexpr char kOpenStringNoCts[] = "COM1:9600,N,8,1,RS,CS0,DS0,CD0";
+inline constexpr char kOpenStringCts[] = "COM1:9600,N,8,1,RS,CS5000,DS0,CD0";
+
+class ControllerLink final : public Service, public OpenResource, private ByteSource {
+ public:
+  static constexpr std::size_t kQueueSize = 512;
+  // The PC's timer tick: the CTS time-out is counted in these.
+  static constexpr Duration kTick = std::chrono::milliseconds(55);
+
+  ControllerLink(Console& console, SerialDevice& device);
+  ~ControllerLink() override;
+  ControllerLink(const ControllerLink&) = delete;
+  ControllerLink& operator=(const ControllerLink&) = delete;
+
+  void add_observer(TrafficObserver* observer) { observers_.push_back(observer); }
+
+  // Opens COM1 with the settings `cts_used` chooses; "Device unavailable" when it cannot.
+  void open_link(bool cts_used);
+  void send_line(std::string_view text);
+  void send_text(std::string_view text);
+  void send_byte(std::uint8_t code);
+  void send_number_line(std::string_view prefix, float n);
+  void send_field_line(std::string_view text, std::size_t width);
+  // The next reply item; waits for as long as it takes.
+  std::string read_item();
+  // Sends out what is queued, then releases the port.
+  void close_link();
+
+  // The data model, as tests see it.
+  bool is_open() const { return state_ == State::kOpen; }
+  std::uint16_t cts_timeout_ms() const { return cts_timeout_ms_; }
+  const std::string& open_string() const { return open_string_; }
+  std::size_t transmit_queued() const { return transmit_.size(); }
+  bool transmitter_busy() const { return transmitter_busy_; }
+  bool hold() const { return hold_; }
+  std::uint8_t column() const { return column_; }
+  bool line_error() const { return line_error_; }
+  bool receive_overflow() const { return receive_overflow_; }
+  Instant opened_at() const { return opened_at_; }
+
+  // Service: the port's transmit and receive handling.
+  void service(Instant now) override;
+  Instant next_deadline() override;
+  int wait_fd() const override { return device_.input_fd(); }
+
+  void close_resource() override { release(); }
+
+ private:
+  enum class State { kClosed, kOpen, kClosedAgain };
+
+  void send(TrafficObserver::Form form, std::string_view bytes);
+  void send_one_byte(std::uint8_t b);
+  // Step 1 of sending a byte: waits for CTS, at most cts_timeout_ms counted in ticks.
+  // Returns false when the time-out ran out.
+  bool wait_for_cts();
+  void drain_transmitter();
+  std::uint8_t read_one_byte();
+  std::optional<std::uint8_t> next() override { return read_one_byte(); }
+  void check_device();
+  // Closing without the step boundary: the endings close the link this way.
+  void release();
+
+  Console& console_;
+  Runtime& runtime_;
+  SerialDevice& device_;
+  std::vector<TrafficObserver*> observers_;
+  State state_ = State::kClosed;
+  std::string open_string_;
+  std::uint16_t cts_timeout_ms_ = 0;
+  ByteRing<kQueueSize> transmit_;
+  ByteRing<kQueueSize> receive_;
+  bool transmitter_busy_ = false;
+  bool hold_ = false;
+  std::uint8_t column_ = 0;
+  bool line_error_ = false;
+  bool receive_overflow_ = false;
+  bool device_lost_ = false;
+  Instant opened_at_{0};
+  ItemReader items_{*this, ItemReader::Medium::kSerialLine};
+};
+
+}  // namespace kesta

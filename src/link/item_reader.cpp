@@ -1,0 +1,83 @@
+#include "link/item_reader.h"
+
+namespace kesta {
+
+namespace {
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kNul = 0x00;
+}  // namespace
+
+std::optional<std::uint8_t> ItemReader::get() {
+  if (held_back_) {
+    const std::uint8_t b = *held_back_;
+    held_back_.reset();
+    return b;
+  }
+  return source_.next();
+}
+
+void ItemReader::finish_line_end() {
+  if (medium_ != Medium::kDiskFile) return;
+  const auto b = get();
+  if (b && *b != kLf) unget(*b);
+}
+
+std::optional<std::string> ItemReader::read_item() {
+  auto b = get();
+  // Blanks before an item are skipped; in a file, tabs as well.
+  while (b && (*b == ' ' || (medium_ == Medium::kDiskFile && *b == '\t'))) b = get();
+  if (!b) return std::nullopt;
+  if (*b == '"') return read_quoted();
+  return read_plain(*b);
+}
+
+std::string ItemReader::read_quoted() {
+  std::string item;
+  for (;;) {
+    const auto b = get();
+    if (!b) return item;
+    if (*b == '"') break;
+    if (*b != kNul) item += static_cast<char>(*b);
+  }
+  for (;;) {
+    const auto b = get();
+    if (!b || *b == ',') return item;
+    if (*b == ' ') continue;
+    if (*b == kCr) {
+      finish_line_end();
+      return item;
+    }
+    unget(*b);  // the first byte of the next item
+    return item;
+  }
+}
+
+std::string ItemReader::read_plain(std::uint8_t first) {
+  std::string item;
+  bool after_line_feed = false;
+  for (std::optional<std::uint8_t> b = first; b; b = get()) {
+    if (*b == ',') break;
+    if (*b == kCr) {
+      if (after_line_feed) {
+        after_line_feed = false;  // a line feed and a carriage return are no line end
+        continue;
+      }
+      finish_line_end();
+      break;
+    }
+    if (*b == kLf) {
+      after_line_feed = true;
+      continue;
+    }
+    if (*b == kNul) continue;
+    after_line_feed = false;
+    item += static_cast<char>(*b);
+  }
+  const auto start = item.find_first_not_of(" \t");
+  if (start == std::string::npos) return {};
+  const auto end = item.find_last_not_of(' ');
+  return item.substr(start, end - start + 1);
+}
+
+}  // namespace kesta

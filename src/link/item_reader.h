@@ -1,0 +1,42 @@
+// One reply item, read by the rules the controller's replies and the picture files share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kesta {
+
+// Where an item's bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The next byte; nullopt only at the end of a file (a serial line waits instead).
+  virtual std::optional<std::uint8_t> next() = 0;
+};
+
+// Reads items one after another from a source. On a serial line a carriage return ends an
+// item at once and a line feed after it is left for the next read; in a disk file the line
+// feed directly after the carriage return is taken with it.
+class ItemReader {
+ public:
+  enum class Medium { kSerialLine, kDiskFile };
+  ItemReader(ByteSource& source, Medium medium) : source_(source), medium_(medium) {}
+
+  // The next item's text; nullopt when the file ends before an item begins.
+  std::optional<std::string> read_item();
+
+ private:
+  std::optional<std::uint8_t> get();
+  void unget(std::uint8_t b) { held_back_ = b; }
+  // After a carriage return that ends an item: in a file, a line feed right after it goes too.
+  void finish_line_end();
+  std::string read_quoted();
+  std::string read_plain(std::uint8_t first);
+
+  ByteSource& source_;
+  Medium medium_;
+  std::optional<std::uint8_t> held_back_;
+};
+
+}  // namespace kesta

@@ -1,0 +1,89 @@
+#include "platform/virtual/virtual_world.h"
+
+#include <cstdio>
+
+namespace kesta {
+
+std::string show_bytes(std::string_view bytes) {
+  std::string s;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case 0x03: s += "<ETX>"; break;
+      case 0x04: s += "<EOT>"; break;
+      case 0x0E: s += "<SO>"; break;
+      case 0x0F: s += "<SI>"; break;
+      case 0x0D: s += "<CR>"; break;
+      default:
+        if (c < 32 || c > 126) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "<%02x>", c);
+          s += buf;
+        } else {
+          s += ch;
+        }
+    }
+  }
+  return s;
+}
+
+std::string LogEntry::str() const {
+  if (kind == Kind::kWait) return "wait:" + std::to_string(hundredths);
+  std::string_view b = bytes;
+  const char* name = "line";
+  switch (form) {
+    case TrafficObserver::Form::kLine:
+    case TrafficObserver::Form::kNumberLine:
+    case TrafficObserver::Form::kFieldLine:
+      name = form == TrafficObserver::Form::kLine ? "line" : form == TrafficObserver::Form::kNumberLine ? "number" : "field";
+      if (!b.empty() && b.back() == '\r') b.remove_suffix(1);
+      break;
+    case TrafficObserver::Form::kText: name = "text"; break;
+    case TrafficObserver::Form::kByte: name = "byte"; break;
+  }
+  return std::string(name) + ":" + show_bytes(b);
+}
+
+void TrafficLog::on_send(Instant at, Form form, std::string_view bytes) {
+  entries_.push_back({LogEntry::Kind::kSend, at, form, std::string(bytes), 0, at});
+}
+
+void TrafficLog::on_wait(Instant start, int hundredths, Instant end) {
+  entries_.push_back({LogEntry::Kind::kWait, start, TrafficObserver::Form::kLine, {}, hundredths, end});
+}
+
+std::vector<std::string> TrafficLog::script() const { return script_from(0); }
+
+std::vector<std::string> TrafficLog::script_from(std::size_t from) const {
+  std::vector<std::string> s;
+  for (std::size_t i = from; i < entries_.size(); ++i) s.push_back(entries_[i].str());
+  return s;
+}
+
+VirtualWorld::VirtualWorld(TimeOfDay start) : clock(start) {
+  link.add_observer(&log);
+  waits.add_observer(&log);
+}
+
+std::optional<ProgramEnd> VirtualWorld::run(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    return end;
+  }
+  return std::nullopt;
+}
+
+void VirtualWorld::open(bool cts_used) {
+  demo.cts_used = cts_used;
+  waits.set_cts_used(cts_used);
+  link.open_link(cts_used);
+}
+
+std::string VirtualWorld::trimmed_row(int r) const {
+  std::string s = row(r);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+}  // namespace kesta

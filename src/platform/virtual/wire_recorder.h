@@ -1,0 +1,56 @@
+// The far end that tests put on the simulated line: it keeps every byte with the time it
+// arrived, plays scripted replies and CTS changes, and can pass the bytes on to another far
+// end (the software PL790).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/virtual/simulated_line.h"
+
+namespace kesta {
+
+struct WireByte {
+  Instant at;
+  std::uint8_t byte;
+};
+
+class WireRecorder final : public Peer {
+ public:
+  // Bytes go on to `next` as well (its replies and CTS then reach the PC).
+  void forward_to(Peer* next) { next_ = next; }
+  // One scripted reply is sent back after each carriage return that ends a line starting with
+  // "?", in order.
+  void reply_to_requests(std::vector<std::string> replies);
+  // Sends bytes towards the PC at a virtual time.
+  void transmit_at(Instant at, std::string bytes, bool line_error = false);
+  void set_cts_at(Instant at, bool high);
+
+  const std::vector<WireByte>& bytes() const { return bytes_; }
+  std::string text() const;
+  std::size_t replies_left() const { return replies_.size(); }
+
+  void attach(LineEnd& line) override;
+  void on_byte(std::uint8_t byte, Instant at) override;
+  void advance(Instant now) override;
+  Instant next_event() override;
+
+ private:
+  struct Scheduled {
+    Instant at;
+    std::string bytes;
+    bool line_error;
+    bool cts;       // a CTS change instead of bytes
+    bool cts_high;
+  };
+  LineEnd* line_ = nullptr;
+  Peer* next_ = nullptr;
+  std::vector<WireByte> bytes_;
+  std::string current_line_;
+  std::deque<std::string> replies_;
+  std::vector<Scheduled> scheduled_;
+};
+
+}  // namespace kesta
