@@ -115,7 +115,9 @@ void Console::key_pressed(const Key& key) {
     default:
       break;
   }
-  if (type_ahead_.size() < kTypeAheadSize) type_ahead_.push_back(key);
+  // While a line is read, keys are taken as fast as they come; between lines they wait in a
+  // buffer of the PC's size.
+  if (reading_line_ || type_ahead_.size() < kTypeAheadSize) type_ahead_.push_back(key);
 }
 
 void Console::check_break() {
@@ -140,6 +142,7 @@ std::string Console::read_input_line() {
     };
     std::vector<Echo> echoes;
     runtime_.terminal().show_input_cursor(true);
+    reading_line_ = true;
     for (;;) {
       runtime_.wait_until(kNever, [this] {
         check_break();
@@ -163,6 +166,7 @@ std::string Console::read_input_line() {
       }
       // Function keys that are off, and anything else, are ignored by the line.
     }
+    reading_line_ = false;
     runtime_.terminal().show_input_cursor(false);
     screen_.end_line();
     InputAnswer answer = parse_input_line(typed);

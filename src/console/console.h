@@ -84,6 +84,7 @@ class Console final : public KeySink {
   KeyEvents keys_;
   std::deque<Key> type_ahead_;
   bool break_pending_ = false;
+  bool reading_line_ = false;
   bool ending_ = false;
   std::vector<OpenResource*> open_;
   int section_ = 0;

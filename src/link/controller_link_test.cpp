@@ -1,0 +1,264 @@
+#include "link/controller_link.h"
+
+#include <gtest/gtest.h>
+
+#include "link/commands.h"
+#include "platform/virtual/virtual_world.h"
+
+namespace kesta {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class ControllerLinkTest : public testing::Test {
+ protected:
+  // Runs `body` with the link open, then closes it so that every byte has left.
+  std::optional<ProgramEnd> with_link(bool cts_used, const std::function<void()>& body) {
+    return world.run([&] {
+      world.open(cts_used);
+      body();
+      world.link.close_link();
+    });
+  }
+  VirtualWorld world;
+  ControllerLink& link = world.link;
+};
+
+struct SendCase {
+  const char* name;
+  std::function<void(ControllerLink&)> send;
+  std::string wire;
+};
+
+class SendFormTest : public ControllerLinkTest, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendFormTest, PutsExactlyTheseBytesOnTheWire) {
+  ASSERT_FALSE(with_link(true, [&] { GetParam().send(link); }));
+  EXPECT_EQ(world.wire.text(), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SendFormTest,
+    testing::Values(
+        SendCase{"EmptyLine", [](ControllerLink& l) { l.send_line(""); }, "\r"},
+        SendCase{"EtxLine", [](ControllerLink& l) { l.send_line(ETX); }, "\x03\r"},
+        SendCase{"EtxByte", [](ControllerLink& l) { l.send_byte(ETX); }, "\x03"},
+        SendCase{"Text", [](ControllerLink& l) { l.send_text("ABC"); }, "ABC"},
+        SendCase{"RequestZero", [](ControllerLink& l) { l.send_number_line("?", 0); }, "? 0 \r"},
+        SendCase{"RequestNineteen", [](ControllerLink& l) { l.send_number_line("?", 19); },
+                 "? 19 \r"},
+        SendCase{"Field",
+                 [](ControllerLink& l) { l.send_field_line("This is a new Label for Display", 34); },
+                 "This is a new Label for Display   \r"},
+        SendCase{"TabAndLineFeedAsTheyAre", [](ControllerLink& l) { l.send_text("a\tb\nc"); },
+                 "a\tb\nc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerLinkTest, LongRunOfTextsArrivesUnbrokenWithOneTerminator) {
+  const std::string row(39, '@');
+  ASSERT_FALSE(with_link(false, [&] {
+    for (int i = 0; i < 6; ++i) link.send_text(row);
+    link.send_line(row);
+  }));
+  EXPECT_EQ(world.wire.text(), std::string(273, '@') + "\r");
+  EXPECT_EQ(link.column(), 0);
+}
+
+TEST_F(ControllerLinkTest, ColumnCountsPrintablesAndBackspacesNeverBelowZero) {
+  world.open(false);
+  link.send_text("abc\x08");
+  EXPECT_EQ(link.column(), 2);
+  link.send_text("\x08\x08\x08\t");
+  EXPECT_EQ(link.column(), 0);
+  link.send_text("xy\r");
+  EXPECT_EQ(link.column(), 0);
+}
+
+TEST_F(ControllerLinkTest, OpenAppliesTheSettingsOfTheCtsAnswer) {
+  world.open(false);
+  EXPECT_EQ(link.open_string(), "COM1:9600,N,8,1,RS,CS0,DS0,CD0");
+  EXPECT_EQ(link.cts_timeout_ms(), 0);
+  EXPECT_TRUE(world.line.dtr());
+  EXPECT_FALSE(world.line.rts());
+  VirtualWorld other;
+  other.open(true);
+  EXPECT_EQ(other.link.open_string(), "COM1:9600,N,8,1,RS,CS5000,DS0,CD0");
+  EXPECT_EQ(other.link.cts_timeout_ms(), 5000);
+}
+
+TEST_F(ControllerLinkTest, BytesLeaveBackToBackAtNineHundredSixtyAByteAndSendReturnsAtOnce) {
+  world.open(false);
+  link.send_line("I 0");
+  EXPECT_EQ(world.clock.now(), Instant{0});
+  world.link.close_link();
+  ASSERT_EQ(world.wire.bytes().size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(world.wire.bytes()[i].at, static_cast<long>(i + 1) * kByteTime);
+  }
+}
+
+TEST_F(ControllerLinkTest, CtsLowForFiveSecondsEndsWithDeviceTimeout) {
+  world.wire.set_cts_at(Instant{0}, false);
+  auto end = with_link(true, [&] { link.send_line("I 0"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, kExitFatal);
+  EXPECT_GE(world.clock.now(), seconds(5));
+  EXPECT_LT(world.clock.now(), seconds(5) + ControllerLink::kTick);
+  EXPECT_EQ(world.trimmed_row(2).substr(0, 25), "Device timeout in module ");
+  EXPECT_EQ(world.wire.text(), "");
+}
+
+TEST_F(ControllerLinkTest, CtsRisingAfterThreeSecondsLetsTheByteGoAndTheNextHasAFreshTimeout) {
+  world.wire.set_cts_at(Instant{0}, false);
+  world.wire.set_cts_at(seconds(3), true);
+  // CTS falls again as the first byte arrives and stays low for 4.9 s: still within the
+  // next byte's own 5000 ms.
+  world.wire.set_cts_at(seconds(3) + kByteTime, false);
+  world.wire.set_cts_at(seconds(3) + kByteTime + milliseconds(4900), true);
+  ASSERT_FALSE(with_link(true, [&] { link.send_text("AB"); }));
+  ASSERT_EQ(world.wire.text(), "AB");
+  EXPECT_EQ(world.wire.bytes()[0].at, seconds(3) + kByteTime);
+  EXPECT_EQ(world.wire.bytes()[1].at, seconds(3) + kByteTime + milliseconds(4900) + kByteTime);
+}
+
+TEST_F(ControllerLinkTest, CtsFallMidLineStopsAfterTheByteInProgressUntilItRises) {
+  world.wire.set_cts_at(kByteTime + kByteTime / 2, false);
+  world.wire.set_cts_at(seconds(1), true);
+  world.open(true);
+  link.send_line("ABCD");
+  EXPECT_EQ(link.transmit_queued(), 4u);  // "A" went straight to the line
+  world.link.close_link();
+  ASSERT_EQ(world.wire.text(), "ABCD\r");
+  EXPECT_EQ(world.wire.bytes()[1].at, 2 * kByteTime);  // "B" was in progress at the fall
+  EXPECT_EQ(world.wire.bytes()[2].at, seconds(1) + kByteTime);
+}
+
+TEST_F(ControllerLinkTest, WithoutCtsNothingCanFailWhateverTheModemLines) {
+  world.wire.set_cts_at(Instant{0}, false);
+  world.line.set_dsr(false);
+  world.line.set_dcd(false);
+  ASSERT_FALSE(with_link(false, [&] {
+    for (int i = 0; i < 100; ++i) link.send_line("B 10,60,230,5");
+  }));
+  EXPECT_EQ(world.wire.text().size(), 1400u);
+}
+
+TEST_F(ControllerLinkTest, FullQueueMakesTheSendWaitForSpace) {
+  world.open(false);
+  link.send_text(std::string(600, 'x'));
+  // One byte straight to the line, 512 queued, and the sender waited for the other 87.
+  EXPECT_EQ(link.transmit_queued(), 512u);
+  EXPECT_EQ(world.clock.now(), 87 * kByteTime);
+}
+
+TEST_F(ControllerLinkTest, CloseDrainsEverythingBeforeDtrDrops) {
+  ASSERT_FALSE(with_link(true, [&] { link.send_text(std::string(300, 'y')); }));
+  EXPECT_EQ(world.wire.text().size(), 300u);
+  const LineChange& last = world.line.line_changes().back();
+  EXPECT_FALSE(last.dtr);
+  EXPECT_FALSE(last.rts);
+  EXPECT_GE(last.at, world.wire.bytes().back().at);
+  for (const LineChange& c : world.line.line_changes()) EXPECT_FALSE(c.rts);
+  EXPECT_FALSE(world.line.is_open());
+}
+
+TEST_F(ControllerLinkTest, CloseGivesUpSilentlyAfterTheTimeoutWithCtsLow) {
+  world.wire.set_cts_at(kByteTime / 2, false);
+  auto end = with_link(true, [&] { link.send_text("abcdef"); });
+  EXPECT_FALSE(end.has_value());
+  EXPECT_EQ(world.wire.text(), "a");
+  EXPECT_GE(world.clock.now(), seconds(5));
+  EXPECT_FALSE(world.line.dtr());
+  EXPECT_EQ(world.trimmed_row(2), "");
+}
+
+TEST_F(ControllerLinkTest, UnavailablePortEndsWithDeviceUnavailableAndAReason) {
+  world.line.make_unavailable("no such device: /dev/ttyS0");
+  auto end = world.run([&] { world.open(true); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, kExitFatal);
+  EXPECT_EQ(end->note, "no such device: /dev/ttyS0");
+  EXPECT_EQ(world.trimmed_row(2).substr(0, 22), "Device unavailable in ");
+}
+
+struct ItemCase {
+  const char* name;
+  std::string reply;
+  std::vector<std::string> items;
+};
+
+class ReadItemTest : public ControllerLinkTest, public testing::WithParamInterface<ItemCase> {};
+
+TEST_P(ReadItemTest, ReadsItemsByTheReplyRules) {
+  world.wire.transmit_at(Instant{0}, GetParam().reply);
+  world.open(true);
+  std::vector<std::string> got;
+  for (std::size_t i = 0; i < GetParam().items.size(); ++i) got.push_back(link.read_item());
+  EXPECT_EQ(got, GetParam().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReadItemTest,
+    testing::Values(
+        ItemCase{"CarriageReturnEnds", "3F\r", {"3F"}},
+        ItemCase{"CommaLeavesTheRest", "3F,00\r", {"3F", "00"}},
+        ItemCase{"LineFeedAfterCarriageReturnSkippedByNextRead", "3F\r\n0BF\r", {"3F", "0BF"}},
+        ItemCase{"BlanksOnlyIsEmpty", "    \r", {""}},
+        ItemCase{"LeadingBlanksTabsAndTrailingBlanksTrimmed", "  \t 0BF  \r", {"0BF"}},
+        ItemCase{"TrailingTabKept", "ab\t\r", {"ab\t"}},
+        ItemCase{"QuotedTakesCommasAndLineEnds", "\"a,b\r\nc\"  ,x\r", {"a,b\r\nc", "x"}},
+        ItemCase{"ByteAfterClosingQuoteStartsNextItem", "\"ab\"cd\r", {"ab", "cd"}},
+        ItemCase{"LineFeedOnlyRunsOn", "3F\n00\r", {"3F00"}},
+        ItemCase{"CarriageReturnDirectlyAfterLineFeedIsSkipped", "3F\n\r00\r", {"3F00"}},
+        ItemCase{"NulBytesDropped", std::string("3\0F\r", 4), {"3F"}},
+        ItemCase{"SubstituteByteIsData", "\x1a" "A\r", {"\x1a" "A"}},
+        ItemCase{"LongerThan255", std::string(300, 'k') + "\r", {std::string(300, 'k')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerLinkTest, ReadWaitsForTheReplyAsLongAsItTakes) {
+  world.wire.transmit_at(seconds(30), "07\r");
+  world.open(true);
+  EXPECT_EQ(link.read_item(), "07");
+  EXPECT_EQ(world.clock.now(), seconds(30) + 3 * kByteTime);
+}
+
+TEST_F(ControllerLinkTest, ErroredByteEndsWithDeviceIoErrorBeforeAnyByteIsTaken) {
+  world.wire.transmit_at(Instant{0}, "A", /*line_error=*/true);
+  auto end = world.run([&] {
+    world.open(true);
+    link.read_item();
+  });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(world.trimmed_row(2).substr(0, 19), "Device I/O error in");
+}
+
+TEST_F(ControllerLinkTest, OverflowDropsBytesAndEndsWithCommunicationBufferOverflow) {
+  world.open(true);
+  world.wire.transmit_at(Instant{0}, std::string(600, 'z'));
+  world.runtime.wait_until(seconds(1), [] { return false; });
+  EXPECT_TRUE(link.receive_overflow());
+  auto end = world.run([&] { link.read_item(); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(world.trimmed_row(2).substr(0, 32), "Communication-buffer overflow in");
+}
+
+TEST_F(ControllerLinkTest, DeviceThatGoesAwayEndsWithDeviceIoError) {
+  world.open(true);
+  world.line.make_lost();
+  auto end = world.run([&] { link.read_item(); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(world.trimmed_row(2).substr(0, 19), "Device I/O error in");
+}
+
+TEST_F(ControllerLinkTest, FatalErrorWithBytesQueuedShowsTheMessageThenDrains) {
+  world.open(false);
+  link.send_text(std::string(100, 'q'));
+  auto end = world.run([&] { world.console.fatal_error("Device timeout"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(world.wire.text().size(), 100u);
+  EXPECT_FALSE(world.line.dtr());
+}
+
+}  // namespace
+}  // namespace kesta
