@@ -30,7 +30,9 @@ TEST_P(CtsQuestionTest, OnlyNOrLowerNMeanNo) {
   const std::string row = world.row(5);
   EXPECT_EQ(row.substr(14, 30), "Is the PL790 CTS used?       [");
   EXPECT_EQ(row.substr(44, 1), GetParam().shown);
-  if (std::string(GetParam().typed).size() <= 1) EXPECT_EQ(row.substr(45, 1), "]");
+  if (std::string(GetParam().typed).size() <= 1) {
+    EXPECT_EQ(row.substr(45, 1), "]");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CtsQuestionTest,

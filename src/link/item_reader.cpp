@@ -25,8 +25,21 @@ void ItemReader::finish_line_end() {
 
 std::optional<std::string> ItemReader::read_item() {
   auto b = get();
-  // Blanks before an item are skipped; in a file, tabs as well.
-  while (b && (*b == ' ' || (medium_ == Medium::kDiskFile && *b == '\t'))) b = get();
+  // Blanks before an item are skipped. In a file, tabs as well, and line feeds (here they end
+  // no line) with a carriage return directly after one: none of them is part of an item, so
+  // the item after them may still be quoted.
+  bool after_line_feed = false;
+  for (; b; b = get()) {
+    if (*b == ' ' || (medium_ == Medium::kDiskFile && *b == '\t')) {
+      after_line_feed = false;
+    } else if (medium_ == Medium::kDiskFile && *b == kLf) {
+      after_line_feed = true;
+    } else if (medium_ == Medium::kDiskFile && *b == kCr && after_line_feed) {
+      after_line_feed = false;
+    } else {
+      break;
+    }
+  }
   if (!b) return std::nullopt;
   if (*b == '"') return read_quoted();
   return read_plain(*b);

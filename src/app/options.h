@@ -1,0 +1,27 @@
+// The command line of kesta.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kesta {
+
+struct Options {
+  std::string port = "/dev/ttyS0";  // the device that stands for COM1
+  bool simulate = false;            // the far end is the software PL790
+  std::optional<std::string> trace_file;
+  std::optional<std::string> lcd_png;  // with --simulate: snapshots of the simulated display
+  bool help = false;
+  bool version = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args);
+std::string usage_text();
+
+}  // namespace kesta

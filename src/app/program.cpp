@@ -1,0 +1,104 @@
+#include "app/program.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/lcd_view.h"
+#include "app/options.h"
+#include "driver/demo.h"
+#include "link/trace.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_terminal.h"
+#include "platform/posix/serial_device_posix.h"
+#include "platform/virtual/controller_peer.h"
+#include "platform/virtual/simulated_line.h"
+
+namespace kesta {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+int run(const Options& options) {
+  std::unique_ptr<std::FILE, FileCloser> trace_file;
+  if (options.trace_file) {
+    trace_file.reset(std::fopen(options.trace_file->c_str(), "w"));
+    if (!trace_file) {
+      std::fprintf(stderr, "kesta: cannot write the trace file %s\n", options.trace_file->c_str());
+      return 1;
+    }
+  }
+  auto created = PosixTerminal::create("kesta");
+  if (auto* message = std::get_if<std::string>(&created)) {
+    std::fprintf(stderr, "%s\n", message->c_str());
+    return 1;
+  }
+  PosixTerminal& terminal = *std::get<std::unique_ptr<PosixTerminal>>(created);
+  PosixClock clock;
+  Runtime runtime(clock, terminal);
+  Console console(runtime);
+
+  // The far end: a serial device, or the software PL790 on a line that runs in real time.
+  std::unique_ptr<ControllerPeer> controller;
+  std::unique_ptr<SerialDevice> device;
+  if (options.simulate) {
+    controller = std::make_unique<ControllerPeer>();
+    device = std::make_unique<SimulatedLine>(clock, *controller);
+  } else {
+    device = std::make_unique<PosixSerialDevice>(options.port);
+  }
+  ControllerLink link(console, *device);
+  std::unique_ptr<TraceWriter> trace;
+  if (trace_file) {
+    trace = std::make_unique<TraceWriter>(trace_file.get());
+    link.add_observer(trace.get());
+  }
+  PosixFileSystem files;
+  Waits waits(console);
+  Demo demo(console, link, waits, files);
+
+  std::unique_ptr<LcdView> view;
+  if (controller) {
+    view = std::make_unique<LcdView>(controller->controller(), terminal, options.lcd_png);
+    runtime.add_service(view.get());
+    demo.on_section_end = [&view] { view->snapshot(); };
+  }
+
+  ProgramEnd end;
+  try {
+    run_demo(demo);
+  } catch (const ProgramEnd& e) {
+    end = e;
+  }
+  if (view) runtime.remove_service(view.get());
+  terminal.restore();
+  if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
+  if (view) view->report_at_exit(stderr);
+  return end.status;
+}
+
+}  // namespace
+
+int kesta_main(const std::vector<std::string>& args) {
+  auto parsed = parse_options(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "kesta: %s\nTry 'kesta --help' for more information.\n",
+                 error->message.c_str());
+    return 2;
+  }
+  const Options& options = std::get<Options>(parsed);
+  if (options.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("kesta %s\n", KESTA_VERSION);
+    return 0;
+  }
+  return run(options);
+}
+
+}  // namespace kesta

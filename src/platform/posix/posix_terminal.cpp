@@ -1,0 +1,272 @@
+#define NCURSES_NOMACROS
+#include "platform/posix/posix_terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/posix/terminfo_access.h"
+
+namespace kesta {
+
+namespace {
+
+// Long enough for an escape sequence from a remote terminal, short enough not to be felt.
+constexpr int kEscapeDelayMs = 25;
+
+TerminalSize window_size(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    return TerminalSize{ws.ws_row, ws.ws_col};
+  }
+  // Some serial consoles report nothing; the shell's idea of the size is the best left.
+  const char* rows = std::getenv("LINES");
+  const char* columns = std::getenv("COLUMNS");
+  return TerminalSize{rows ? std::atoi(rows) : 0, columns ? std::atoi(columns) : 0};
+}
+
+chtype shown_char(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  if (byte >= 32 && byte <= 126) return byte;
+  return byte == 0 ? ' ' : '?';
+}
+
+bool input_hung_up() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool locale_is_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+}  // namespace
+
+std::variant<std::unique_ptr<PosixTerminal>, std::string> PosixTerminal::create(
+    std::string_view program) {
+  TerminalFacts facts;
+  facts.input_is_terminal = isatty(STDIN_FILENO) == 1;
+  facts.output_is_terminal = isatty(STDOUT_FILENO) == 1;
+  if (const char* term = std::getenv("TERM")) facts.term = term;
+  if (facts.output_is_terminal) facts.size = window_size(STDOUT_FILENO);
+  if (auto problem = terminal_problem(facts, program)) return *problem;
+
+  std::unique_ptr<PosixTerminal> terminal(new PosixTerminal());
+  if (auto problem = terminal->start(program)) return *problem;
+  return terminal;
+}
+
+std::optional<std::string> PosixTerminal::start(std::string_view program) {
+  std::setlocale(LC_ALL, "");
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    return std::string(program) + ": the terminal type '" + std::getenv("TERM") +
+           "' is not known here; set TERM to the type of this terminal (for example xterm)";
+  }
+  set_term(screen_);
+  stay_on_primary_screen();
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(kEscapeDelayMs);
+  // Without this ncurses stops an update half-way when a key is waiting, and the rest would
+  // wait for the next change of the model.
+  typeahead(-1);
+  curs_set(0);
+  if (has_colors() && start_color() == OK) {
+    depth_ = COLORS >= 16 ? ColourDepth::kSixteen
+             : COLORS >= 8 ? ColourDepth::kEight
+                           : ColourDepth::kNone;
+  }
+  size_ = TerminalSize{LINES, COLS};
+
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  for (int fd : {STDIN_FILENO, signals_.wake_fd()}) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
+  }
+  return std::nullopt;
+}
+
+PosixTerminal::~PosixTerminal() {
+  restore();
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+}
+
+void PosixTerminal::restore() {
+  if (restored_ || screen_ == nullptr) return;
+  restored_ = true;
+  endwin();
+  if (drawn_) put_cursor_below_screen(last_used_row(), size_.rows);
+  delscreen(screen_);
+  screen_ = nullptr;
+}
+
+int PosixTerminal::last_used_row() const {
+  int last = 0;
+  for (int row = kScreenRows; row >= 1 && last == 0; --row) {
+    const auto& cells = (*drawn_)[row - 1];
+    if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return shown_char(c.ch) != ' '; })) {
+      last = row;
+    }
+  }
+  if (panel_place_) last = std::max(last, panel_place_->row - 1 + static_cast<int>(panel_drawn_.size()));
+  return last;
+}
+
+void PosixTerminal::draw(const ScreenCells& cells, int cursor_row, int cursor_column) {
+  if (restored_) return;
+  bool changed = needs_refresh_;
+  if (!drawn_ || *drawn_ != cells) {
+    draw_cells(cells);
+    changed = true;
+  }
+  // Column 81 (a full row) shows the cursor at column 80.
+  cursor_column = std::min(cursor_column, kScreenColumns);
+  if (cursor_row != cursor_row_ || cursor_column != cursor_column_) {
+    cursor_row_ = cursor_row;
+    cursor_column_ = cursor_column;
+    changed = true;
+  }
+  if (!changed) return;
+  move(cursor_row_ - 1, cursor_column_ - 1);
+  refresh();
+  needs_refresh_ = false;
+}
+
+void PosixTerminal::draw_cells(const ScreenCells& cells) {
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = cells[row][column];
+      if (drawn_ && (*drawn_)[row][column] == cell) continue;
+      mvaddch(row, column, shown_char(cell.ch) | attributes_for(cell));
+    }
+  }
+  drawn_ = cells;
+}
+
+unsigned PosixTerminal::attributes_for(const Cell& cell) {
+  const CellStyle style = style_for(cell, depth_);
+  chtype attributes = style.bold ? A_BOLD : A_NORMAL;
+  if (depth_ != ColourDepth::kNone) attributes |= COLOR_PAIR(colour_pair(style));
+  return attributes;
+}
+
+int PosixTerminal::colour_pair(const CellStyle& style) {
+  short& pair = pairs_[style.foreground * 8 + style.background];
+  if (pair == 0 && next_pair_ < COLOR_PAIRS) {
+    init_pair(next_pair_, style.foreground, style.background);
+    pair = next_pair_++;
+  }
+  // Out of pairs (a terminal with very few) the terminal's own colours are the fallback.
+  return pair;
+}
+
+void PosixTerminal::show_input_cursor(bool visible) {
+  if (restored_ || visible == cursor_visible_) return;
+  cursor_visible_ = visible;
+  curs_set(visible ? 1 : 0);
+  needs_refresh_ = true;
+}
+
+std::optional<Key> PosixTerminal::read_key() {
+  if (restored_) return std::nullopt;
+  if (const int sig = signals_.take()) {
+    if (sig == SIGINT) return Key{KeyCode::kBreak};
+    return Key{KeyCode::kTerminate, sig};
+  }
+  for (;;) {
+    const int code = wgetch(stdscr);
+    if (code == ERR) {
+      if (!input_hung_up() || hung_up_) return std::nullopt;
+      // The terminal has gone (its window closed): stop waking for it and end as on SIGHUP.
+      hung_up_ = true;
+      epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
+      return Key{KeyCode::kTerminate, SIGHUP};
+    }
+    if (code == KEY_RESIZE) {
+      redraw_all();
+      continue;
+    }
+    if (auto key = key_for_input(code)) return key;
+  }
+}
+
+void PosixTerminal::redraw_all() {
+  size_ = TerminalSize{LINES, COLS};
+  erase();
+  clearok(curscr, TRUE);
+  if (drawn_) {
+    const ScreenCells cells = *drawn_;
+    drawn_.reset();
+    draw_cells(cells);
+  }
+  panel_drawn_.clear();
+  panel_place_.reset();
+  // The panel may no longer fit, or now fit elsewhere.
+  if (!panel_.empty()) set_panel(std::vector<std::string>(panel_));
+  move(cursor_row_ - 1, cursor_column_ - 1);
+  refresh();
+  needs_refresh_ = false;
+}
+
+bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
+  if (restored_) return false;
+  int width = 0;
+  for (const std::string& line : utf8_lines) width = std::max(width, narrow_width(line));
+  std::optional<PanelPlace> place;
+  if (!utf8_lines.empty() && locale_is_utf8()) {
+    place = place_panel(size_, static_cast<int>(utf8_lines.size()), width);
+  }
+  if (place != panel_place_) erase_panel();
+  if (!place) {
+    panel_.clear();
+    return utf8_lines.empty();
+  }
+  panel_place_ = place;
+  panel_ = utf8_lines;
+  draw_panel();
+  move(cursor_row_ - 1, cursor_column_ - 1);
+  needs_refresh_ = true;
+  return true;
+}
+
+void PosixTerminal::draw_panel() {
+  const int rows = static_cast<int>(std::max(panel_.size(), panel_drawn_.size()));
+  for (int i = 0; i < rows; ++i) {
+    const bool had = i < static_cast<int>(panel_drawn_.size());
+    const bool has = i < static_cast<int>(panel_.size());
+    if (had && has && panel_drawn_[i] == panel_[i]) continue;
+    move(panel_place_->row - 1 + i, panel_place_->column - 1);
+    clrtoeol();
+    if (has) addstr(panel_[i].c_str());
+  }
+  panel_drawn_ = panel_;
+}
+
+void PosixTerminal::erase_panel() {
+  if (!panel_place_) return;
+  for (int i = 0; i < static_cast<int>(panel_drawn_.size()); ++i) {
+    move(panel_place_->row - 1 + i, panel_place_->column - 1);
+    clrtoeol();
+  }
+  panel_drawn_.clear();
+  panel_place_.reset();
+  needs_refresh_ = true;
+}
+
+TerminalSize PosixTerminal::size() const { return size_; }
+
+}  // namespace kesta

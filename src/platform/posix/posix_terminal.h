@@ -1,0 +1,86 @@
+// The operator's real terminal, through ncursesw.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal_mapping.h"
+#include "platform/terminal.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace kesta {
+
+// Draws the 25 x 80 model at the top left of the terminal and reads the keyboard in raw mode
+// (Ctrl+C arrives as a key, not as a signal). Leaves the terminal on its normal screen, so the
+// program's last screen is still there after exit. Catches SIGINT, SIGTERM and SIGHUP and
+// hands them out as keys. Beside the model it can show a side panel of UTF-8 text.
+class PosixTerminal final : public Terminal {
+ public:
+  // Checks standard input and output, TERM and the size before touching the screen; on
+  // failure returns one line for stderr, e.g. "kesta: the terminal is 70 x 20; ...".
+  static std::variant<std::unique_ptr<PosixTerminal>, std::string> create(
+      std::string_view program = "kesta");
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  // Writes only when the cells, the cursor or the panel changed since the last draw.
+  void draw(const ScreenCells& cells, int cursor_row, int cursor_column) override;
+  void show_input_cursor(bool visible) override;
+  std::optional<Key> read_key() override;
+  // Readable on a key or a signal.
+  int input_fd() const override { return epoll_fd_; }
+  TerminalSize size() const override;
+  bool interactive() const override { return true; }
+
+  // Puts the terminal back as it was (keeping the last screen); once, and from the destructor
+  // if not before. Afterwards the caller may write to stderr; draw() and read_key() do nothing.
+  void restore();
+
+  // A block of narrow UTF-8 text (the simulated LCD) right of column 80 from column 82 if the
+  // terminal is wide enough, else below row 25 if it is tall enough; false, and nothing
+  // drawn, when there is room for neither. An empty block removes the panel. Shown by the next
+  // draw(); only changed lines are written.
+  bool set_panel(const std::vector<std::string>& utf8_lines);
+
+ private:
+  PosixTerminal() = default;
+  std::optional<std::string> start(std::string_view program);
+  void draw_cells(const ScreenCells& cells);
+  void draw_panel();
+  void erase_panel();
+  void redraw_all();
+  int colour_pair(const CellStyle& style);
+  unsigned attributes_for(const Cell& cell);
+  int last_used_row() const;
+
+  SignalWatch signals_;
+  screen* screen_ = nullptr;
+  int epoll_fd_ = -1;
+  bool restored_ = false;
+  bool hung_up_ = false;
+  TerminalSize size_;
+  ColourDepth depth_ = ColourDepth::kNone;
+  // curses pair number by curses foreground * 16 + background; 0 = not made yet.
+  std::vector<short> pairs_ = std::vector<short>(16 * 8, 0);
+  short next_pair_ = 1;
+
+  std::optional<ScreenCells> drawn_;  // what the terminal shows, to skip unchanged draws
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  bool cursor_visible_ = false;
+  bool needs_refresh_ = true;
+
+  std::vector<std::string> panel_;
+  std::vector<std::string> panel_drawn_;
+  std::optional<PanelPlace> panel_place_;
+  int panel_width_ = 0;
+};
+
+}  // namespace kesta

@@ -1,0 +1,68 @@
+// COM1 on Linux: a tty device driven through termios and the modem-control ioctls.
+#pragma once
+
+#include <linux/serial.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/serial_device.h"
+
+namespace kesta {
+
+// Opens the device exclusively (TIOCEXCL and flock), raw at 9600 8N1 with no flow control,
+// DTR high and RTS low. The kernel is never given more than a FIFO's worth of bytes beyond
+// the program's own ring, so the program's pacing holds. A pty stands in for a port in tests:
+// it has no modem lines (they read high) and no error counters (no line errors).
+class PosixSerialDevice final : public SerialDevice {
+ public:
+  explicit PosixSerialDevice(std::string path) : path_(std::move(path)) {}
+  ~PosixSerialDevice() override { close(); }
+  PosixSerialDevice(const PosixSerialDevice&) = delete;
+  PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+  std::optional<std::string> open() override;
+  void close() override;
+  bool cts() override;
+  bool dsr() override;
+  bool dcd() override;
+  void set_dtr(bool high) override;
+  void set_rts(bool high) override;
+  // True also once the device is lost: its bytes go nowhere, and nothing waits for them.
+  bool can_write() override;
+  void write(std::uint8_t byte) override;
+  bool output_drained() override;
+  std::optional<ReceivedByte> read() override;
+  bool lost() override;
+  int input_fd() const override { return fd_; }
+  Instant next_event() override;
+
+ private:
+  bool modem_line(int line);
+  void set_modem_line(int line, bool high);
+  int kernel_output_bytes();
+  bool transmitter_empty();
+  bool flush_unsent();
+  void fill_input();
+  void note_failure(int error);
+
+  std::string path_;
+  int fd_ = -1;
+  bool lost_ = false;
+  // Bytes the kernel refused (a full pty buffer); they go before any other.
+  std::deque<std::uint8_t> unsent_;
+  std::deque<ReceivedByte> input_;
+  std::optional<serial_icounter_struct> counts_;  // nullopt: the device keeps no counters
+};
+
+// The plain-words reason for a failed open of `path` with `error` (an errno value).
+std::string serial_open_failure(const std::string& path, int error);
+
+// True when the kernel's counters show a framing, overrun, parity or break error between
+// `before` and `after`.
+bool counters_show_line_error(const serial_icounter_struct& before,
+                              const serial_icounter_struct& after);
+
+}  // namespace kesta

@@ -1,0 +1,99 @@
+#define NCURSES_NOMACROS
+#include "platform/posix/terminal_mapping.h"
+
+#include <curses.h>
+
+#include <array>
+
+namespace kesta {
+
+namespace {
+
+// The panel keeps one blank column or row between itself and the 80 x 25 screen.
+constexpr int kPanelGap = 1;
+
+}  // namespace
+
+std::optional<Key> key_for_input(int code) {
+  switch (code) {
+    case KEY_F(1):
+      return Key{KeyCode::kF1};
+    case KEY_F(2):
+      return Key{KeyCode::kF2};
+    case '\r':
+    case '\n':
+    case KEY_ENTER:
+      return Key{KeyCode::kEnter};
+    case KEY_BACKSPACE:
+    case 127:
+    case 8:
+      return Key{KeyCode::kBackspace};
+    case 3:
+      return Key{KeyCode::kBreak};
+    default:
+      if (code >= 32 && code <= 126) return Key::character(static_cast<char>(code));
+      return std::nullopt;
+  }
+}
+
+CellStyle style_for(const Cell& cell, ColourDepth depth) {
+  // The PC orders its colours blue-green-red; curses red-green-blue.
+  static constexpr std::array<short, 8> kCursesColour = {
+      COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  const bool bright = cell.foreground >= 8;
+  const short base = kCursesColour[cell.foreground & 7];
+  const short background = kCursesColour[cell.background & 7];
+  switch (depth) {
+    case ColourDepth::kSixteen:
+      return CellStyle{static_cast<short>(bright ? base + 8 : base), background, false};
+    case ColourDepth::kEight:
+      return CellStyle{base, background, bright};
+    case ColourDepth::kNone:
+      break;
+  }
+  return CellStyle{-1, -1, bright};
+}
+
+std::optional<std::string> terminal_problem(const TerminalFacts& facts, std::string_view program) {
+  const std::string prefix = std::string(program) + ": ";
+  if (!facts.input_is_terminal || !facts.output_is_terminal) {
+    return prefix + "standard input and output must be a terminal";
+  }
+  if (!facts.term || facts.term->empty()) {
+    return prefix + "TERM is not set; set it to the type of this terminal (for example xterm)";
+  }
+  if (*facts.term == "dumb") {
+    return prefix + "the terminal type 'dumb' cannot place text on the screen; " +
+           "set TERM to the type of this terminal (for example xterm)";
+  }
+  if (facts.size.columns < kScreenColumns || facts.size.rows < kScreenRows) {
+    return prefix + "the terminal is " + std::to_string(facts.size.columns) + " x " +
+           std::to_string(facts.size.rows) + "; the demonstration needs at least " +
+           std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows);
+  }
+  return std::nullopt;
+}
+
+std::optional<PanelPlace> place_panel(TerminalSize terminal, int rows, int width) {
+  const int right_column = kScreenColumns + kPanelGap + 1;
+  if (terminal.columns >= right_column - 1 + width && terminal.rows >= rows) {
+    return PanelPlace{1, right_column};
+  }
+  const int below_row = kScreenRows + kPanelGap + 1;
+  if (terminal.rows >= below_row - 1 + rows && terminal.columns >= width) {
+    return PanelPlace{below_row, 1};
+  }
+  return std::nullopt;
+}
+
+int narrow_width(std::string_view utf8) {
+  int width = 0;
+  for (char c : utf8) {
+    // Every byte but a continuation byte (10xxxxxx) starts a character.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+}  // namespace kesta

@@ -1,0 +1,55 @@
+// The decisions of PosixTerminal that need no terminal: which key a code is, how a PC colour
+// is shown, whether a terminal will do, where the side panel goes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace kesta {
+
+// The key for a code from ncurses' getch() (KEY_F(1), '\r', 127, ...); nullopt for a code the
+// demonstration has no use for.
+std::optional<Key> key_for_input(int code);
+
+enum class ColourDepth { kNone, kEight, kSixteen };
+
+// How one cell is drawn: curses colour numbers (unused with kNone) and the bold attribute.
+struct CellStyle {
+  short foreground = 7;
+  short background = 0;
+  bool bold = false;
+  friend bool operator==(const CellStyle&, const CellStyle&) = default;
+};
+
+// PC colours (0 black, 1 blue, ... 7 white, 8..15 bright) in curses terms. With eight colours
+// or none, bright is shown as bold.
+CellStyle style_for(const Cell& cell, ColourDepth depth);
+
+// What the terminal check sees before the screen is touched.
+struct TerminalFacts {
+  bool input_is_terminal = false;
+  bool output_is_terminal = false;
+  std::optional<std::string> term;  // TERM, nullopt when unset
+  TerminalSize size;
+};
+
+// The one line for stderr that says why this terminal cannot show the demonstration, or
+// nullopt when it can.
+std::optional<std::string> terminal_problem(const TerminalFacts& facts, std::string_view program);
+
+// Top-left corner (1-based) of a panel of `rows` lines, `width` columns: from column 82 when
+// the terminal is wide enough, else below row 25 (from row 27) when it is tall enough.
+struct PanelPlace {
+  int row = 0;
+  int column = 0;
+  friend bool operator==(const PanelPlace&, const PanelPlace&) = default;
+};
+std::optional<PanelPlace> place_panel(TerminalSize terminal, int rows, int width);
+
+// Columns taken by a UTF-8 line of narrow characters (braille, box drawing, ASCII).
+int narrow_width(std::string_view utf8);
+
+}  // namespace kesta

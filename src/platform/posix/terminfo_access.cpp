@@ -1,0 +1,47 @@
+#define NCURSES_NOMACROS
+#include "platform/posix/terminfo_access.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kesta {
+
+namespace {
+
+// Only a private-mode switch (xterm's \E[?1049h, \E[?47h) is an alternate screen; on other
+// terminals these strings may be needed for cursor addressing and are left alone.
+bool switches_screen(const char* sequence) {
+  // tigetstr() answers (char*)-1 for a name that is not a string capability.
+  return sequence != nullptr && sequence != reinterpret_cast<const char*>(-1) &&
+         std::strstr(sequence, "\x1b[?") != nullptr;
+}
+
+int put_stdout(int c) { return std::putchar(c); }
+
+}  // namespace
+
+void stay_on_primary_screen() {
+  // ncurses sends enter_ca_mode at the first refresh, from its own copy of the capability
+  // table (not the one <term.h> exposes), so nulling the pointers would not reach it. Both
+  // copies point at the same characters: emptying those makes both strings send nothing.
+  char* enter = tigetstr("smcup");
+  char* leave = tigetstr("rmcup");
+  if (!switches_screen(enter) || !switches_screen(leave)) return;
+  enter[0] = '\0';
+  leave[0] = '\0';
+}
+
+void put_cursor_below_screen(int row, int rows) {
+  if (row < rows && cursor_address != nullptr) {
+    tputs(tiparm(cursor_address, row, 0), 1, put_stdout);
+  } else {
+    // endwin() left the cursor at the start of the last row; the tty is cooked again.
+    std::putchar('\n');
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace kesta

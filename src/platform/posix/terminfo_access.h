@@ -1,0 +1,17 @@
+// The few terminfo strings PosixTerminal handles itself. Kept apart because <term.h> defines
+// macros named `lines`, `columns` and hundreds more that would clash with ordinary code.
+#pragma once
+
+namespace kesta {
+
+// Right after newterm(), before the first refresh: keeps ncurses from switching to the
+// alternate screen and back, so that the program's last screen stays in the terminal after
+// exit.
+void stay_on_primary_screen();
+
+// After endwin(): puts the cursor at the start of 0-based row `row`, or, when that row is
+// below the terminal's last one (`rows` rows), scrolls once from the last row, so that what
+// follows the program does not overwrite its last screen.
+void put_cursor_below_screen(int row, int rows);
+
+}  // namespace kesta

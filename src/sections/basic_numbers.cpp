@@ -1,0 +1,116 @@
+#include "sections/basic_numbers.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kesta {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int digit_value(char c, int radix) {
+  int d = -1;
+  if (is_digit(c)) {
+    d = c - '0';
+  } else if (c >= 'A' && c <= 'F') {
+    d = c - 'A' + 10;
+  } else if (c >= 'a' && c <= 'f') {
+    d = c - 'a' + 10;
+  }
+  return d < radix ? d : -1;
+}
+
+// Out-of-range values saturate instead of turning into infinity, which no later form can show.
+float to_single(double value) {
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(value);
+}
+
+// The digits after "&": "H" and hexadecimal, "O" and octal, or octal straight away.
+double radix_value(std::string_view text) {
+  int radix = 8;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
+    radix = 16;
+    ++i;
+  } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
+    ++i;
+  } else if (i >= text.size() || !is_digit(text[i])) {
+    return 0;
+  }
+  double value = 0;
+  for (; i < text.size(); ++i) {
+    const int d = digit_value(text[i], radix);
+    if (d < 0) break;
+    value = value * radix + d;
+  }
+  return value;
+}
+
+}  // namespace
+
+float numeric_value(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i < text.size() && text[i] == '&') {
+    const double magnitude = radix_value(text.substr(i + 1));
+    return to_single(negative ? -magnitude : magnitude);
+  }
+
+  // The decimal number is copied into the form strtof reads, so that the conversion to single
+  // precision is rounded once, from the digits themselves.
+  std::string number = negative ? "-" : "";
+  std::size_t digits = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i, ++digits) number += text[i];
+  if (i < text.size() && text[i] == '.') {
+    number += '.';
+    for (++i; i < text.size() && is_digit(text[i]); ++i, ++digits) number += text[i];
+  }
+  if (digits == 0) return 0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
+    const std::size_t first_digit = j;
+    for (; j < text.size() && is_digit(text[j]); ++j) exponent += text[j];
+    // An exponent letter without digits ends the number before the letter.
+    if (j > first_digit) number += exponent;
+  }
+  const float value = std::strtof(number.c_str(), nullptr);
+  if (std::isinf(value)) return value < 0 ? -FLT_MAX : FLT_MAX;
+  return value;
+}
+
+std::string three_column_field(float value) {
+  double whole = std::round(static_cast<double>(value));
+  if (whole == 0) whole = 0;  // -0.4 rounds to a zero without a sign
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", whole);
+  const std::string digits = buf;
+  if (digits.size() > 3) return "%" + digits;
+  return std::string(3 - digits.size(), ' ') + digits;
+}
+
+std::optional<std::string> hex_text(float value) {
+  const double x = static_cast<double>(value);
+  double whole = std::floor(x);
+  const double fraction = x - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
+  if (whole < -2147483648.0 || whole > 2147483647.0) return std::nullopt;
+  const auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(bits));
+  return buf;
+}
+
+}  // namespace kesta

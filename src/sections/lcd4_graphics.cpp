@@ -1,0 +1,122 @@
+// LCD4: a built-in bitmap of 40 rows, then four pictures from the files FARM1.PXL to
+// FARM4.PXL, every picture line also printed on the PC screen. No pacing waits: the section
+// never looks at cts_used.
+#include "sections/lcd4_graphics.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "driver/demo.h"
+#include "link/commands.h"
+#include "sections/picture_file.h"
+
+namespace kesta {
+
+namespace {
+
+// One "G 5" line per bitmap row, five bytes each; equal rows are listed at each place.
+constexpr std::array<std::string_view, 40> kBitmapLines{
+    "G 5,000H,000H,000H,000H,000H", "G 5,000H,000H,000H,000H,000H",
+    "G 5,000H,000H,000H,000H,000H", "G 5,000H,000H,000H,000H,000H",
+    "G 5,000H,000H,000H,000H,000H", "G 5,000H,000H,000H,000H,000H",
+    "G 5,000H,000H,000H,000H,000H", "G 5,000H,000H,000H,000H,000H",
+    "G 5,000H,01FH,0FFH,0F8H,000H", "G 5,000H,07FH,0FFH,0FEH,000H",
+    "G 5,001H,0FFH,0FFH,0FFH,080H", "G 5,003H,0FFH,0FFH,0FFH,0C0H",
+    "G 5,007H,0FFH,0FFH,0FFH,0E0H", "G 5,007H,0FFH,0FFH,0FFH,0F0H",
+    "G 5,00FH,0FFH,0FFH,0FFH,0F0H", "G 5,01FH,0FFH,0FFH,0FFH,0F8H",
+    "G 5,03FH,0E7H,000H,0E7H,0FCH", "G 5,03FH,0C7H,000H,0E3H,0FCH",
+    "G 5,07FH,0C7H,000H,0E3H,0FEH", "G 5,07FH,0C7H,000H,0E3H,0FEH",
+    "G 5,0FFH,0C7H,0FFH,0E3H,0FFH", "G 5,0FFH,0C7H,0FFH,0E3H,0FFH",
+    "G 5,0FFH,0CFH,0FFH,0F3H,0FFH", "G 5,0FFH,0DFH,0FFH,0FBH,0FFH",
+    "G 5,000H,03CH,063H,01CH,000H", "G 5,000H,07CH,063H,01EH,000H",
+    "G 5,000H,07CH,063H,01EH,000H", "G 5,000H,0FFH,0FFH,0FFH,000H",
+    "G 5,000H,0FCH,063H,01FH,000H", "G 5,000H,0FCH,063H,01FH,000H",
+    "G 5,000H,0FCH,063H,01FH,000H", "G 5,000H,0FFH,0FFH,0FFH,000H",
+    "G 5,001H,0FCH,063H,01FH,080H", "G 5,001H,0FCH,063H,01FH,080H",
+    "G 5,003H,0FCH,063H,01FH,0C0H", "G 5,003H,0FFH,0FFH,0FFH,0C0H",
+    "G 5,003H,0FFH,0FFH,0FFH,0C0H", "G 5,003H,0FFH,0FFH,0FFH,0C0H",
+    "G 5,003H,0FFH,0FFH,0FFH,0C0H", "G 5,003H,0FFH,0FFH,0FFH,0C0H",
+};
+
+// Sent before each picture; the first has a blank before its last 0.
+constexpr std::array<std::string_view, 4> kPictureStartLines{"G 0,0, 0", "G 0,0,10", "G 0,0,20",
+                                                             "G 0,0,30"};
+
+constexpr int kPictureRows = 64;
+constexpr int kItemsPerRow = 10;
+
+// Keeps a picture file on the console's list of things the endings close, while it is read.
+class OpenWhileRead {
+ public:
+  OpenWhileRead(Console& console, OpenResource& resource) : console_(console), resource_(resource) {
+    console_.add_open(&resource_);
+  }
+  ~OpenWhileRead() { console_.remove_open(&resource_); }
+  OpenWhileRead(const OpenWhileRead&) = delete;
+  OpenWhileRead& operator=(const OpenWhileRead&) = delete;
+
+ private:
+  Console& console_;
+  OpenResource& resource_;
+};
+
+std::unique_ptr<InputFile> open_picture_file(Demo& demo, const std::string& name) {
+  auto opened = demo.files.open(name);
+  if (const auto* message = std::get_if<std::string>(&opened)) demo.console.fatal_error(*message);
+  return std::move(std::get<std::unique_ptr<InputFile>>(opened));
+}
+
+std::string read_picture_item(Demo& demo, PictureFile& picture) {
+  std::optional<std::string> item = picture.read_item();
+  if (!item) demo.console.fatal_error(picture.failure());
+  return *item;
+}
+
+}  // namespace
+
+void lcd4_graphics(Demo& demo) {
+  ControllerLink& link = demo.link;
+  Waits& waits = demo.waits;
+
+  demo.console.clear_screen();
+  link.send_line(ETX);
+  link.send_line("I 0");
+  waits.pause_long();
+  link.send_line(ETX);
+  link.send_line("V 0");
+  link.send_line(ETX);
+  link.send_line("/I 6");
+  waits.pause_long();
+  link.send_line("G 0,10,6");
+  for (std::string_view line : kBitmapLines) link.send_line(line);
+  waits.pause_long();
+  link.send_line("I 6");
+  waits.pause_long();
+  lcd4_pictures(demo);
+  demo.console.clear_screen();
+  demo.section_end_prompt();
+}
+
+void lcd4_pictures(Demo& demo) {
+  for (int p = 1; p <= 4; ++p) {
+    demo.link.send_line(kPictureStartLines[p - 1]);
+    const std::string name = "FARM" + std::to_string(p) + ".PXL";
+    PictureFile picture(open_picture_file(demo, name));
+    OpenWhileRead registered(demo.console, picture);
+    for (int r = 1; r <= kPictureRows; ++r) {
+      std::string picture_line = "G 10";
+      for (int i = 1; i <= kItemsPerRow; ++i) {
+        picture_line += ',';
+        picture_line += read_picture_item(demo, picture);
+      }
+      demo.link.send_line(picture_line);
+      demo.console.print_line(picture_line);
+    }
+    picture.close();
+  }
+}
+
+}  // namespace kesta

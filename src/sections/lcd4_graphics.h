@@ -1,0 +1,12 @@
+// LCD4: the controller's graphics, a built-in bitmap and four pictures read from disk.
+#pragma once
+
+namespace kesta {
+
+class Demo;
+
+void lcd4_graphics(Demo& demo);
+// Step 15 of LCD4: FARM1.PXL to FARM4.PXL, each sent and printed as 64 "G 10" lines.
+void lcd4_pictures(Demo& demo);
+
+}  // namespace kesta

@@ -1,0 +1,121 @@
+#include "sections/lcd5_special_fonts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/virtual/virtual_world.h"
+
+namespace kesta {
+namespace {
+
+using testing::ElementsAreArray;
+
+constexpr char kEndText[] = "End of LCD5: Special Fonts.       <F2> to quit";
+constexpr char kCharacterList[] = " @ A B C D E F G H I J K L M N O P";
+
+// A pattern row: its group of eight characters four times, then the group's first seven.
+std::string pattern_row(const std::string& group) {
+  return group + group + group + group + group.substr(0, 7);
+}
+
+const std::string kRowA = pattern_row("@@G@K@@@");
+const std::string kRowB = pattern_row("@@@O@@@@");
+const std::string kRowC = pattern_row("@@M@N@@@");
+const std::string kRowD = pattern_row("FF@@@FFF");
+
+// LCD5's step table, written out; the waits made only without CTS are marked by `if0`.
+std::vector<std::string> lcd5_script(bool cts_used) {
+  std::vector<std::string> s;
+  auto if0 = [&](const char* wait) {
+    if (!cts_used) s.push_back(wait);
+  };
+  s.insert(s.end(), {"line:I 4", "wait:206", "byte:<EOT>", "byte:<SO>",
+                     std::string("line:") + kCharacterList, "wait:66"});
+  for (const std::string* row : {&kRowA, &kRowB, &kRowC, &kRowD, &kRowA, &kRowB}) {
+    s.push_back("text:" + *row);
+    if0("wait:66");
+  }
+  s.push_back("line:" + kRowC);
+  if0("wait:66");
+  s.insert(s.end(), {"byte:<SI>", "byte:<ETX>", "wait:206", "line:I 2", "wait:206"});
+  if0("wait:206");
+  s.insert(s.end(), {"line:C 2,13", "byte:<EOT>", "line:DONE", "wait:206", "byte:<ETX>", "line:I 1",
+                     "wait:206"});
+  if0("wait:206");
+  return s;
+}
+
+// Notes at every wait whether the PC screen held anything but blanks.
+class ScreenAtWaits final : public WaitObserver {
+ public:
+  explicit ScreenAtWaits(const Console& console) : console_(console) {}
+  void on_wait(Instant, int, Instant) override {
+    ++waits;
+    for (const auto& row : console_.screen().cells()) {
+      for (const Cell& c : row) {
+        if (c.ch != ' ') {
+          ++waits_with_text;
+          return;
+        }
+      }
+    }
+  }
+  int waits = 0;
+  int waits_with_text = 0;
+
+ private:
+  const Console& console_;
+};
+
+class Lcd5Test : public testing::TestWithParam<bool> {};
+
+TEST_P(Lcd5Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
+  const bool cts_used = GetParam();
+  VirtualWorld world;
+  world.terminal.answer("");
+  ScreenAtWaits screen_at_waits(world.console);
+  world.waits.add_observer(&screen_at_waits);
+  auto end = world.run([&] {
+    world.open(cts_used);
+    world.demo.begin_section(5, kEndText);
+    // What LCD4's prompt leaves behind: the section must clear it.
+    world.console.move_cursor(24, 1);
+    world.console.print_line("End of LCD4: Graphics.            <F2> to quit");
+    lcd5_special_fonts(world.demo);
+    world.link.close_link();
+  });
+  ASSERT_FALSE(end.has_value());
+  EXPECT_THAT(world.log.script(), ElementsAreArray(lcd5_script(cts_used)));
+
+  // Only the waits take time, and each lasts its length.
+  Instant expected_time{0};
+  int waited = 0;
+  for (const LogEntry& e : world.log.entries()) {
+    EXPECT_EQ(e.at, expected_time) << e.str();
+    if (e.kind == LogEntry::Kind::kWait) {
+      EXPECT_EQ(e.end - e.at, std::chrono::milliseconds(10 * e.hundredths));
+      expected_time = e.end;
+      waited += e.hundredths;
+    }
+  }
+  EXPECT_EQ(waited, cts_used ? 1096 : 1096 + 874);
+
+  // Between SO and SI: the list line, then the seven rows as one run with one terminator.
+  const std::string run = kRowA + kRowB + kRowC + kRowD + kRowA + kRowB + kRowC;
+  ASSERT_EQ(run.size(), 273u);
+  EXPECT_EQ(world.wire.text(), "I 4\r\x04\x0E" + std::string(kCharacterList) + "\r" + run +
+                                   "\r\x0F\x03I 2\rC 2,13\r\x04"
+                                   "DONE\r\x03I 1\r");
+
+  EXPECT_EQ(screen_at_waits.waits, cts_used ? 6 : 15);
+  EXPECT_EQ(screen_at_waits.waits_with_text, 0);
+  // The prompt's two lines scrolled the area twice and the Enter once more; nothing else shows.
+  for (int r = 1; r <= 24; ++r) {
+    EXPECT_EQ(world.trimmed_row(r), r == 21 ? kEndText : "") << "row " << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd5Test, testing::Bool());
+
+}  // namespace
+}  // namespace kesta

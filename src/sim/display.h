@@ -1,0 +1,44 @@
+// The LCD as the controller drives it: a text plane and a graphics plane of 240 x 64 pixels
+// each, shown together (a pixel is dark when it is dark in a plane that is shown).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pl790 {
+
+inline constexpr int kWidth = 240, kHeight = 64;
+
+enum class Plane { kText, kGraphics };
+
+class Display {
+ public:
+  // What the LCD shows at (x, y), x from the left, y from the top; false outside.
+  bool pixel(int x, int y) const;
+  // One plane's memory, shown or not.
+  bool plane_pixel(Plane p, int x, int y) const;
+
+  // Drawing clips silently at the edges.
+  void set(Plane p, int x, int y, bool dark);
+  void invert(Plane p, int x, int y);
+  void fill(Plane p, int x0, int y0, int x1, int y1, bool dark);  // inclusive corners
+  void clear(Plane p);
+  // Moves the pixels of the rectangle up by `rows` pixel rows; the rows left below are cleared.
+  void scroll_up(Plane p, int x0, int y0, int x1, int y1, int rows);
+
+  void set_on(bool on) { on_ = on; }
+  void set_shown(Plane p, bool shown) { shown_[index(p)] = shown; }
+  bool on() const { return on_; }
+  bool shown(Plane p) const { return shown_[index(p)]; }
+
+ private:
+  using Bits = std::array<bool, kWidth * kHeight>;
+  static int index(Plane p) { return p == Plane::kText ? 0 : 1; }
+  static bool inside(int x, int y) { return x >= 0 && x < kWidth && y >= 0 && y < kHeight; }
+
+  std::array<Bits, 2> planes_{};
+  std::array<bool, 2> shown_{true, true};
+  bool on_ = true;
+};
+
+}  // namespace pl790

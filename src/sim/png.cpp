@@ -1,0 +1,67 @@
+#include "sim/png.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace pl790 {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::vector<unsigned char> picture(const Display& d) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(kPngWidth) * kPngHeight * 3);
+  for (int py = 0; py < kPngHeight; ++py) {
+    for (int px = 0; px < kPngWidth; ++px) {
+      Rgb c = kGlass;
+      const int x = px - kPngMargin, y = py - kPngMargin;
+      // The last row and column of each pixel's square are the gap between dots.
+      if (x >= 0 && y >= 0 && x < kWidth * kPngScale && y < kHeight * kPngScale &&
+          x % kPngScale != kPngScale - 1 && y % kPngScale != kPngScale - 1) {
+        c = d.pixel(x / kPngScale, y / kPngScale) ? kDotOn : kDotOff;
+      }
+      unsigned char* out = &rgb[(static_cast<std::size_t>(py) * kPngWidth + px) * 3];
+      out[0] = c.r;
+      out[1] = c.g;
+      out[2] = c.b;
+    }
+  }
+  return rgb;
+}
+
+}  // namespace
+
+bool write_png(const Display& d, const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  std::vector<unsigned char> rgb = picture(d);
+  std::vector<png_bytep> rows(kPngHeight);
+  for (int y = 0; y < kPngHeight; ++y) rows[y] = &rgb[static_cast<std::size_t>(y) * kPngWidth * 3];
+  // libpng reports errors by longjmp; nothing with a destructor is created after this point.
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, kPngWidth, kPngHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fflush(file.get()) == 0;
+}
+
+}  // namespace pl790
