@@ -16,6 +16,11 @@ struct SectionEntry {
 // The sections in the order they run, with the end texts their prompts show.
 constexpr std::array kSections{
     SectionEntry{lcd1_box_text_bargraph, "End of LCD1: Box,Text,Bargraph.   <F2> to quit"},
+    SectionEntry{lcd2_large_fonts, "End of LCD2: Large Fonts.         <F2> to quit"},
+    SectionEntry{static_cast<void (*)(Demo&)>(lcd3_using_registers),
+                 "End of LCD3: Using Registers.     <F2> to quit"},
+    SectionEntry{lcd4_graphics, "End of LCD4: Graphics.            <F2> to quit"},
+    SectionEntry{lcd5_special_fonts, "End of LCD5: Special Fonts.       <F2> to quit"},
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "driver/demo.h"
 #include "link/commands.h"
-#include "sections/sections.h"
+#include "sections/lcd1_box_text_bargraph.h"
 
 namespace kesta {
 

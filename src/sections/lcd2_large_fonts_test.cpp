@@ -102,7 +102,9 @@ TEST_P(Lcd2Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
   std::size_t bytes_sent = 0;
   int waited = 0;
   for (const LogEntry& e : world.log.entries()) {
-    if (!cts_used) EXPECT_EQ(e.at, expected_time) << e.str();
+    if (!cts_used) {
+      EXPECT_EQ(e.at, expected_time) << e.str();
+    }
     outside_waits += e.at - expected_time;
     expected_time = e.at;
     if (e.kind == LogEntry::Kind::kWait) {

@@ -27,6 +27,8 @@ struct ReadCase {
   std::vector<std::string> items;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class PictureFileReadTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(PictureFileReadTest, ReadsItemsByTheFileRulesThenPastEnd) {
@@ -60,17 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"0FFH", "7", "a b", "x\t"}},
         ReadCase{"QuotedItemHoldsCommasAndLineEnds", "\"a,b\r\nc\",d", {"a,b\r\nc", "d"}},
         ReadCase{"BlanksAfterClosingQuoteSkippedUpToTheComma", "\"a\"   ,b", {"a", "b"}},
-        ReadCase{"LineEndAfterClosingQuoteTakenWithItsLineFeed", "\"a\"\r\n\"b\"\r\n",
-                 {"a", "b"}},
-        ReadCase{"OtherCharacterAfterClosingQuoteBeginsTheNextItem", "\"a\"b,c",
-                 {"a", "b", "c"}},
+        ReadCase{"LineEndAfterClosingQuoteTakenWithItsLineFeed", "\"a\"\r\n\"b\"\r\n", {"a", "b"}},
+        ReadCase{"OtherCharacterAfterClosingQuoteBeginsTheNextItem", "\"a\"b,c", {"a", "b", "c"}},
         ReadCase{"QuotedItemAfterBareLineFeed", "1\r\n\n\"x,y\"\r\n", {"1", "x,y"}},
         ReadCase{"QuotedItemCutShortByTheEnd", "1,\"ab", {"1", "ab"}},
         ReadCase{"NulBytesDroppedWhereverTheyStand",
                  "0\0FFH,\0\"a,\0b\"\0,7\n\0\r8\0\r\n"s,
                  {"0FFH", "a,b", "78"}},
         ReadCase{"CtrlZEndsTheFile", "1,2\x1a,3\r\n", {"1", "2"}},
-        ReadCase{"CtrlZEndsAQuotedItem", "\"ab\x1a" "cd\",e", {"ab"}}),
+        ReadCase{"CtrlZEndsAQuotedItem",
+                 "\"ab\x1a"
+                 "cd\",e",
+                 {"ab"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureFileTest, ReadErrorGivesTheFileMessageInsteadOfTheItemItSpoiled) {
@@ -88,7 +91,10 @@ TEST(PictureFileTest, ReadErrorGivesTheFileMessageInsteadOfTheItemItSpoiled) {
 TEST(PictureFileTest, NothingIsReadAfterCtrlZ) {
   VirtualFileSystem files;
   // Reading the byte after the Ctrl-Z would fail.
-  files.add_failing("P.PXL", "1\x1a" "2,3", 2, "Disk media error");
+  files.add_failing("P.PXL",
+                    "1\x1a"
+                    "2,3",
+                    2, "Disk media error");
   PictureFile picture = open_in(files, "P.PXL");
   EXPECT_EQ(read_until_failure(picture), std::vector<std::string>{"1"});
   EXPECT_EQ(picture.failure(), "Input past end of file");

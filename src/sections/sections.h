@@ -1,10 +1,8 @@
 // The demonstration sections, in the order the driver runs them.
 #pragma once
 
-namespace kesta {
-
-class Demo;
-
-void lcd1_box_text_bargraph(Demo& demo);
-
-}  // namespace kesta
+#include "sections/lcd1_box_text_bargraph.h"
+#include "sections/lcd2_large_fonts.h"
+#include "sections/lcd3_using_registers.h"
+#include "sections/lcd4_graphics.h"
+#include "sections/lcd5_special_fonts.h"

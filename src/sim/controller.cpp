@@ -30,9 +30,7 @@ void Controller::set_mode(std::uint8_t m) {
   display_.set_on(!(m & mode::kBlanked));
 }
 
-TextStyle Controller::style() const {
-  return TextStyle{large_text(), special_font(), scrolling()};
-}
+TextStyle Controller::style() const { return TextStyle{large_text(), special_font(), scrolling()}; }
 
 std::uint8_t Controller::reg(int n) const {
   const auto byte = [](auto v) { return static_cast<std::uint8_t>(std::min<decltype(v)>(v, 255)); };

@@ -63,10 +63,10 @@ inline constexpr std::uint8_t kResetMode = 0x07, kResetContrast = 0x80, kResetLi
                               kModelCode = 0x79, kRevisionCode = 0x10;
 
 struct Stats {
-  std::uint64_t received = 0;   // bytes that arrived, lost ones included
-  std::uint64_t lost = 0;       // arrived while the buffer was full
-  std::uint64_t malformed = 0;  // refused command lines and meaningless text bytes
-  std::uint64_t commands = 0;   // command lines carried out
+  std::uint64_t received = 0;    // bytes that arrived, lost ones included
+  std::uint64_t lost = 0;        // arrived while the buffer was full
+  std::uint64_t malformed = 0;   // refused command lines and meaningless text bytes
+  std::uint64_t commands = 0;    // command lines carried out
   std::uint64_t characters = 0;  // display characters drawn
   std::uint64_t scrolls = 0;
   std::size_t peak_buffered = 0;  // the fullest the input buffer has been

@@ -116,33 +116,43 @@ Glyph from_columns(const std::uint8_t (&cols)[5]) {
   return g;
 }
 
-// 127..160 are graphic cells for the host's own bar charts and shading: a full block,
-// the sixteen quadrant combinations, bottom-up fills and left-to-right fills.
+// 127..160 are graphic cells for the host's own charts and frames: a full block, bars that
+// fill from the bottom and from the left, shades, quadrant blocks, and a few marks. No two
+// are alike and none is blank.
 Glyph graphic_glyph(int code) {
   Glyph g{};
   if (code == 127) {
     g.fill(kFull);
+  } else if (code <= 134) {
+    for (int y = 8 - (code - 127); y < 8; ++y) g[y] = kFull;  // 1..7 rows from the bottom
+  } else if (code <= 139) {
+    g.fill(static_cast<std::uint8_t>(kFull & ~(kFull >> (code - 134))));  // 1..5 columns
   } else if (code <= 143) {
-    // Bit 0 top left, bit 1 top right, bit 2 bottom left, bit 3 bottom right.
-    const int q = code - 128;
+    for (int y = 0; y < 8; ++y) {
+      const std::uint8_t light = y % 2 ? 0 : (y % 4 ? 0x09 : 0x24);
+      const std::uint8_t medium = y % 2 ? 0x15 : 0x2A;
+      const std::uint8_t shades[] = {light, medium, static_cast<std::uint8_t>(kFull & ~light),
+                                     static_cast<std::uint8_t>(kFull & ~medium)};
+      g[y] = shades[code - 140];
+    }
+  } else if (code <= 155) {
+    // Quadrants, bit 0 top left, 1 top right, 2 bottom left, 3 bottom right; the blank, the
+    // full, the bottom half and the left half are left out, as other codes have them.
+    static constexpr int kQuadrants[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 13, 14};
+    const int q = kQuadrants[code - 144];
     for (int y = 0; y < 8; ++y) {
       const int bits = y < 4 ? q & 3 : (q >> 2) & 3;
       g[y] = static_cast<std::uint8_t>((bits & 1 ? 0x38 : 0) | (bits & 2 ? 0x07 : 0));
     }
-  } else if (code <= 151) {
-    const int rows = code - 143;  // 1..8 rows from the bottom
-    for (int y = 8 - rows; y < 8; ++y) g[y] = kFull;
-  } else if (code <= 157) {
-    const int cols = code - 151;  // 1..6 columns from the left
-    const auto bits = static_cast<std::uint8_t>(kFull & ~(kFull >> cols));
-    g.fill(bits);
   } else {
-    // 158 light, 159 medium, 160 dark shade.
-    for (int y = 0; y < 8; ++y) {
-      const std::uint8_t light = y % 2 ? 0 : (y % 4 ? 0x09 : 0x24);
-      const std::uint8_t medium = y % 2 ? 0x15 : 0x2A;
-      g[y] = code == 158 ? light : code == 159 ? medium : kFull & ~light;
-    }
+    static constexpr Glyph kMarks[] = {
+        {0x3F, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x3F},  // hollow square
+        {0, 0, 0, 0x0C, 0x0C, 0, 0, 0},                    // centre dot
+        {0, 0x0C, 0x1E, 0x3F, 0x3F, 0x1E, 0x0C, 0},        // diamond
+        {0x0C, 0x1E, 0x3F, 0x0C, 0x0C, 0x0C, 0x0C, 0},     // arrow up
+        {0, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x1E, 0x0C},     // arrow down
+    };
+    g = kMarks[code - 156];
   }
   return g;
 }

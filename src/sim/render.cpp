@@ -42,9 +42,9 @@ std::vector<std::string> braille_rows(const Display& d) {
 std::string status_line(const Controller& c) {
   const Stats s = c.stats();
   return std::string(c.command_mode() ? "command mode" : "text mode") + " | " +
-         (c.scrolling() ? "scrolling" : "wrapping") + " | received " +
-         std::to_string(s.received) + " | lost " + std::to_string(s.lost) + " | malformed " +
-         std::to_string(s.malformed) + " | CTS " + (c.cts() ? "high" : "low");
+         (c.scrolling() ? "scrolling" : "wrapping") + " | received " + std::to_string(s.received) +
+         " | lost " + std::to_string(s.lost) + " | malformed " + std::to_string(s.malformed) +
+         " | CTS " + (c.cts() ? "high" : "low");
 }
 
 std::vector<std::string> render_braille(const Controller& c) {

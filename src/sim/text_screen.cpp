@@ -98,8 +98,7 @@ int TextScreen::put_char(int code, const TextStyle& style) {
 
 // Draws the (part_x, part_y) quarter of `g` magnified `scale` times into one cell, which
 // it covers completely; cells outside the window are left alone.
-void TextScreen::draw_cell(int row, int column, const Glyph& g, int scale, int part_x,
-                           int part_y) {
+void TextScreen::draw_cell(int row, int column, const Glyph& g, int scale, int part_x, int part_y) {
   if (row < window_.top || row > window_.bottom || column < window_.left ||
       column > window_.right) {
     return;

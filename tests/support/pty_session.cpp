@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,38 +239,39 @@ bool PtySession::pump_until(Clock::time_point until) {
   if (poll_exit) timeout = std::min(timeout, kReapSliceMs);
   const int ready = poll(fds.data(), fds.size(), timeout);
   if (ready < 0 && errno != EINTR) return false;
-  if (ready == 0 && !poll_exit) return false;
   pump();
+  // A slice that ran out is no reason to stop before `until`.
+  return ready > 0 || Clock::now() < until;
+}
+
+bool PtySession::wait_until(const std::function<bool()>& condition, Timeout timeout) {
+  const auto until = Clock::now() + timeout;
+  pump();
+  while (!condition()) {
+    if (!pump_until(until)) return condition();
+  }
   return true;
 }
 
 bool PtySession::wait_for_text(std::string_view text, Timeout timeout) {
-  const auto until = Clock::now() + timeout;
-  pump();
-  while (!screen_contains(text)) {
-    if (!pump_until(until)) return screen_contains(text);
-  }
-  return true;
+  return wait_until([&] { return screen_contains(text); }, timeout);
 }
 
 bool PtySession::wait_for_text_at(int row, int column, std::string_view text, Timeout timeout) {
-  const auto until = Clock::now() + timeout;
-  auto stands = [&] {
-    const std::string line = row_text(row);
-    // Columns are cells; with narrow UTF-8 characters, count characters not bytes.
-    std::size_t offset = 0;
-    for (int c = 1; c < column && offset < line.size(); ++c) {
-      do {
-        ++offset;
-      } while (offset < line.size() && (static_cast<unsigned char>(line[offset]) & 0xC0) == 0x80);
-    }
-    return line.compare(offset, text.size(), text) == 0;
-  };
-  pump();
-  while (!stands()) {
-    if (!pump_until(until)) return stands();
-  }
-  return true;
+  return wait_until(
+      [&] {
+        const std::string line = row_text(row);
+        // Columns are cells; with narrow UTF-8 characters, count characters, not bytes.
+        std::size_t offset = 0;
+        for (int c = 1; c < column && offset < line.size(); ++c) {
+          do {
+            ++offset;
+          } while (offset < line.size() &&
+                   (static_cast<unsigned char>(line[offset]) & 0xC0) == 0x80);
+        }
+        return line.compare(offset, text.size(), text) == 0;
+      },
+      timeout);
 }
 
 std::optional<ExitStatus> PtySession::wait_exit(Timeout timeout) {
@@ -372,6 +374,16 @@ void PtySession::type(std::string_view text) {
     }
     throw std::runtime_error("cannot type into the pty: " + std::string(std::strerror(errno)));
   }
+}
+
+void PtySession::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_fd_, TIOCSWINSZ, &size);
 }
 
 void PtySession::send_signal(int sig) {

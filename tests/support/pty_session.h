@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ struct ExitStatus {
 
 // What libvterm holds for one cell.
 struct CellView {
-  std::string text;     // UTF-8, " " for an empty cell
+  std::string text;  // UTF-8, " " for an empty cell
   bool bold = false;
   bool reverse = false;
   int foreground = -1;  // palette index, -1 for the terminal's default colour
@@ -49,9 +50,10 @@ class PtySession {
   using Timeout = std::chrono::milliseconds;
   static constexpr Timeout kDefaultTimeout{10'000};
 
+  // What to run, and on what terminal.
   struct Options {
-    std::vector<std::string> argv;        // argv[0] is the program's path
-    std::string working_directory;        // empty: the current one
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string working_directory;  // empty: the current one
     // NAME=VALUE added to (or replacing in) the inherited environment; a bare NAME removes
     // it. TERM=xterm unless given; LINES and COLUMNS are always removed.
     std::vector<std::string> environment;
@@ -66,6 +68,8 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
+  // True once `condition` (a look at the screen) holds; it is asked again after each output.
+  bool wait_until(const std::function<bool()>& condition, Timeout timeout = kDefaultTimeout);
   // True once `text` stands somewhere on the screen (within one row).
   bool wait_for_text(std::string_view text, Timeout timeout = kDefaultTimeout);
   // True once `text` stands in row `row` (1-based) from column `column`.
@@ -93,6 +97,8 @@ class PtySession {
   void press_enter() { type("\r"); }
   void press_backspace() { type("\x7f"); }
   void send_signal(int sig);
+  // Resizes the pty (the child gets SIGWINCH) and the screen read back.
+  void resize(int rows, int columns);
 
   // The child's end, or nullopt if it still runs after `timeout`. Output written before the
   // end is on the screen when this returns.

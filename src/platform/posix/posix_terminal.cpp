@@ -59,17 +59,22 @@ std::variant<std::unique_ptr<PosixTerminal>, std::string> PosixTerminal::create(
   if (facts.output_is_terminal) facts.size = window_size(STDOUT_FILENO);
   if (auto problem = terminal_problem(facts, program)) return *problem;
 
-  std::unique_ptr<PosixTerminal> terminal(new PosixTerminal());
+  std::unique_ptr<PosixTerminal> terminal;
+  try {
+    terminal.reset(new PosixTerminal());
+  } catch (const std::exception& e) {  // the signal pipe, or a second terminal
+    return std::string(program) + ": " + e.what();
+  }
   if (auto problem = terminal->start(program)) return *problem;
   return terminal;
 }
 
 std::optional<std::string> PosixTerminal::start(std::string_view program) {
   std::setlocale(LC_ALL, "");
-  screen_ = newterm(nullptr, stdout, stdin);
+  if (terminal_type_known()) screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     return std::string(program) + ": the terminal type '" + std::getenv("TERM") +
-           "' is not known here; set TERM to the type of this terminal (for example xterm)";
+           "' is not known; set TERM (for example xterm)";
   }
   set_term(screen_);
   stay_on_primary_screen();
@@ -84,7 +89,9 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
   typeahead(-1);
   curs_set(0);
   if (has_colors() && start_color() == OK) {
-    depth_ = COLORS >= 16 ? ColourDepth::kSixteen
+    // Otherwise endwin() clears the last row to the terminal's own colours, erasing row 25.
+    use_default_colors();
+    depth_ = COLORS >= 16  ? ColourDepth::kSixteen
              : COLORS >= 8 ? ColourDepth::kEight
                            : ColourDepth::kNone;
   }
@@ -118,11 +125,14 @@ int PosixTerminal::last_used_row() const {
   int last = 0;
   for (int row = kScreenRows; row >= 1 && last == 0; --row) {
     const auto& cells = (*drawn_)[row - 1];
-    if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return shown_char(c.ch) != ' '; })) {
+    if (std::any_of(cells.begin(), cells.end(),
+                    [](const Cell& c) { return shown_char(c.ch) != ' '; })) {
       last = row;
     }
   }
-  if (panel_place_) last = std::max(last, panel_place_->row - 1 + static_cast<int>(panel_drawn_.size()));
+  if (panel_place_) {
+    last = std::max(last, panel_place_->row - 1 + static_cast<int>(panel_drawn_.size()));
+  }
   return last;
 }
 
@@ -224,19 +234,17 @@ void PosixTerminal::redraw_all() {
 
 bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   if (restored_) return false;
+  // Kept even when it does not fit: a larger window shows it at the next resize.
+  panel_ = utf8_lines;
   int width = 0;
-  for (const std::string& line : utf8_lines) width = std::max(width, narrow_width(line));
+  for (const std::string& line : panel_) width = std::max(width, narrow_width(line));
   std::optional<PanelPlace> place;
-  if (!utf8_lines.empty() && locale_is_utf8()) {
-    place = place_panel(size_, static_cast<int>(utf8_lines.size()), width);
+  if (!panel_.empty() && locale_is_utf8()) {
+    place = place_panel(size_, static_cast<int>(panel_.size()), width);
   }
   if (place != panel_place_) erase_panel();
-  if (!place) {
-    panel_.clear();
-    return utf8_lines.empty();
-  }
+  if (!place) return panel_.empty();
   panel_place_ = place;
-  panel_ = utf8_lines;
   draw_panel();
   move(cursor_row_ - 1, cursor_column_ - 1);
   needs_refresh_ = true;

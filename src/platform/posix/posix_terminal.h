@@ -45,8 +45,9 @@ class PosixTerminal final : public Terminal {
 
   // A block of narrow UTF-8 text (the simulated LCD) right of column 80 from column 82 if the
   // terminal is wide enough, else below row 25 if it is tall enough; false, and nothing
-  // drawn, when there is room for neither. An empty block removes the panel. Shown by the next
-  // draw(); only changed lines are written.
+  // drawn, when there is room for neither (or the locale is not UTF-8); a later resize that
+  // makes room shows it. An empty block removes the panel. Shown by the next draw(); only
+  // changed lines are written.
   bool set_panel(const std::vector<std::string>& utf8_lines);
 
  private:
@@ -77,8 +78,8 @@ class PosixTerminal final : public Terminal {
   bool cursor_visible_ = false;
   bool needs_refresh_ = true;
 
-  std::vector<std::string> panel_;
-  std::vector<std::string> panel_drawn_;
+  std::vector<std::string> panel_;        // as last set, shown or not
+  std::vector<std::string> panel_drawn_;  // as on the terminal
   std::optional<PanelPlace> panel_place_;
   int panel_width_ = 0;
 };

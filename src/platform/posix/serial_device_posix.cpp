@@ -54,6 +54,7 @@ std::string serial_open_failure(const std::string& path, int error) {
       return path + " is held by another program";
     case ENOTTY:
     case EINVAL:
+    case EISDIR:
       return path + " is not a serial device";
     default:
       return path + ": " + std::strerror(error);

@@ -38,9 +38,9 @@ std::optional<Key> key_for_input(int code) {
 
 CellStyle style_for(const Cell& cell, ColourDepth depth) {
   // The PC orders its colours blue-green-red; curses red-green-blue.
-  static constexpr std::array<short, 8> kCursesColour = {
-      COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  static constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                         COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                                         COLOR_YELLOW, COLOR_WHITE};
   const bool bright = cell.foreground >= 8;
   const short base = kCursesColour[cell.foreground & 7];
   const short background = kCursesColour[cell.background & 7];
@@ -61,11 +61,10 @@ std::optional<std::string> terminal_problem(const TerminalFacts& facts, std::str
     return prefix + "standard input and output must be a terminal";
   }
   if (!facts.term || facts.term->empty()) {
-    return prefix + "TERM is not set; set it to the type of this terminal (for example xterm)";
+    return prefix + "TERM is not set; set it to this terminal's type (for example xterm)";
   }
   if (*facts.term == "dumb") {
-    return prefix + "the terminal type 'dumb' cannot place text on the screen; " +
-           "set TERM to the type of this terminal (for example xterm)";
+    return prefix + "a 'dumb' terminal cannot show the demonstration; set TERM (for example xterm)";
   }
   if (facts.size.columns < kScreenColumns || facts.size.rows < kScreenRows) {
     return prefix + "the terminal is " + std::to_string(facts.size.columns) + " x " +

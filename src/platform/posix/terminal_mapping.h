@@ -14,6 +14,7 @@ namespace kesta {
 // demonstration has no use for.
 std::optional<Key> key_for_input(int code);
 
+// How many colours the terminal has: none, the eight ANSI ones, or sixteen with the bright ones.
 enum class ColourDepth { kNone, kEight, kSixteen };
 
 // How one cell is drawn: curses colour numbers (unused with kNone) and the bold attribute.

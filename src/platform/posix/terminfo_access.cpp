@@ -3,6 +3,7 @@
 
 #include <curses.h>
 #include <term.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,15 +24,28 @@ int put_stdout(int c) { return std::putchar(c); }
 
 }  // namespace
 
+bool terminal_type_known() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
 void stay_on_primary_screen() {
-  // ncurses sends enter_ca_mode at the first refresh, from its own copy of the capability
-  // table (not the one <term.h> exposes), so nulling the pointers would not reach it. Both
-  // copies point at the same characters: emptying those makes both strings send nothing.
   char* enter = tigetstr("smcup");
   char* leave = tigetstr("rmcup");
   if (!switches_screen(enter) || !switches_screen(leave)) return;
+  // newterm() has queued enter_ca_mode already: send it, then leave the alternate screen.
+  refresh();
+  tputs(leave, 1, put_stdout);
+  std::fflush(stdout);
+  // ncurses keeps its own copy of the capability table (not the one <term.h> exposes), but
+  // both point at the same characters: emptying them keeps endwin() and a later resume from
+  // switching again.
   enter[0] = '\0';
   leave[0] = '\0';
+  // The primary screen still shows what was there before; the first draw repaints it all.
+  clearok(curscr, TRUE);
 }
 
 void put_cursor_below_screen(int row, int rows) {

@@ -4,6 +4,10 @@
 
 namespace kesta {
 
+// True when the terminfo database knows the terminal type in TERM. Asked before newterm(),
+// which for an unknown type fails only after allocating what it never frees.
+bool terminal_type_known();
+
 // Right after newterm(), before the first refresh: keeps ncurses from switching to the
 // alternate screen and back, so that the program's last screen stays in the terminal after
 // exit.

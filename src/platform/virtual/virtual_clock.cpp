@@ -29,7 +29,12 @@ void VirtualClock::set_time_of_day(TimeOfDay t) { day_offset_ = since_midnight(t
 void VirtualClock::sleep_until(Instant deadline, std::span<const int> /*fds*/) {
   if (deadline == kNever) throw WaitsForEver();
   ++sleeps_;
-  if (deadline > now_) now_ = deadline;
+  if (deadline > now_) {
+    now_ = deadline;
+    sleeps_in_place_ = 0;
+  } else if (++sleeps_in_place_ > 100'000) {
+    throw SpinsWithoutProgress();
+  }
 }
 
 }  // namespace kesta

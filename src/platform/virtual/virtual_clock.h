@@ -15,6 +15,13 @@ class WaitsForEver : public std::runtime_error {
   WaitsForEver() : std::runtime_error("the program waits for something that never comes") {}
 };
 
+// Thrown when the program keeps waking up without time moving on: something claims to be due
+// now but never gets done.
+class SpinsWithoutProgress : public std::runtime_error {
+ public:
+  SpinsWithoutProgress() : std::runtime_error("the program wakes again and again at one instant") {}
+};
+
 class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(TimeOfDay start = {12, 0, 0, 0});
@@ -32,6 +39,7 @@ class VirtualClock final : public Clock {
   Instant now_{0};
   Duration day_offset_{0};  // time of day at now_ == 0, since midnight
   int sleeps_ = 0;
+  int sleeps_in_place_ = 0;
 };
 
 }  // namespace kesta

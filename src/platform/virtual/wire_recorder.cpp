@@ -9,6 +9,11 @@ void WireRecorder::attach(LineEnd& line) {
   if (next_ != nullptr) next_->attach(line);
 }
 
+void WireRecorder::forward_to(Peer* next) {
+  next_ = next;
+  if (next_ != nullptr && line_ != nullptr) next_->attach(*line_);
+}
+
 void WireRecorder::reply_to_requests(std::vector<std::string> replies) {
   for (auto& r : replies) replies_.push_back(std::move(r));
 }

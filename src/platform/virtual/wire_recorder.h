@@ -20,7 +20,7 @@ struct WireByte {
 class WireRecorder final : public Peer {
  public:
   // Bytes go on to `next` as well (its replies and CTS then reach the PC).
-  void forward_to(Peer* next) { next_ = next; }
+  void forward_to(Peer* next);
   // One scripted reply is sent back after each carriage return that ends a line starting with
   // "?", in order.
   void reply_to_requests(std::vector<std::string> replies);

@@ -1,0 +1,245 @@
+#include "platform/posix/serial_device_posix.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_clock.h"
+
+namespace kesta {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+// A pty stands in for the port: the device opens the slave, the test plays the far end on the
+// master. Waits are for bytes to cross the pty, bounded only to turn a hang into a failure.
+class PosixSerialDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    path_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  // Bytes that reach the far end, up to `count` of them.
+  std::string read_master(std::size_t count) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + seconds(10);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10'000) <= 0) break;
+      char buffer[256];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  // Bytes the device reads, up to `count` of them.
+  static std::vector<ReceivedByte> read_device(PosixSerialDevice& device, std::size_t count) {
+    PosixClock clock;
+    std::vector<ReceivedByte> got;
+    const Instant deadline = clock.now() + seconds(10);
+    while (got.size() < count && clock.now() < deadline) {
+      if (auto byte = device.read()) {
+        got.push_back(*byte);
+        continue;
+      }
+      const int fds[] = {device.input_fd()};
+      clock.sleep_until(deadline, fds);
+    }
+    return got;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+TEST_F(PosixSerialDeviceTest, OpenSetsRawNineSixHundredEightNOneWithoutFlowControl) {
+  PosixSerialDevice device(path_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(slave_, &tio), 0);
+  EXPECT_EQ(cfgetispeed(&tio), B9600);
+  EXPECT_EQ(cfgetospeed(&tio), B9600);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+}
+
+TEST_F(PosixSerialDeviceTest, BytesCrossUnchangedInBothDirections) {
+  PosixSerialDevice device(path_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  // Carriage return, line feed, XON, XOFF, ^C, ^Z, NUL and 0xFF must all pass untouched.
+  const std::string out = std::string("B 10,60\r\n\x11\x13\x03\x1a", 14) + '\0' + "\xff";
+  for (char c : out) {
+    ASSERT_TRUE(device.can_write());
+    device.write(static_cast<std::uint8_t>(c));
+  }
+  EXPECT_EQ(read_master(out.size()), out);
+
+  const std::string in = std::string("3F,00\r\n\x11\x13", 9) + '\0' + "\x80";
+  ASSERT_EQ(write(master_, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  const std::vector<ReceivedByte> got = read_device(device, in.size());
+  ASSERT_EQ(got.size(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(got[i].byte, static_cast<std::uint8_t>(in[i])) << i;
+    EXPECT_FALSE(got[i].line_error) << i;  // a pty keeps no error counters
+  }
+  EXPECT_EQ(device.read(), std::nullopt);
+  EXPECT_TRUE(device.output_drained());
+  EXPECT_EQ(device.next_event(), kNever);
+}
+
+TEST_F(PosixSerialDeviceTest, APtyHasNoModemLinesSoTheyReadHigh) {
+  PosixSerialDevice device(path_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  device.set_dtr(false);
+  device.set_rts(true);
+  EXPECT_TRUE(device.cts());
+  EXPECT_TRUE(device.dsr());
+  EXPECT_TRUE(device.dcd());
+  EXPECT_FALSE(device.lost());
+}
+
+TEST_F(PosixSerialDeviceTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
+  PosixSerialDevice first(path_);
+  ASSERT_EQ(first.open(), std::nullopt);
+  PosixSerialDevice second(path_);
+  EXPECT_EQ(second.open(), path_ + " is held by another program");
+  first.close();
+  first.close();  // twice is harmless
+  EXPECT_EQ(second.open(), std::nullopt);
+}
+
+TEST_F(PosixSerialDeviceTest, ClosingTheFarEndLosesTheDevice) {
+  PosixSerialDevice device(path_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  EXPECT_FALSE(device.lost());
+  close(master_);
+  master_ = -1;
+  EXPECT_TRUE(device.lost());
+  EXPECT_EQ(device.read(), std::nullopt);
+  // Nothing waits on a line that has gone.
+  EXPECT_TRUE(device.can_write());
+  device.write('x');
+  EXPECT_TRUE(device.output_drained());
+  EXPECT_EQ(device.next_event(), kNever);
+}
+
+TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
+  PosixSerialDevice device(path_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  // Nobody reads the master: write until the pty refuses, then a little more.
+  std::size_t written = 0;
+  while (device.can_write() && written < 1'000'000) {
+    device.write(static_cast<std::uint8_t>('a' + written % 26));
+    ++written;
+  }
+  ASSERT_LT(written, 1'000'000u) << "the pty never filled";
+  EXPECT_FALSE(device.output_drained());
+  EXPECT_NE(device.next_event(), kNever);
+  // Reading makes room; each can_write() hands over what was held back.
+  std::string got;
+  while (got.size() < written) {
+    device.can_write();
+    const std::string more = read_master(1);
+    if (more.empty()) break;
+    got += more;
+  }
+  ASSERT_EQ(got.size(), written);
+  for (std::size_t i = 0; i < written; ++i) {
+    ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << i;
+  }
+  EXPECT_TRUE(device.output_drained());
+}
+
+TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
+  const fs::path dir = fs::temp_directory_path();
+  const std::string missing = (dir / "kesta-no-such-tty").string();
+  const std::string plain = (dir / "kesta-plain-file").string();
+  std::ofstream(plain) << "not a tty";
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {missing, "there is no device " + missing},
+      {plain, plain + " is not a serial device"},
+  };
+  for (const Case& c : cases) {
+    PosixSerialDevice device(c.path);
+    EXPECT_EQ(device.open(), c.reason);
+    EXPECT_FALSE(device.lost());
+  }
+  fs::remove(plain);
+}
+
+TEST(PosixSerialDeviceOpenTest, ReasonsInPlainWords) {
+  const std::string file = (fs::temp_directory_path() / "kesta-owned-tty").string();
+  std::ofstream(file) << "";
+  const group* own = getgrgid(getegid());
+  ASSERT_NE(own, nullptr);
+  const std::string group_name = own->gr_name;
+  ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+  EXPECT_EQ(serial_open_failure(file, EACCES),
+            "you are not in the group '" + group_name + "' that owns " + file);
+  // Without group access, joining the group would not help.
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(serial_open_failure(file, EACCES), "you may not open " + file + " (permission denied)");
+  fs::remove(file);
+
+  EXPECT_EQ(serial_open_failure("/dev/ttyS0", EBUSY), "/dev/ttyS0 is held by another program");
+  EXPECT_EQ(serial_open_failure("/dev/ttyS0", EIO), "no serial port answers at /dev/ttyS0");
+  EXPECT_EQ(serial_open_failure("/dev/ttyS0", ENOTTY), "/dev/ttyS0 is not a serial device");
+}
+
+TEST(PosixSerialDeviceOpenTest, OnlyErrorCountersMarkReceivedBytes) {
+  const serial_icounter_struct before{};
+  struct Case {
+    const char* what;
+    int serial_icounter_struct::*counter;
+    bool error;
+  };
+  const Case cases[] = {
+      {"frame", &serial_icounter_struct::frame, true},
+      {"overrun", &serial_icounter_struct::overrun, true},
+      {"parity", &serial_icounter_struct::parity, true},
+      {"break", &serial_icounter_struct::brk, true},
+      {"buffer overrun", &serial_icounter_struct::buf_overrun, true},
+      {"received", &serial_icounter_struct::rx, false},
+      {"sent", &serial_icounter_struct::tx, false},
+      {"cts", &serial_icounter_struct::cts, false},
+  };
+  EXPECT_FALSE(counters_show_line_error(before, before));
+  for (const Case& c : cases) {
+    serial_icounter_struct after = before;
+    after.*c.counter += 1;
+    EXPECT_EQ(counters_show_line_error(before, after), c.error) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kesta

@@ -1,0 +1,85 @@
+#include "platform/virtual/controller_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/virtual/virtual_clock.h"
+
+namespace kesta {
+namespace {
+
+class ControllerPeerTest : public ::testing::Test {
+ protected:
+  ControllerPeerTest() { line_.open(); }
+
+  // Writes as the port does: the next byte as soon as the line has taken the previous one.
+  void write(const std::string& bytes) {
+    for (unsigned char b : bytes) {
+      while (!line_.can_write()) clock_.sleep_until(line_.next_event(), {});
+      line_.write(b);
+    }
+  }
+  void run_until_idle() {
+    for (Instant t = line_.next_event(); t != kNever; t = line_.next_event()) {
+      clock_.sleep_until(t, {});
+    }
+  }
+  std::string read_all() {
+    std::string got;
+    while (auto b = line_.read()) got += static_cast<char>(b->byte);
+    return got;
+  }
+
+  VirtualClock clock_;
+  ControllerPeer peer_;
+  SimulatedLine line_{clock_, peer_};
+};
+
+TEST_F(ControllerPeerTest, BytesReachTheControllerOneByteTimeApart) {
+  const auto received_at = [&](Instant t) {
+    clock_.sleep_until(t, {});
+    line_.cts();  // brings the wire up to the clock
+    return peer_.controller().stats().received;
+  };
+  write("A");
+  EXPECT_EQ(received_at(kByteTime - Duration(1)), 0u);
+  EXPECT_EQ(received_at(kByteTime), 1u);
+  write("B");  // the line is free again at once
+  EXPECT_EQ(received_at(2 * kByteTime - Duration(1)), 1u);
+  EXPECT_EQ(received_at(2 * kByteTime), 2u);
+}
+
+TEST_F(ControllerPeerTest, RegisterRequestIsAnsweredOverTheLine) {
+  write("\x03\r? 1 \r");
+  run_until_idle();
+  EXPECT_EQ(read_all(), "080\r");
+  write("M 1,0BFh\r? 1 \r");
+  run_until_idle();
+  EXPECT_EQ(read_all(), "0BF\r");
+}
+
+TEST_F(ControllerPeerTest, CtsFollowsTheControllersBuffer) {
+  EXPECT_TRUE(line_.cts());
+  // Clearing the display costs far more than the four bytes of the line take to arrive, so
+  // the buffer fills; a writer that waits for CTS, as the link does, loses nothing.
+  std::string burst = "\x03\r";
+  for (int i = 0; i < 100; ++i) burst += "I 1\r";
+  bool went_low = false;
+  for (unsigned char b : burst) {
+    while (!line_.can_write() || !line_.cts()) {
+      went_low = went_low || !line_.cts();
+      EXPECT_EQ(line_.cts(), peer_.controller().cts());
+      clock_.sleep_until(line_.next_event(), {});
+    }
+    line_.write(b);
+  }
+  EXPECT_TRUE(went_low);
+  run_until_idle();
+  EXPECT_TRUE(line_.cts());
+  EXPECT_EQ(peer_.controller().stats().lost, 0u);
+  EXPECT_EQ(peer_.controller().stats().commands, 100u);
+}
+
+}  // namespace
+}  // namespace kesta

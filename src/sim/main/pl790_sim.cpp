@@ -1,0 +1,251 @@
+// pl790-sim: the software PL790 on a pseudo-terminal. It prints the pty's path, so that
+// `kesta /dev/pts/N` drives it through the real serial code, and draws the display live in
+// its own terminal. All of its POSIX code is in this file.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "sim/controller.h"
+#include "sim/png.h"
+#include "sim/render.h"
+
+namespace {
+
+using pl790::Nanos;
+
+constexpr Nanos kByteTime = 1'041'667;  // 10 bits at 9600 bit/s
+constexpr Nanos kRedrawEvery = 50 * pl790::kMillisecond;
+constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
+// Bytes read ahead of the wire; the rest wait in the pty, which holds the host back.
+constexpr std::size_t kReadAhead = 64;
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_signal(int) { g_stop = 1; }
+
+Nanos monotonic_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+struct Options {
+  std::string png;
+  bool handshake = true;
+  bool live = true;
+};
+
+void print_help() {
+  std::printf(
+      "Usage: pl790-sim [options]\n"
+      "A software PL790 graphic-LCD controller on a pseudo-terminal. It prints the path of\n"
+      "the terminal's device; run `kesta DEVICE` in another terminal to drive it.\n"
+      "\n"
+      "Options:\n"
+      "  --png FILE       write the display to FILE whenever it has been quiet for a second,\n"
+      "                   and at exit\n"
+      "  --no-handshake   keep reading while the input buffer is above its high mark, as on\n"
+      "                   a line without CTS (bytes that find the buffer full are lost)\n"
+      "  --no-display     do not draw the display, only report the device and the counts\n"
+      "  --help           show this text\n"
+      "  --version        show the version\n"
+      "\n"
+      "Bytes are taken at 9600 bit/s. A pty has no modem lines, so while the controller's CTS\n"
+      "is low the simulator stops reading and the pty's own buffering holds the host back.\n"
+      "Ends on Ctrl+C or SIGTERM.\n");
+}
+
+// Returns false (after a message) when the command line is wrong.
+bool parse_options(int argc, char** argv, Options& o, bool& exit_now) {
+  exit_now = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      print_help();
+      exit_now = true;
+    } else if (a == "--version") {
+      std::printf("pl790-sim %s\n", KESTA_VERSION);
+      exit_now = true;
+    } else if (a == "--png" && i + 1 < argc) {
+      o.png = argv[++i];
+    } else if (a == "--no-handshake") {
+      o.handshake = false;
+    } else if (a == "--no-display") {
+      o.live = false;
+    } else {
+      std::fprintf(stderr, "pl790-sim: unknown option '%s' (try --help)\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void make_raw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+// The pty pair: the master is the controller's side of the wire. The simulator keeps the
+// slave open too, so that the host may close and reopen it without hanging the line up.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const char* name = ptsname(master);
+    if (!name) return false;
+    path = name;
+    slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    make_raw(master);
+    make_raw(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return true;
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+};
+
+class Screen {
+ public:
+  explicit Screen(bool live) : live_(live) {
+    if (live_) std::fputs("\x1b[?25l\x1b[2J", stdout);
+  }
+  ~Screen() {
+    if (live_) std::fputs("\x1b[?25h\n", stdout);
+    std::fflush(stdout);
+  }
+  void draw(const std::string& header, const std::vector<std::string>& lines) {
+    if (!live_) return;
+    std::string out = "\x1b[H" + header + "\x1b[K\r\n";
+    for (const auto& l : lines) out += l + "\x1b[K\r\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  bool live_;
+};
+
+struct Arrival {
+  std::uint8_t byte;
+  Nanos at;
+};
+
+int run(const Options& o) {
+  Pty pty;
+  if (!pty.open()) {
+    std::fprintf(stderr, "pl790-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::printf("pl790-sim: PL790 (simulated) on %s\n", pty.path.c_str());
+  std::printf("pl790-sim: connect with: kesta %s\n", pty.path.c_str());
+  std::fflush(stdout);
+
+  pl790::Controller controller;
+  Screen screen(o.live);
+  const Nanos start = monotonic_now();
+  const auto now = [&] { return monotonic_now() - start; };
+  std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
+  Nanos wire_free = 0;
+  Nanos next_redraw = 0, last_change = 0;
+  std::vector<std::string> shown;
+  bool png_due = false;
+  const std::string header = "pl790-sim on " + pty.path + "   (Ctrl+C ends)";
+
+  while (!g_stop) {
+    const Nanos t = now();
+    while (!wire.empty() && wire.front().at <= t) {
+      controller.receive(wire.front().byte, wire.front().at);
+      wire.pop_front();
+    }
+    controller.advance(t);
+    const std::string reply = controller.take_output();
+    if (!reply.empty() && write(pty.master, reply.data(), reply.size()) < 0 && errno != EAGAIN) {
+      std::fprintf(stderr, "pl790-sim: write: %s\n", std::strerror(errno));
+    }
+
+    if (t >= next_redraw) {
+      auto lines = pl790::render_braille(controller);
+      // Everything but the status line counts as the display changing.
+      if (shown.empty() || !std::equal(lines.begin(), lines.end() - 1, shown.begin())) {
+        last_change = t;
+        png_due = !o.png.empty();
+      }
+      if (lines != shown) screen.draw(header, lines);
+      shown = std::move(lines);
+      next_redraw = t + kRedrawEvery;
+    }
+    if (png_due && t - last_change >= kQuietForPng) {
+      if (!pl790::write_png(controller.display(), o.png)) {
+        std::fprintf(stderr, "pl790-sim: cannot write %s\n", o.png.c_str());
+      }
+      png_due = false;
+    }
+
+    const bool may_read = wire.size() < kReadAhead && (!o.handshake || controller.cts());
+    Nanos wake = next_redraw;
+    if (!wire.empty()) wake = std::min(wake, wire.front().at);
+    wake = std::min(wake, controller.next_event());
+    if (png_due) wake = std::min(wake, last_change + kQuietForPng);
+    const Nanos wait = std::max<Nanos>(0, wake - now());
+    pollfd pfd{pty.master, static_cast<short>(may_read ? POLLIN : 0), 0};
+    const int timeout_ms = static_cast<int>(std::min<Nanos>(wait / 1'000'000 + 1, 1000));
+    const int ready = poll(&pfd, 1, timeout_ms);
+    if (ready > 0 && (pfd.revents & POLLIN)) {
+      std::uint8_t buf[kReadAhead];
+      const ssize_t n = read(pty.master, buf, kReadAhead - wire.size());
+      for (ssize_t i = 0; i < n; ++i) {
+        wire_free = std::max(wire_free, now()) + kByteTime;
+        wire.push_back({buf[i], wire_free});
+      }
+    }
+  }
+
+  if (!o.png.empty() && !pl790::write_png(controller.display(), o.png)) {
+    std::fprintf(stderr, "pl790-sim: cannot write %s\n", o.png.c_str());
+  }
+  const pl790::Stats s = controller.stats();
+  std::printf("pl790-sim: received %llu, lost %llu, malformed %llu, commands %llu\n",
+              static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.lost),
+              static_cast<unsigned long long>(s.malformed),
+              static_cast<unsigned long long>(s.commands));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  bool exit_now = false;
+  if (!parse_options(argc, argv, o, exit_now)) return 2;
+  if (exit_now) return 0;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return run(o);
+}

@@ -1,0 +1,124 @@
+// The real kesta binary in a real terminal: a pty read through libvterm.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/pty_session.h"
+
+namespace kesta {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Just the byte columns of the trace's TX lines, in order.
+std::vector<std::string> sent_lines(const std::string& trace) {
+  std::vector<std::string> out;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto tx = line.find(" TX ");
+    if (tx != std::string::npos) out.push_back(line.substr(tx + 4));
+  }
+  return out;
+}
+
+class KestaEndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kesta_e2e_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  PtySession::Options options(std::vector<std::string> args) {
+    PtySession::Options o;
+    o.argv = {KESTA_BINARY};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.working_directory = std::string(KESTA_SOURCE_DIR) + "/data";
+    o.separate_stderr = true;
+    return o;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
+  const std::string trace = (dir_ / "trace.txt").string();
+  PtySession kesta(options({"--simulate", "--trace", trace}));
+  ASSERT_TRUE(kesta.wait_for_text_at(5, 15, "Is the PL790 CTS used?       [Y]"))
+      << kesta.screen_text();
+  EXPECT_TRUE(kesta.cursor_visible());
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
+  // The two prompt rows have scrolled the area twice while the line is read.
+  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.   <F2> to quit",
+                                     60s))
+      << kesta.screen_text();
+  EXPECT_TRUE(kesta.wait_for_text_at(25, 35, "<CR> to continue"));
+  EXPECT_TRUE(kesta.wait_for_text_at(8, 30, "PL790 Demo on LCD"));
+  EXPECT_EQ(kesta.cursor_row(), 24);
+  kesta.press_f2();
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
+  const auto status = kesta.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->exited());
+  EXPECT_EQ(status->code, 0);
+  // The last screen stays in the terminal after the program has gone.
+  EXPECT_FALSE(kesta.on_alternate_screen());
+  EXPECT_NE(kesta.screen_text().find(" END OF LCD DEMO "), std::string::npos)
+      << kesta.screen_text();
+
+  const std::vector<std::string> sent = sent_lines(read_file(trace));
+  const std::vector<std::string> lcd1_start = {"\\x03\\x0d", "I 0\\x0d", "\\x03\\x0d",
+                                               "I 3\\x0d", "\\x03\\x0d", "/W 3,6,37,6\\x0d"};
+  ASSERT_EQ(sent.size(), 21u + 11u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 6), lcd1_start);
+  EXPECT_EQ(sent[20], "  J  F  M  A  M  J  J  A  S  O net\\x0d");
+  const std::vector<std::string> ending = {"\\x03",     "V 0\\x0d",  "/I 2\\x0d",
+                                           "I 1\\x0d",  "V 97h\\x0d", "\\x03",
+                                           "I 2\\x0d",  "\\x04\\x0d", "  THE END\\x0d",
+                                           "\\x03",     "C 1,1\\x0d"};
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 11, sent.end()), ending);
+}
+
+TEST_F(KestaEndToEndTest, UsageErrorExitsTwoWithAMessage) {
+  PtySession kesta(options({"--no-such-option"}));
+  const auto status = kesta.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 2);
+  EXPECT_NE(kesta.stderr_text().find("unknown option '--no-such-option'"), std::string::npos);
+}
+
+TEST_F(KestaEndToEndTest, MissingPortEndsWithDeviceUnavailableAndSaysWhy) {
+  PtySession kesta(options({(dir_ / "ttyNOPE").string()}));
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.type("n");
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
+  EXPECT_NE(kesta.screen_text().find("Device unavailable in module KESTA    at address "),
+            std::string::npos);
+  // The type-ahead is emptied after a brief pause; a key pressed after that ends the program.
+  std::optional<ExitStatus> status;
+  for (int i = 0; i < 40 && !status; ++i) {
+    kesta.type("x");
+    status = kesta.wait_exit(250ms);
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->code, 0);
+  EXPECT_NE(kesta.stderr_text().find("ttyNOPE"), std::string::npos) << kesta.stderr_text();
+  EXPECT_NE(kesta.screen_text().find("Device unavailable"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kesta
