@@ -1,0 +1,72 @@
+// How long the whole demonstration takes in the virtual world, where every wait costs nothing:
+// the test suite runs it many times, so it must stay far below a second. Run:
+//   build/kesta_bench --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/virtual/controller_peer.h"
+#include "platform/virtual/virtual_world.h"
+
+namespace kesta {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Enter at every prompt and both viewport answers (0 to 255), then F2 once the scroll and
+// wrap test has run for 30 virtual seconds.
+void run_whole_demo(bool cts_used, bool with_simulator, std::size_t* bytes) {
+  ControllerPeer controller;
+  VirtualWorld world;
+  if (with_simulator) {
+    world.wire.forward_to(&controller);
+  } else {
+    world.wire.reply_to_requests(std::vector<std::string>(40, "0BF\r"));
+  }
+  for (int p = 1; p <= 4; ++p) {
+    const std::string name = "FARM" + std::to_string(p) + ".PXL";
+    world.files.add(name, read_file(std::filesystem::path(KESTA_SOURCE_DIR) / "data" / name));
+  }
+  world.terminal.answer(cts_used ? "y" : "n");
+  for (int i = 0; i < 8; ++i) world.terminal.answer("");
+  Instant scroll_started = kNever;
+  world.terminal.press_when(
+      [&] {
+        if (scroll_started == kNever && world.row(10).find("Scroll/Wrap") != std::string::npos) {
+          scroll_started = world.clock.now();
+        }
+        return scroll_started != kNever &&
+               world.clock.now() >= scroll_started + std::chrono::seconds(30);
+      },
+      {KeyCode::kF2, 0});
+  auto end = world.run([&] { run_demo(world.demo); });
+  if (!end || end->status != 0) std::abort();
+  *bytes = world.wire.bytes().size();
+}
+
+void BM_WholeDemo(benchmark::State& state) {
+  const bool cts_used = state.range(0) != 0;
+  const bool with_simulator = state.range(1) != 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) run_whole_demo(cts_used, with_simulator, &bytes);
+  state.counters["wire_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WholeDemo)
+    ->ArgNames({"cts_used", "simulator"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kesta
+
+BENCHMARK_MAIN();

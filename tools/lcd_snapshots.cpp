@@ -1,0 +1,75 @@
+// lcd_snapshots OUTDIR DATADIR: runs the whole demonstration in virtual time against the
+// software PL790 (CTS used, Enter at every prompt, the default viewport range, F2 after ten
+// seconds of the scroll and wrap test) and writes the simulated display as OUTDIR/lcd1.png to
+// lcd6.png at the end-of-section prompts, scroll.png as the scroll and wrap test ends and
+// end.png at the end. The README shows these pictures.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/virtual/controller_peer.h"
+#include "platform/virtual/virtual_world.h"
+#include "sim/png.h"
+
+using namespace kesta;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: lcd_snapshots OUTDIR DATADIR\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  const std::filesystem::path data = argv[2];
+  std::filesystem::create_directories(out);
+
+  ControllerPeer controller;
+  VirtualWorld world;
+  world.wire.forward_to(&controller);
+  for (int p = 1; p <= 4; ++p) {
+    const std::string name = "FARM" + std::to_string(p) + ".PXL";
+    std::ifstream in(data / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    world.files.add(name, s.str());
+  }
+  for (int i = 0; i < 9; ++i) world.terminal.answer("");
+
+  // Ten seconds into the scroll and wrap test: a picture of it, then F2.
+  Instant scroll_started = kNever;
+  world.terminal.press_when(
+      [&] {
+        if (scroll_started == kNever &&
+            world.trimmed_row(10).find("Test PL790 Scroll/Wrap Functions") != std::string::npos) {
+          scroll_started = world.clock.now();
+        }
+        if (scroll_started == kNever || world.clock.now() < scroll_started + std::chrono::seconds(10)) {
+          return false;
+        }
+        pl790::write_png(controller.controller().display(), (out / "scroll.png").string());
+        return true;
+      },
+      {KeyCode::kF2, 0});
+
+  int prompts = 0;
+  bool ok = true;
+  world.demo.on_section_end = [&] {
+    ++prompts;
+    const std::string name = prompts <= 6 && scroll_started == kNever
+                                 ? "lcd" + std::to_string(prompts) + ".png"
+                                 : "end.png";
+    ok = pl790::write_png(controller.controller().display(), (out / name).string()) && ok;
+  };
+  auto end = world.run([&] { run_demo(world.demo); });
+  if (!end || end->status != 0 || !ok) {
+    std::fprintf(stderr, "lcd_snapshots: the demonstration did not run to its end\n");
+    return 1;
+  }
+  const pl790::Stats stats = controller.controller().stats();
+  std::printf("%d pictures, %llu bytes received, %llu lost, %llu malformed\n", prompts + 1,
+              static_cast<unsigned long long>(stats.received),
+              static_cast<unsigned long long>(stats.lost),
+              static_cast<unsigned long long>(stats.malformed));
+  return 0;
+}
