@@ -10,10 +10,11 @@ namespace {
 
 struct SectionEntry {
   void (*run)(Demo&);
-  const char* end_text;  // nullptr: the section has no prompt of its own
+  const char* end_text;
 };
 
-// The sections in the order they run, with the end texts their prompts show.
+// The sections in the order they run, with the end texts their prompts show. The scroll and
+// wrap test comes last; it has no prompt and never returns.
 constexpr std::array kSections{
     SectionEntry{lcd1_box_text_bargraph, "End of LCD1: Box,Text,Bargraph.   <F2> to quit"},
     SectionEntry{lcd2_large_fonts, "End of LCD2: Large Fonts.         <F2> to quit"},
@@ -21,6 +22,7 @@ constexpr std::array kSections{
                  "End of LCD3: Using Registers.     <F2> to quit"},
     SectionEntry{lcd4_graphics, "End of LCD4: Graphics.            <F2> to quit"},
     SectionEntry{lcd5_special_fonts, "End of LCD5: Special Fonts.       <F2> to quit"},
+    SectionEntry{lcd6_viewports, "End of LCD6: Viewports.           <F2> to quit"},
 };
 
 }  // namespace
@@ -97,12 +99,11 @@ void run_demo(Demo& demo) {
   demo.waits.set_cts_used(demo.cts_used);
   demo.link.open_link(demo.cts_used);
   for (std::size_t i = 0; i < kSections.size(); ++i) {
-    demo.begin_section(static_cast<int>(i + 1), kSections[i].end_text ? kSections[i].end_text : "");
+    demo.begin_section(static_cast<int>(i + 1), kSections[i].end_text);
     kSections[i].run(demo);
   }
-  // Until the scroll and wrap test closes the run, the demonstration ends after the last
-  // section built.
-  demo.ending_sequence();
+  demo.begin_section(static_cast<int>(kSections.size() + 1), "");
+  scroll_wrap_test(demo);
 }
 
 }  // namespace kesta

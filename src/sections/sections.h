@@ -6,3 +6,5 @@
 #include "sections/lcd3_using_registers.h"
 #include "sections/lcd4_graphics.h"
 #include "sections/lcd5_special_fonts.h"
+#include "sections/lcd6_viewports.h"
+#include "sections/scroll_wrap.h"

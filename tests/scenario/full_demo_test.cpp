@@ -34,35 +34,59 @@ class FullDemo {
 
 class FullDemoTest : public testing::TestWithParam<bool> {};
 
-// Enter at every prompt up to LCD5's, F2 there.
-TEST_P(FullDemoTest, SectionsOneToFiveRunAgainstTheSimulatorWithNothingLostOrMalformed) {
+// Enter at every prompt, the default viewport range, then F2 after a minute of the scroll and
+// wrap test.
+TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLostOrMalformed) {
   const bool cts_used = GetParam();
   FullDemo demo;
   VirtualWorld& world = demo.world;
   world.terminal.answer(cts_used ? "y" : "n");
+  for (int i = 0; i < 5; ++i) world.terminal.answer("");
+  world.terminal.answer("");  // start value: 0
+  world.terminal.answer("");  // end value: 255
+  world.terminal.answer("");  // LCD6's prompt
+  Instant scroll_started = kNever;
+  world.terminal.press_when(
+      [&] {
+        if (scroll_started == kNever && world.row(10).find("Scroll/Wrap") != std::string::npos) {
+          scroll_started = world.clock.now();
+        }
+        return scroll_started != kNever &&
+               world.clock.now() >= scroll_started + std::chrono::seconds(60);
+      },
+      {KeyCode::kF2, 0});
   std::vector<std::string> prompts;
-  for (int i = 0; i < 4; ++i) world.terminal.answer("");
-  world.terminal.answer_keys({{KeyCode::kF2, 0}, {KeyCode::kEnter, 0}});
   world.demo.on_section_end = [&] { prompts.push_back(world.trimmed_row(22)); };
   auto end = world.run([&] { run_demo(world.demo); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 0);
   EXPECT_EQ(world.terminal.answers_left(), 0u);
-  ASSERT_EQ(prompts.size(), 6u);
+  ASSERT_EQ(prompts.size(), 7u);
   EXPECT_EQ(prompts[3], "End of LCD4: Graphics.            <F2> to quit");
-  EXPECT_EQ(prompts[5], "");  // the ending clears the screen
+  EXPECT_EQ(prompts[5], "End of LCD6: Viewports.           <F2> to quit");
   EXPECT_EQ(world.trimmed_row(12), std::string(29, ' ') + " END OF LCD DEMO");
 
+  // Each section's own traffic, as the log shows it.
+  std::size_t requests = 0, viewport_rows = 0;
+  for (const LogEntry& e : world.log.entries()) {
+    requests += e.form == TrafficObserver::Form::kNumberLine ? 1 : 0;
+    viewport_rows += e.str().rfind("line:/V ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(requests, 40u);
+  EXPECT_EQ(viewport_rows, 256u);
+  // The scroll and wrap test streamed for its minute, and the display took all of it.
+  const std::string wire = world.wire.text();
+  const std::string pass_to_pass("\x9e\x9f\xa0 !\"", 6);
+  std::size_t passes = 0;
+  for (auto at = wire.find(pass_to_pass); at != std::string::npos;
+       at = wire.find(pass_to_pass, at + 1)) {
+    ++passes;
+  }
+  EXPECT_GE(passes, 10u);
   const pl790::Stats stats = demo.controller.controller().stats();
   EXPECT_EQ(stats.received, world.wire.bytes().size());
   EXPECT_EQ(stats.lost, 0u);
   EXPECT_EQ(stats.malformed, 0u);
-  // The 40 register requests were each answered by the simulator.
-  std::size_t requests = 0;
-  for (const LogEntry& e : world.log.entries()) {
-    requests += e.form == TrafficObserver::Form::kNumberLine ? 1 : 0;
-  }
-  EXPECT_EQ(requests, 40u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool());
