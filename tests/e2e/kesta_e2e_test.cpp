@@ -92,6 +92,51 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   EXPECT_EQ(std::vector<std::string>(sent.end() - 11, sent.end()), ending);
 }
 
+// The whole demonstration in real time against the simulator, with CTS not used: about a
+// minute and a half of waits, wire time and picture lines.
+TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTest) {
+  const std::string trace = (dir_ / "trace.txt").string();
+  const std::string png = (dir_ / "lcd.png").string();
+  PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", png}));
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.type("n");
+  kesta.press_enter();
+  for (const char* end_text :
+       {"End of LCD1: Box,Text,Bargraph.", "End of LCD2: Large Fonts.",
+        "End of LCD3: Using Registers.", "End of LCD4: Graphics.", "End of LCD5: Special Fonts."}) {
+    ASSERT_TRUE(kesta.wait_for_text_at(22, 1, end_text, 120s)) << kesta.screen_text();
+    kesta.press_enter();
+  }
+  ASSERT_TRUE(kesta.wait_for_text_at(8, 20, "Start Value [  0]")) << kesta.screen_text();
+  kesta.type("250");
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(9, 20, "End Value   [255]")) << kesta.screen_text();
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(14, 20, "Viewport  Hex  Dec  Class"));
+  ASSERT_TRUE(kesta.wait_for_text_at(15, 20, "V 255     FFh  255     3", 60s))
+      << kesta.screen_text();
+  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD6: Viewports.", 60s)) << kesta.screen_text();
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(10, 20, "Test PL790 Scroll/Wrap Functions"));
+  ASSERT_TRUE(kesta.wait_for_text_at(12, 20, "    Now SCROLLING characters    "));
+  // The first automatic switch comes after five passes.
+  ASSERT_TRUE(kesta.wait_for_text_at(12, 20, "    Now WRAPPING  characters    ", 60s))
+      << kesta.screen_text();
+  EXPECT_TRUE(kesta.wait_for_text_at(14, 20, "          <F2> to End          "));
+  kesta.press_f2();
+  ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
+  const auto status = kesta.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0);
+
+  const std::vector<std::string> sent = sent_lines(read_file(trace));
+  std::size_t viewports = 0;
+  for (const std::string& s : sent) viewports += s.rfind("/V ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(viewports, 6u);
+  EXPECT_EQ(sent.back(), "C 1,1\\x0d");
+  EXPECT_EQ(read_file(png).substr(1, 3), "PNG");
+}
+
 TEST_F(KestaEndToEndTest, UsageErrorExitsTwoWithAMessage) {
   PtySession kesta(options({"--no-such-option"}));
   const auto status = kesta.wait_exit();
