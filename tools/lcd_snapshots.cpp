@@ -1,11 +1,14 @@
 // lcd_snapshots OUTDIR DATADIR: runs the whole demonstration in virtual time against the
 // software PL790 (CTS used, Enter at every prompt, the default viewport range, F2 after ten
 // seconds of the scroll and wrap test) and writes the simulated display as OUTDIR/lcd1.png to
-// lcd6.png at the end-of-section prompts, scroll.png as the scroll and wrap test ends and
-// end.png at the end. The README shows these pictures.
+// lcd6.png, one per section, scroll.png as the scroll and wrap test ends and end.png at the
+// end. A section's picture is the display as it last stood at one of the section's waits with
+// something on it (a section may blank the display with its last command). The README shows
+// these pictures.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -52,14 +55,35 @@ int main(int argc, char** argv) {
       },
       {KeyCode::kF2, 0});
 
+  // The display at the section's waits, the last time it showed anything.
+  struct LastShown final : WaitObserver {
+    const pl790::Controller* controller;
+    std::optional<pl790::Display> display;
+    void on_wait(Instant, int, Instant) override {
+      const pl790::Display& d = controller->display();
+      for (int y = 0; y < pl790::kHeight; ++y) {
+        for (int x = 0; x < pl790::kWidth; ++x) {
+          if (d.pixel(x, y)) {
+            display = d;
+            return;
+          }
+        }
+      }
+    }
+  } last_shown;
+  last_shown.controller = &controller.controller();
+  world.waits.add_observer(&last_shown);
+
   int prompts = 0;
   bool ok = true;
   world.demo.on_section_end = [&] {
     ++prompts;
-    const std::string name = prompts <= 6 && scroll_started == kNever
-                                 ? "lcd" + std::to_string(prompts) + ".png"
-                                 : "end.png";
-    ok = pl790::write_png(controller.controller().display(), (out / name).string()) && ok;
+    const bool section = prompts <= 6 && scroll_started == kNever;
+    const std::string name = section ? "lcd" + std::to_string(prompts) + ".png" : "end.png";
+    const pl790::Display& d = section && last_shown.display ? *last_shown.display
+                                                            : controller.controller().display();
+    ok = pl790::write_png(d, (out / name).string()) && ok;
+    last_shown.display.reset();
   };
   auto end = world.run([&] { run_demo(world.demo); });
   if (!end || end->status != 0 || !ok) {
