@@ -4,21 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/virtual/controller_peer.h"
 #include "platform/virtual/virtual_world.h"
+#include "platform/virtual/whole_demo.h"
 
 namespace kesta {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Enter at every prompt and both viewport answers (0 to 255), then F2 once the scroll and
 // wrap test has run for 30 virtual seconds.
@@ -30,22 +22,10 @@ void run_whole_demo(bool cts_used, bool with_simulator, std::size_t* bytes) {
   } else {
     world.wire.reply_to_requests(std::vector<std::string>(40, "0BF\r"));
   }
-  for (int p = 1; p <= 4; ++p) {
-    const std::string name = "FARM" + std::to_string(p) + ".PXL";
-    world.files.add(name, read_file(std::filesystem::path(KESTA_SOURCE_DIR) / "data" / name));
-  }
+  add_shipped_pictures(world.files, std::filesystem::path(KESTA_SOURCE_DIR) / "data");
   world.terminal.answer(cts_used ? "y" : "n");
   for (int i = 0; i < 8; ++i) world.terminal.answer("");
-  Instant scroll_started = kNever;
-  world.terminal.press_when(
-      [&] {
-        if (scroll_started == kNever && world.row(10).find("Scroll/Wrap") != std::string::npos) {
-          scroll_started = world.clock.now();
-        }
-        return scroll_started != kNever &&
-               world.clock.now() >= scroll_started + std::chrono::seconds(30);
-      },
-      {KeyCode::kF2, 0});
+  press_f2_in_scroll_test(world, std::chrono::seconds(30));
   auto end = world.run([&] { run_demo(world.demo); });
   if (!end || end->status != 0) std::abort();
   *bytes = world.wire.bytes().size();

@@ -7,13 +7,12 @@
 // these pictures.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/virtual/controller_peer.h"
 #include "platform/virtual/virtual_world.h"
+#include "platform/virtual/whole_demo.h"
 #include "sim/png.h"
 
 using namespace kesta;
@@ -30,30 +29,15 @@ int main(int argc, char** argv) {
   ControllerPeer controller;
   VirtualWorld world;
   world.wire.forward_to(&controller);
-  for (int p = 1; p <= 4; ++p) {
-    const std::string name = "FARM" + std::to_string(p) + ".PXL";
-    std::ifstream in(data / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    world.files.add(name, s.str());
-  }
+  add_shipped_pictures(world.files, data);
   for (int i = 0; i < 9; ++i) world.terminal.answer("");
 
   // Ten seconds into the scroll and wrap test: a picture of it, then F2.
-  Instant scroll_started = kNever;
-  world.terminal.press_when(
-      [&] {
-        if (scroll_started == kNever &&
-            world.trimmed_row(10).find("Test PL790 Scroll/Wrap Functions") != std::string::npos) {
-          scroll_started = world.clock.now();
-        }
-        if (scroll_started == kNever || world.clock.now() < scroll_started + std::chrono::seconds(10)) {
-          return false;
-        }
-        pl790::write_png(controller.controller().display(), (out / "scroll.png").string());
-        return true;
-      },
-      {KeyCode::kF2, 0});
+  bool in_scroll_test = false;
+  press_f2_in_scroll_test(world, std::chrono::seconds(10), [&] {
+    in_scroll_test = true;
+    pl790::write_png(controller.controller().display(), (out / "scroll.png").string());
+  });
 
   // The display at the section's waits, the last time it showed anything.
   struct LastShown final : WaitObserver {
@@ -78,7 +62,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   world.demo.on_section_end = [&] {
     ++prompts;
-    const bool section = prompts <= 6 && scroll_started == kNever;
+    const bool section = prompts <= 6 && !in_scroll_test;
     const std::string name = section ? "lcd" + std::to_string(prompts) + ".png" : "end.png";
     const pl790::Display& d = section && last_shown.display ? *last_shown.display
                                                             : controller.controller().display();

@@ -54,16 +54,12 @@ TEST_P(Lcd1Test, SendsTheStepTableWithItsWaitsAndShowsThePrompt) {
   ASSERT_FALSE(end.has_value());
   EXPECT_THAT(world.log.script(), ElementsAreArray(lcd1_script(cts_used)));
 
-  // Every wait lasted its length on the virtual clock, and nothing else took time except the
-  // waits, since no send had to wait for queue space.
-  Instant expected_time{0};
-  for (const LogEntry& e : world.log.entries()) {
-    EXPECT_EQ(e.at, expected_time) << e.str();
-    if (e.kind == LogEntry::Kind::kWait) {
-      EXPECT_EQ(e.end - e.at, std::chrono::milliseconds(10 * e.hundredths));
-      expected_time = e.end;
-    }
-  }
+  // Every wait lasted its length on the virtual clock, and nothing else took time: no send had
+  // to wait for queue space. The waits add up as stated.
+  const Pacing pacing = pacing_of(world.log);
+  EXPECT_TRUE(pacing.waits_exact);
+  EXPECT_EQ(pacing.outside_waits, Duration::zero());
+  EXPECT_EQ(pacing.waited_hundredths, cts_used ? 1156 : 1156 + 522);
   // The title stays; the prompt scrolled the area twice and the Enter once more.
   EXPECT_EQ(world.trimmed_row(7), "                             PL790 Demo on LCD");
   EXPECT_EQ(world.trimmed_row(21), "End of LCD1: Box,Text,Bargraph.   <F2> to quit");

@@ -53,28 +53,6 @@ std::vector<std::string> lcd2_script(bool cts_used) {
   return s;
 }
 
-// Notes at every wait whether the PC screen held anything but blanks.
-class ScreenAtWaits final : public WaitObserver {
- public:
-  explicit ScreenAtWaits(const Console& console) : console_(console) {}
-  void on_wait(Instant, int, Instant) override {
-    ++waits;
-    for (const auto& row : console_.screen().cells()) {
-      for (const Cell& c : row) {
-        if (c.ch != ' ') {
-          ++waits_with_text;
-          return;
-        }
-      }
-    }
-  }
-  int waits = 0;
-  int waits_with_text = 0;
-
- private:
-  const Console& console_;
-};
-
 class Lcd2Test : public testing::TestWithParam<bool> {};
 
 TEST_P(Lcd2Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
@@ -97,26 +75,17 @@ TEST_P(Lcd2Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
   // Each wait lasts its length. Without CTS nothing else takes time. With CTS there is no
   // wait among the font lines, so they outgrow the 512-byte transmit queue and the sends
   // after them wait for room, but never longer than the bytes take to leave at 9600 bit/s.
-  Instant expected_time{0};
-  Duration outside_waits{0};
+  const Pacing pacing = pacing_of(world.log);
   std::size_t bytes_sent = 0;
-  int waited = 0;
-  for (const LogEntry& e : world.log.entries()) {
-    if (!cts_used) {
-      EXPECT_EQ(e.at, expected_time) << e.str();
-    }
-    outside_waits += e.at - expected_time;
-    expected_time = e.at;
-    if (e.kind == LogEntry::Kind::kWait) {
-      EXPECT_EQ(e.end - e.at, std::chrono::milliseconds(10 * e.hundredths));
-      expected_time = e.end;
-      waited += e.hundredths;
-    } else {
-      bytes_sent += e.bytes.size();
-    }
+  for (const LogEntry& e : world.log.entries()) bytes_sent += e.bytes.size();
+  EXPECT_TRUE(pacing.waits_exact);
+  if (cts_used) {
+    EXPECT_LE(std::chrono::duration<double>(pacing.outside_waits).count(),
+              bytes_sent * 10 / 9600.0);
+  } else {
+    EXPECT_EQ(pacing.outside_waits, Duration::zero());
   }
-  EXPECT_LE(std::chrono::duration<double>(outside_waits).count(), bytes_sent * 10 / 9600.0);
-  EXPECT_EQ(waited, cts_used ? 998 : 998 + 582);
+  EXPECT_EQ(pacing.waited_hundredths, cts_used ? 998 : 998 + 582);
 
   EXPECT_EQ(screen_at_waits.waits, cts_used ? 13 : 20);
   EXPECT_EQ(screen_at_waits.waits_with_text, 0);

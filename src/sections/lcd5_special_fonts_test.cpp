@@ -45,28 +45,6 @@ std::vector<std::string> lcd5_script(bool cts_used) {
   return s;
 }
 
-// Notes at every wait whether the PC screen held anything but blanks.
-class ScreenAtWaits final : public WaitObserver {
- public:
-  explicit ScreenAtWaits(const Console& console) : console_(console) {}
-  void on_wait(Instant, int, Instant) override {
-    ++waits;
-    for (const auto& row : console_.screen().cells()) {
-      for (const Cell& c : row) {
-        if (c.ch != ' ') {
-          ++waits_with_text;
-          return;
-        }
-      }
-    }
-  }
-  int waits = 0;
-  int waits_with_text = 0;
-
- private:
-  const Console& console_;
-};
-
 class Lcd5Test : public testing::TestWithParam<bool> {};
 
 TEST_P(Lcd5Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
@@ -88,17 +66,10 @@ TEST_P(Lcd5Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
   EXPECT_THAT(world.log.script(), ElementsAreArray(lcd5_script(cts_used)));
 
   // Only the waits take time, and each lasts its length.
-  Instant expected_time{0};
-  int waited = 0;
-  for (const LogEntry& e : world.log.entries()) {
-    EXPECT_EQ(e.at, expected_time) << e.str();
-    if (e.kind == LogEntry::Kind::kWait) {
-      EXPECT_EQ(e.end - e.at, std::chrono::milliseconds(10 * e.hundredths));
-      expected_time = e.end;
-      waited += e.hundredths;
-    }
-  }
-  EXPECT_EQ(waited, cts_used ? 1096 : 1096 + 874);
+  const Pacing pacing = pacing_of(world.log);
+  EXPECT_TRUE(pacing.waits_exact);
+  EXPECT_EQ(pacing.outside_waits, Duration::zero());
+  EXPECT_EQ(pacing.waited_hundredths, cts_used ? 1096 : 1096 + 874);
 
   // Between SO and SI: the list line, then the seven rows as one run with one terminator.
   const std::string run = kRowA + kRowB + kRowC + kRowD + kRowA + kRowB + kRowC;

@@ -2,31 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/virtual/controller_peer.h"
 #include "platform/virtual/virtual_world.h"
+#include "platform/virtual/whole_demo.h"
 
 namespace kesta {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A world whose wire ends in the software PL790, with the shipped pictures on its disk.
 class FullDemo {
  public:
   FullDemo() {
     world.wire.forward_to(&controller);
-    for (int p = 1; p <= 4; ++p) {
-      const std::string name = "FARM" + std::to_string(p) + ".PXL";
-      world.files.add(name, read_file(std::filesystem::path(KESTA_SOURCE_DIR) / "data" / name));
-    }
+    add_shipped_pictures(world.files, std::filesystem::path(KESTA_SOURCE_DIR) / "data");
   }
   ControllerPeer controller;
   VirtualWorld world;
@@ -45,16 +34,7 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
   world.terminal.answer("");  // start value: 0
   world.terminal.answer("");  // end value: 255
   world.terminal.answer("");  // LCD6's prompt
-  Instant scroll_started = kNever;
-  world.terminal.press_when(
-      [&] {
-        if (scroll_started == kNever && world.row(10).find("Scroll/Wrap") != std::string::npos) {
-          scroll_started = world.clock.now();
-        }
-        return scroll_started != kNever &&
-               world.clock.now() >= scroll_started + std::chrono::seconds(60);
-      },
-      {KeyCode::kF2, 0});
+  press_f2_in_scroll_test(world, std::chrono::seconds(60));
   std::vector<std::string> prompts;
   world.demo.on_section_end = [&] { prompts.push_back(world.trimmed_row(22)); };
   auto end = world.run([&] { run_demo(world.demo); });

@@ -60,6 +60,33 @@ std::vector<std::string> TrafficLog::script_from(std::size_t from) const {
   return s;
 }
 
+Pacing pacing_of(const TrafficLog& log) {
+  Pacing p;
+  Instant expected{0};
+  for (const LogEntry& e : log.entries()) {
+    p.outside_waits += e.at - expected;
+    expected = e.at;
+    if (e.kind == LogEntry::Kind::kWait) {
+      p.waits_exact = p.waits_exact && e.end - e.at == std::chrono::milliseconds(10 * e.hundredths);
+      p.waited_hundredths += e.hundredths;
+      expected = e.end;
+    }
+  }
+  return p;
+}
+
+void ScreenAtWaits::on_wait(Instant, int, Instant) {
+  ++waits;
+  for (const auto& row : console_.screen().cells()) {
+    for (const Cell& c : row) {
+      if (c.ch != ' ') {
+        ++waits_with_text;
+        return;
+      }
+    }
+  }
+}
+
 VirtualWorld::VirtualWorld(TimeOfDay start) : clock(start) {
   link.add_observer(&log);
   waits.add_observer(&log);

@@ -51,6 +51,28 @@ class TrafficLog final : public TrafficObserver, public WaitObserver {
   std::vector<LogEntry> entries_;
 };
 
+// What the log says about time: the waits' lengths added up, whether each wait lasted exactly
+// its length, and the time that passed outside the waits (sends held up by CTS or by a full
+// transmit queue).
+struct Pacing {
+  int waited_hundredths = 0;
+  bool waits_exact = true;
+  Duration outside_waits{0};
+};
+Pacing pacing_of(const TrafficLog& log);
+
+// Notes at every wait whether the PC screen held anything but blanks.
+class ScreenAtWaits final : public WaitObserver {
+ public:
+  explicit ScreenAtWaits(const Console& console) : console_(console) {}
+  void on_wait(Instant start, int hundredths, Instant end) override;
+  int waits = 0;
+  int waits_with_text = 0;
+
+ private:
+  const Console& console_;
+};
+
 // Makes a readable text of bytes, as LogEntry::str does.
 std::string show_bytes(std::string_view bytes);
 

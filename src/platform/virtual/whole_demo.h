@@ -1,0 +1,20 @@
+// Pieces of a scripted run of the whole demonstration in the virtual world, shared by the
+// whole-demonstration tests, the benchmark and the tool that takes the display's pictures.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/virtual/virtual_world.h"
+
+namespace kesta {
+
+// Puts FARM1.PXL to FARM4.PXL from `data_dir` on the world's disk.
+void add_shipped_pictures(VirtualFileSystem& files, const std::filesystem::path& data_dir);
+
+// Presses F2 once the scroll and wrap test has run for `after` of virtual time; `just_before`
+// runs at that moment, before the press.
+void press_f2_in_scroll_test(VirtualWorld& world, Duration after,
+                             std::function<void()> just_before = {});
+
+}  // namespace kesta
