@@ -98,7 +98,7 @@ TEST(PosixTerminalTest, KeysAreDecodedAndOthersIgnored) {
   session.type("\b");
   session.type("\x1bOA");  // cursor up: no use here
   session.type("\x1bOR");  // F3: no use here
-  session.type("\x1b");    // Escape alone, after the escape delay
+  session.type("\x1b");    // Escape: no use here
   session.type("a Z~");
   session.type("\x03");  // Ctrl+C, raw: a key, not a signal
   ASSERT_TRUE(session.wait_for_text(

@@ -172,10 +172,10 @@ PtySession::~PtySession() {
   vterm_free(vterm_);
 }
 
-void PtySession::reap(bool block) {
+void PtySession::reap() {
   if (exit_) return;
   int status = 0;
-  if (waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return;
   if (WIFEXITED(status)) {
     exit_ = ExitStatus{WEXITSTATUS(status), 0};
   } else {
@@ -221,7 +221,7 @@ void PtySession::read_stderr() {
 void PtySession::pump() {
   if (!output_closed_) read_output();
   read_stderr();
-  reap(false);
+  reap();
 }
 
 bool PtySession::pump_until(Clock::time_point until) {

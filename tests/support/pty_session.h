@@ -113,7 +113,7 @@ class PtySession {
   bool read_output();
   void read_stderr();
   bool screen_contains(std::string_view text) const;
-  void reap(bool block);
+  void reap();
 
   pid_t pid_ = -1;
   int master_fd_ = -1;

@@ -76,9 +76,12 @@ TEST(PosixClockTest, TimeOfDayIsLocalTimeInHundredths) {
   // Five and a half hours east of UTC: a clock that read UTC would be off by 5:30.
   ScopedTimeZone zone("KST-05:30");
   PosixClock clock;
-  const time_t before = time(nullptr);
+  // time() reads a coarser clock that can lag a second boundary; read the same clock.
+  timespec before{};
+  timespec after{};
+  clock_gettime(CLOCK_REALTIME, &before);
   const TimeOfDay t = clock.time_of_day();
-  const time_t after = time(nullptr);
+  clock_gettime(CLOCK_REALTIME, &after);
 
   auto matches = [&t](time_t utc) {
     const time_t shifted = utc + 5 * 3600 + 30 * 60;
@@ -86,7 +89,8 @@ TEST(PosixClockTest, TimeOfDayIsLocalTimeInHundredths) {
     gmtime_r(&shifted, &expected);
     return t.hour == expected.tm_hour && t.minute == expected.tm_min && t.second == expected.tm_sec;
   };
-  EXPECT_TRUE(matches(before) || matches(after)) << t.hour << ":" << t.minute << ":" << t.second;
+  EXPECT_TRUE(matches(before.tv_sec) || matches(after.tv_sec))
+      << t.hour << ":" << t.minute << ":" << t.second;
   EXPECT_GE(t.hundredths, 0);
   EXPECT_LE(t.hundredths, 99);
 }

@@ -75,6 +75,9 @@ std::optional<std::string> PosixSerialDevice::open() {
   input_.clear();
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return serial_open_failure(path_, errno);
+  // The open itself raised RTS; RTS must not stay high a moment longer than it has to.
+  int rts = TIOCM_RTS;
+  ioctl(fd, TIOCMBIC, &rts);
   auto fail = [&](int error) {
     ::close(fd);
     return serial_open_failure(path_, error);
@@ -102,6 +105,7 @@ std::optional<std::string> PosixSerialDevice::open() {
   }
 
   fd_ = fd;
+  // Setting the speed from B0 raises RTS again on some drivers.
   set_modem_line(TIOCM_RTS, false);
   set_modem_line(TIOCM_DTR, true);
   tcflush(fd_, TCIFLUSH);

@@ -176,10 +176,28 @@ TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
   EXPECT_TRUE(device.output_drained());
 }
 
+// A directory of its own for the files a test makes; removed with it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "kesta-serial-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    if (!path_.empty()) fs::remove_all(path_);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
-  const fs::path dir = fs::temp_directory_path();
-  const std::string missing = (dir / "kesta-no-such-tty").string();
-  const std::string plain = (dir / "kesta-plain-file").string();
+  const ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path& dir = scratch.path();
+  const std::string missing = (dir / "ttyNONE").string();
+  const std::string plain = (dir / "plain-file").string();
   std::ofstream(plain) << "not a tty";
   struct Case {
     std::string path;
@@ -194,11 +212,12 @@ TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
     EXPECT_EQ(device.open(), c.reason);
     EXPECT_FALSE(device.lost());
   }
-  fs::remove(plain);
 }
 
 TEST(PosixSerialDeviceOpenTest, ReasonsInPlainWords) {
-  const std::string file = (fs::temp_directory_path() / "kesta-owned-tty").string();
+  const ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string file = (scratch.path() / "ttyUSB9").string();
   std::ofstream(file) << "";
   const group* own = getgrgid(getegid());
   ASSERT_NE(own, nullptr);
@@ -209,7 +228,6 @@ TEST(PosixSerialDeviceOpenTest, ReasonsInPlainWords) {
   // Without group access, joining the group would not help.
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   EXPECT_EQ(serial_open_failure(file, EACCES), "you may not open " + file + " (permission denied)");
-  fs::remove(file);
 
   EXPECT_EQ(serial_open_failure("/dev/ttyS0", EBUSY), "/dev/ttyS0 is held by another program");
   EXPECT_EQ(serial_open_failure("/dev/ttyS0", EIO), "no serial port answers at /dev/ttyS0");
