@@ -1,0 +1,72 @@
+// kesta driving the standalone pl790-sim through the real serial code: the simulator's pty
+// stands for the port (a pty has no modem lines, so CTS counts as high).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+
+#include "support/pty_session.h"
+
+#ifdef PL790_SIM_BINARY
+
+namespace kesta {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
+  const std::filesystem::path png = std::filesystem::temp_directory_path() /
+                                    ("kesta_sim_e2e_" + std::to_string(::getpid()) + ".png");
+  PtySession::Options sim_options;
+  // No live display: nobody reads the simulator's terminal while the test watches kesta's.
+  sim_options.argv = {PL790_SIM_BINARY, "--no-display", "--png", png.string()};
+  sim_options.rows = 40;
+  sim_options.columns = 130;
+  PtySession sim(sim_options);
+  const std::regex device("/dev/pts/[0-9]+");
+  std::smatch m;
+  std::string screen;
+  ASSERT_TRUE(sim.wait_until(
+      [&] {
+        screen = sim.screen_text();
+        return std::regex_search(screen, m, device);
+      },
+      10s))
+      << sim.screen_text();
+  const std::string port = m.str();
+
+  PtySession::Options kesta_options;
+  kesta_options.argv = {KESTA_BINARY, port};
+  kesta_options.working_directory = std::string(KESTA_SOURCE_DIR) + "/data";
+  PtySession kesta(kesta_options);
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.press_enter();
+  for (const char* end_text : {"End of LCD1: Box,Text,Bargraph.", "End of LCD2: Large Fonts."}) {
+    ASSERT_TRUE(kesta.wait_for_text_at(22, 1, end_text, 60s)) << kesta.screen_text();
+    kesta.press_enter();
+  }
+  // The second reading, after "M 1,0BFh": register 1 in bright white with the new value, on
+  // row 3 until the prompt's two lines scrolled it to row 1.
+  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD3: Using Registers.", 60s))
+      << kesta.screen_text();
+  const std::string row = kesta.row_text(1);
+  EXPECT_EQ(row.substr(9, 46), "Contents of Register  1   = 0BF  =  1011 1111 ") << row;
+  EXPECT_TRUE(kesta.cell(1, 10).bright());
+  kesta.press_f2();
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
+  const auto status = kesta.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 0);
+
+  sim.send_signal(SIGTERM);
+  ASSERT_TRUE(sim.wait_exit(10s).has_value());
+  EXPECT_TRUE(std::filesystem::exists(png));
+  std::filesystem::remove(png);
+}
+
+}  // namespace
+}  // namespace kesta
+
+#endif
