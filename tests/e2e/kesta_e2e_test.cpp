@@ -1,6 +1,7 @@
 // The real kesta binary in a real terminal: a pty read through libvterm.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,44 @@ TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTes
   EXPECT_EQ(viewports, 6u);
   EXPECT_EQ(sent.back(), "C 1,1\\x0d");
   EXPECT_EQ(read_file(png).substr(1, 3), "PNG");
+}
+
+TEST_F(KestaEndToEndTest, CtrlCAtTheQuestionBreaksOffAfterAKeyWithStatus130) {
+  PtySession kesta(options({"--simulate"}));
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.type("\x03");
+  ASSERT_TRUE(kesta.wait_for_text("*Break*")) << kesta.screen_text();
+  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system"));
+  std::optional<ExitStatus> status;
+  for (int i = 0; i < 40 && !status; ++i) {
+    kesta.type("x");
+    status = kesta.wait_exit(250ms);
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 130);
+  EXPECT_TRUE(kesta.terminal_modes().c_lflag & ICANON);
+}
+
+TEST_F(KestaEndToEndTest, SigtermDuringLcd1ClosesAndRestoresTheTerminal) {
+  const std::string trace = (dir_ / "trace.txt").string();
+  PtySession kesta(options({"--simulate", "--trace", trace}));
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
+  // LCD1 writes nothing on the screen: look at the trace every tenth of a second.
+  for (int i = 0; i < 300 && read_file(trace).find("I 3") == std::string::npos; ++i) {
+    ASSERT_FALSE(kesta.wait_exit(100ms).has_value());
+  }
+  ASSERT_NE(read_file(trace).find("I 3"), std::string::npos);
+  kesta.send_signal(SIGTERM);
+  const auto status = kesta.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->exited());
+  EXPECT_EQ(status->code, 128 + SIGTERM);
+  EXPECT_TRUE(kesta.terminal_modes().c_lflag & ICANON);
+  EXPECT_TRUE(kesta.terminal_modes().c_lflag & ECHO);
+  // The program ended where it stood: nothing of LCD1 came after the signal's wait.
+  EXPECT_EQ(read_file(trace).find("B 10,60,230,5"), std::string::npos);
 }
 
 TEST_F(KestaEndToEndTest, UsageErrorExitsTwoWithAMessage) {
