@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     ++prompts;
     const bool section = prompts <= 6 && !in_scroll_test;
     const std::string name = section ? "lcd" + std::to_string(prompts) + ".png" : "end.png";
-    const pl790::Display& d = section && last_shown.display ? *last_shown.display
-                                                            : controller.controller().display();
+    const pl790::Display& d =
+        section && last_shown.display ? *last_shown.display : controller.controller().display();
     ok = pl790::write_png(d, (out / name).string()) && ok;
     last_shown.display.reset();
   };

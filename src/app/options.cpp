@@ -26,9 +26,8 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
   bool port_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
+    auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= args.size()) return std::nullopt;
-      (void)name;
       return args[++i];
     };
     if (a == "-h" || a == "--help") {
@@ -38,7 +37,7 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     } else if (a == "-s" || a == "--simulate") {
       o.simulate = true;
     } else if (a == "-t" || a == "--trace" || a == "--lcd-png" || a == "-p" || a == "--port") {
-      auto v = value(a.c_str());
+      auto v = value();
       if (!v) return UsageError{"option '" + a + "' needs a value"};
       if (a == "-t" || a == "--trace") {
         o.trace_file = *v;

@@ -29,10 +29,10 @@ TEST(OptionsTest, SimulateTraceAndPng) {
 
 TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"},
-                                                                 {"--trace"},
-                                                                 {"a", "b"},
-                                                                 {"--simulate", "/dev/ttyS1"},
-                                                                 {"--lcd-png", "x.png"}}) {
+                                                                {"--trace"},
+                                                                {"a", "b"},
+                                                                {"--simulate", "/dev/ttyS1"},
+                                                                {"--lcd-png", "x.png"}}) {
     auto r = parse_options(args);
     ASSERT_TRUE(std::holds_alternative<UsageError>(r)) << args[0];
     EXPECT_FALSE(std::get<UsageError>(r).message.empty());

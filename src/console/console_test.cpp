@@ -107,9 +107,13 @@ TEST(InputAnswerCommaTest, CommaOutsideQuotesAsksAgain) {
 
 TEST_F(ConsoleTest, InputLineEchoesAtTheCursorWithBackspace) {
   console.move_cursor(5, 45);
-  world.terminal.answer_keys({Key::character('n'), Key::character('o'), {KeyCode::kBackspace, 0},
-                              {KeyCode::kBackspace, 0}, {KeyCode::kBackspace, 0},
-                              Key::character('N'), {KeyCode::kEnter, 0}});
+  world.terminal.answer_keys({Key::character('n'),
+                              Key::character('o'),
+                              {KeyCode::kBackspace, 0},
+                              {KeyCode::kBackspace, 0},
+                              {KeyCode::kBackspace, 0},
+                              Key::character('N'),
+                              {KeyCode::kEnter, 0}});
   EXPECT_EQ(console.read_input_line(), "N");
   EXPECT_EQ(row(5), std::string(44, ' ') + "N");
   EXPECT_EQ(console.screen().cursor_row(), 6);
@@ -136,8 +140,8 @@ TEST_F(ConsoleTest, ArmedF2DuringTheLineIsSwallowedAndTakenAfterEnter) {
   std::string trace;
   console.bind_key(FunctionKey::kF2, [&] { trace += "F2;"; });
   console.arm_key(FunctionKey::kF2);
-  world.terminal.answer_keys({Key::character('a'), {KeyCode::kF2, 0}, Key::character('b'),
-                              {KeyCode::kEnter, 0}});
+  world.terminal.answer_keys(
+      {Key::character('a'), {KeyCode::kF2, 0}, Key::character('b'), {KeyCode::kEnter, 0}});
   const std::string answer = console.read_input_line();
   trace += "line;";
   console.print_text("next step");

@@ -6,11 +6,12 @@ namespace {
 constexpr int kScrollBottom = 24;
 }
 
+Cell Screen::coloured(char ch) const {
+  return Cell{ch, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
+}
+
 void Screen::clear() {
-  for (auto& row : cells_) {
-    for (Cell& c : row) c = Cell{' ', static_cast<std::uint8_t>(foreground_),
-                                 static_cast<std::uint8_t>(background_)};
-  }
+  for (auto& row : cells_) row.fill(coloured(' '));
   row_ = 1;
   column_ = 1;
   ++generation_;
@@ -35,8 +36,7 @@ void Screen::write_char(char ch) {
 }
 
 void Screen::put_cell(int row, int column, char ch) {
-  cells_[row - 1][column - 1] =
-      Cell{ch, static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
+  cells_[row - 1][column - 1] = coloured(ch);
   ++generation_;
 }
 
@@ -53,9 +53,7 @@ void Screen::end_line() {
 
 void Screen::scroll_up() {
   for (int r = 0; r + 1 < kScrollBottom; ++r) cells_[r] = cells_[r + 1];
-  for (Cell& c : cells_[kScrollBottom - 1]) {
-    c = Cell{' ', static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)};
-  }
+  cells_[kScrollBottom - 1].fill(coloured(' '));
   ++scrolls_;
 }
 

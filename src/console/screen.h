@@ -25,7 +25,7 @@ class Screen {
   // Writes one character at the cursor; at column 81 the line is ended first.
   void write_char(char ch);
   void end_line();
-  // Blanks the cell before the cursor's position `row`, `column` (for Backspace).
+  // Writes `ch` at `row`, `column` in the current colours without moving the cursor.
   void put_cell(int row, int column, char ch);
 
   int cursor_row() const { return row_; }
@@ -42,6 +42,7 @@ class Screen {
 
  private:
   void scroll_up();
+  Cell coloured(char ch) const;
 
   ScreenCells cells_{};
   int row_ = 1;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/demo.h"
-#include "sections/sections.h"
 #include "platform/virtual/virtual_world.h"
+#include "sections/sections.h"
 
 namespace kesta {
 namespace {
@@ -90,7 +90,9 @@ TEST_P(RunDemoTest, F2AtTheFirstPromptThenEnterRunsTheEndingAndExitsZero) {
   EXPECT_EQ(waited, cts_used ? 664 : 664 + 3 * 206);
 
   // Every byte has left before the port closed; the screen shows only the end text.
-  EXPECT_EQ(world.wire.text().substr(world.wire.text().size() - 7), "\x03" "C 1,1\r");
+  EXPECT_EQ(world.wire.text().substr(world.wire.text().size() - 7),
+            "\x03"
+            "C 1,1\r");
   EXPECT_FALSE(world.line.is_open());
   EXPECT_FALSE(world.line.dtr());
   for (int r = 1; r <= 25; ++r) {

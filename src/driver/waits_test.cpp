@@ -22,14 +22,13 @@ TEST_P(WaitTargetTest, CarriesFieldByFieldWithoutModulo24) {
   EXPECT_EQ(wait_target(GetParam().start, GetParam().n), GetParam().end);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedExamples, WaitTargetTest,
-    testing::Values(TargetCase{{10, 15, 30, 50}, 200, {10, 15, 32, 56}},
-                    TargetCase{{12, 0, 0, 0}, 60, {12, 0, 0, 66}},
-                    TargetCase{{23, 59, 59, 90}, 200, {24, 0, 1, 96}},
-                    TargetCase{{10, 15, 59, 95}, 60, {10, 16, 0, 61}},
-                    TargetCase{{23, 59, 59, 50}, 60, {24, 0, 0, 16}},
-                    TargetCase{{23, 59, 58, 0}, 60, {23, 59, 58, 66}}));
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, WaitTargetTest,
+                         testing::Values(TargetCase{{10, 15, 30, 50}, 200, {10, 15, 32, 56}},
+                                         TargetCase{{12, 0, 0, 0}, 60, {12, 0, 0, 66}},
+                                         TargetCase{{23, 59, 59, 90}, 200, {24, 0, 1, 96}},
+                                         TargetCase{{10, 15, 59, 95}, 60, {10, 16, 0, 61}},
+                                         TargetCase{{23, 59, 59, 50}, 60, {24, 0, 0, 16}},
+                                         TargetCase{{23, 59, 58, 0}, 60, {23, 59, 58, 66}}));
 
 // A wait's end as the time of day reads it, for waits that run without interruption.
 struct EndCase {
@@ -122,13 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ResumedCase{"ThirtySecondPause", {12, 0, 0, 0}, milliseconds(500), seconds(30)},
         // Ends 59.5 s after the end time on a reading whose second equals the end second.
-        ResumedCase{"SameSecondOfTheNextMinute", {12, 0, 0, 50}, milliseconds(100),
-                    milliseconds(60500)},
+        ResumedCase{
+            "SameSecondOfTheNextMinute", {12, 0, 0, 50}, milliseconds(100), milliseconds(60500)},
         ResumedCase{"SameMinuteOfTheNextHour", {12, 0, 0, 0}, milliseconds(100), seconds(3600)},
-        ResumedCase{"AcrossMidnightWithALowEndHour", {22, 0, 0, 0}, milliseconds(100),
+        ResumedCase{"AcrossMidnightWithALowEndHour",
+                    {22, 0, 0, 0},
+                    milliseconds(100),
                     std::chrono::hours(3)},
-        ResumedCase{"MissedEndJustBeforeMidnight", {23, 59, 58, 0}, milliseconds(100),
-                    milliseconds(1920)}),
+        ResumedCase{
+            "MissedEndJustBeforeMidnight", {23, 59, 58, 0}, milliseconds(100), milliseconds(1920)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaitsTest, ActionThatNeverReturnsAbandonsTheWait) {

@@ -10,9 +10,10 @@ constexpr std::uint8_t kBackspace = 0x08;
 // After the queue has drained, long enough for a UART's FIFO and shift register to empty.
 constexpr Duration kLastByteTime = std::chrono::milliseconds(20);
 
-int timeout_ticks(std::uint16_t timeout_ms) {
+// The CTS time-out as the PC counts it: whole ticks, so 5000 ms is 91 ticks.
+Duration timeout_in_ticks(std::uint16_t timeout_ms) {
   const auto tick_ms = ControllerLink::kTick.count() / 1'000'000;
-  return static_cast<int>((timeout_ms + tick_ms - 1) / tick_ms);
+  return ((timeout_ms + tick_ms - 1) / tick_ms) * ControllerLink::kTick;
 }
 }  // namespace
 
@@ -79,7 +80,7 @@ void ControllerLink::check_device() {
 
 bool ControllerLink::wait_for_cts() {
   if (cts_timeout_ms_ == 0 || device_.cts()) return true;
-  const Instant deadline = runtime_.now() + timeout_ticks(cts_timeout_ms_) * kTick;
+  const Instant deadline = runtime_.now() + timeout_in_ticks(cts_timeout_ms_);
   runtime_.wait_until(deadline, [this] {
     console_.check_break();
     return device_.cts() || device_lost_;
@@ -168,7 +169,7 @@ void ControllerLink::drain_transmitter() {
     if (transmit_.empty() && device_.output_drained()) return;
     if (cts_timeout_ms_ != 0 && !device_.cts()) {
       // CTS low: give up silently after the time-out; what is queued is dropped.
-      const Instant deadline = runtime_.now() + timeout_ticks(cts_timeout_ms_) * kTick;
+      const Instant deadline = runtime_.now() + timeout_in_ticks(cts_timeout_ms_);
       runtime_.wait_until(deadline, [this] { return device_.cts() || device_lost_; });
       if (!device_.cts()) return;
     }

@@ -40,19 +40,21 @@ TEST_P(SendFormTest, PutsExactlyTheseBytesOnTheWire) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SendFormTest,
-    testing::Values(
-        SendCase{"EmptyLine", [](ControllerLink& l) { l.send_line(""); }, "\r"},
-        SendCase{"EtxLine", [](ControllerLink& l) { l.send_line(ETX); }, "\x03\r"},
-        SendCase{"EtxByte", [](ControllerLink& l) { l.send_byte(ETX); }, "\x03"},
-        SendCase{"Text", [](ControllerLink& l) { l.send_text("ABC"); }, "ABC"},
-        SendCase{"RequestZero", [](ControllerLink& l) { l.send_number_line("?", 0); }, "? 0 \r"},
-        SendCase{"RequestNineteen", [](ControllerLink& l) { l.send_number_line("?", 19); },
-                 "? 19 \r"},
-        SendCase{"Field",
-                 [](ControllerLink& l) { l.send_field_line("This is a new Label for Display", 34); },
-                 "This is a new Label for Display   \r"},
-        SendCase{"TabAndLineFeedAsTheyAre", [](ControllerLink& l) { l.send_text("a\tb\nc"); },
-                 "a\tb\nc"}),
+    testing::Values(SendCase{"EmptyLine", [](ControllerLink& l) { l.send_line(""); }, "\r"},
+                    SendCase{"EtxLine", [](ControllerLink& l) { l.send_line(ETX); }, "\x03\r"},
+                    SendCase{"EtxByte", [](ControllerLink& l) { l.send_byte(ETX); }, "\x03"},
+                    SendCase{"Text", [](ControllerLink& l) { l.send_text("ABC"); }, "ABC"},
+                    SendCase{"RequestZero", [](ControllerLink& l) { l.send_number_line("?", 0); },
+                             "? 0 \r"},
+                    SendCase{"RequestNineteen",
+                             [](ControllerLink& l) { l.send_number_line("?", 19); }, "? 19 \r"},
+                    SendCase{"Field",
+                             [](ControllerLink& l) {
+                               l.send_field_line("This is a new Label for Display", 34);
+                             },
+                             "This is a new Label for Display   \r"},
+                    SendCase{"TabAndLineFeedAsTheyAre",
+                             [](ControllerLink& l) { l.send_text("a\tb\nc"); }, "a\tb\nc"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerLinkTest, LongRunOfTextsArrivesUnbrokenWithOneTerminator) {
@@ -212,7 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"LineFeedOnlyRunsOn", "3F\n00\r", {"3F00"}},
         ItemCase{"CarriageReturnDirectlyAfterLineFeedIsSkipped", "3F\n\r00\r", {"3F00"}},
         ItemCase{"NulBytesDropped", std::string("3\0F\r", 4), {"3F"}},
-        ItemCase{"SubstituteByteIsData", "\x1a" "A\r", {"\x1a" "A"}},
+        ItemCase{"SubstituteByteIsData",
+                 "\x1a"
+                 "A\r",
+                 {"\x1a"
+                  "A"}},
         ItemCase{"LongerThan255", std::string(300, 'k') + "\r", {std::string(300, 'k')}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -24,7 +24,7 @@ struct Cell {
 using ScreenCells = std::array<std::array<Cell, kScreenColumns>, kScreenRows>;
 
 enum class KeyCode {
-  kChar,       // a printable byte in `value`
+  kChar,  // a printable byte in `value`
   kEnter,
   kBackspace,
   kF1,

@@ -1,10 +1,11 @@
 // LCD1: boxes, two labels and a bar graph with its month line. The screen still shows the
 // title the driver left; nothing more is printed until the prompt.
+#include "sections/lcd1_box_text_bargraph.h"
+
 #include <string>
 
 #include "driver/demo.h"
 #include "link/commands.h"
-#include "sections/lcd1_box_text_bargraph.h"
 
 namespace kesta {
 

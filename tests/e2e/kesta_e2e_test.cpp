@@ -4,22 +4,15 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "platform/virtual/whole_demo.h"
 #include "support/pty_session.h"
 
 namespace kesta {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Just the byte columns of the trace's TX lines, in order.
 std::vector<std::string> sent_lines(const std::string& trace) {
@@ -62,8 +55,7 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   kesta.press_enter();
   ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
   // The two prompt rows have scrolled the area twice while the line is read.
-  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.   <F2> to quit",
-                                     60s))
+  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.   <F2> to quit", 60s))
       << kesta.screen_text();
   EXPECT_TRUE(kesta.wait_for_text_at(25, 35, "<CR> to continue"));
   EXPECT_TRUE(kesta.wait_for_text_at(8, 30, "PL790 Demo on LCD"));
@@ -80,16 +72,15 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   EXPECT_NE(kesta.screen_text().find(" END OF LCD DEMO "), std::string::npos)
       << kesta.screen_text();
 
-  const std::vector<std::string> sent = sent_lines(read_file(trace));
-  const std::vector<std::string> lcd1_start = {"\\x03\\x0d", "I 0\\x0d", "\\x03\\x0d",
-                                               "I 3\\x0d", "\\x03\\x0d", "/W 3,6,37,6\\x0d"};
+  const std::vector<std::string> sent = sent_lines(read_file_bytes(trace));
+  const std::vector<std::string> lcd1_start = {"\\x03\\x0d", "I 0\\x0d",   "\\x03\\x0d",
+                                               "I 3\\x0d",   "\\x03\\x0d", "/W 3,6,37,6\\x0d"};
   ASSERT_EQ(sent.size(), 21u + 11u);
   EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 6), lcd1_start);
   EXPECT_EQ(sent[20], "  J  F  M  A  M  J  J  A  S  O net\\x0d");
-  const std::vector<std::string> ending = {"\\x03",     "V 0\\x0d",  "/I 2\\x0d",
-                                           "I 1\\x0d",  "V 97h\\x0d", "\\x03",
-                                           "I 2\\x0d",  "\\x04\\x0d", "  THE END\\x0d",
-                                           "\\x03",     "C 1,1\\x0d"};
+  const std::vector<std::string> ending = {"\\x03",          "V 0\\x0d", "/I 2\\x0d", "I 1\\x0d",
+                                           "V 97h\\x0d",     "\\x03",    "I 2\\x0d",  "\\x04\\x0d",
+                                           "  THE END\\x0d", "\\x03",    "C 1,1\\x0d"};
   EXPECT_EQ(std::vector<std::string>(sent.end() - 11, sent.end()), ending);
 }
 
@@ -130,12 +121,12 @@ TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTes
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 0);
 
-  const std::vector<std::string> sent = sent_lines(read_file(trace));
+  const std::vector<std::string> sent = sent_lines(read_file_bytes(trace));
   std::size_t viewports = 0;
   for (const std::string& s : sent) viewports += s.rfind("/V ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(viewports, 6u);
   EXPECT_EQ(sent.back(), "C 1,1\\x0d");
-  EXPECT_EQ(read_file(png).substr(1, 3), "PNG");
+  EXPECT_EQ(read_file_bytes(png).substr(1, 3), "PNG");
 }
 
 TEST_F(KestaEndToEndTest, CtrlCAtTheQuestionBreaksOffAfterAKeyWithStatus130) {
@@ -161,10 +152,10 @@ TEST_F(KestaEndToEndTest, SigtermDuringLcd1ClosesAndRestoresTheTerminal) {
   kesta.press_enter();
   ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
   // LCD1 writes nothing on the screen: look at the trace every tenth of a second.
-  for (int i = 0; i < 300 && read_file(trace).find("I 3") == std::string::npos; ++i) {
+  for (int i = 0; i < 300 && read_file_bytes(trace).find("I 3") == std::string::npos; ++i) {
     ASSERT_FALSE(kesta.wait_exit(100ms).has_value());
   }
-  ASSERT_NE(read_file(trace).find("I 3"), std::string::npos);
+  ASSERT_NE(read_file_bytes(trace).find("I 3"), std::string::npos);
   kesta.send_signal(SIGTERM);
   const auto status = kesta.wait_exit(30s);
   ASSERT_TRUE(status.has_value());
@@ -173,7 +164,7 @@ TEST_F(KestaEndToEndTest, SigtermDuringLcd1ClosesAndRestoresTheTerminal) {
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ICANON);
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ECHO);
   // The program ended where it stood: nothing of LCD1 came after the signal's wait.
-  EXPECT_EQ(read_file(trace).find("B 10,60,230,5"), std::string::npos);
+  EXPECT_EQ(read_file_bytes(trace).find("B 10,60,230,5"), std::string::npos);
 }
 
 TEST_F(KestaEndToEndTest, UsageErrorExitsTwoWithAMessage) {

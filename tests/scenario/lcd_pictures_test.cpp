@@ -1,23 +1,15 @@
 // The README shows the simulated display after each section; those pictures must be what the
 // program draws today.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include <unistd.h>
+#include "platform/virtual/whole_demo.h"
 
 namespace kesta {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(LcdPicturesTest, TheReadmePicturesAreWhatAWholeRunDrawsToday) {
   const std::filesystem::path source = KESTA_SOURCE_DIR;
@@ -26,11 +18,11 @@ TEST(LcdPicturesTest, TheReadmePicturesAreWhatAWholeRunDrawsToday) {
   const std::string command = std::string(LCD_SNAPSHOTS_BINARY) + " " + out.string() + " " +
                               (source / "data").string() + " > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  for (const char* name : {"lcd1.png", "lcd2.png", "lcd3.png", "lcd4.png", "lcd5.png",
-                           "lcd6.png", "scroll.png", "end.png"}) {
-    const std::string made = read_file(out / name);
+  for (const char* name : {"lcd1.png", "lcd2.png", "lcd3.png", "lcd4.png", "lcd5.png", "lcd6.png",
+                           "scroll.png", "end.png"}) {
+    const std::string made = read_file_bytes(out / name);
     EXPECT_FALSE(made.empty()) << name;
-    EXPECT_TRUE(made == read_file(source / "docs" / "lcd" / name))
+    EXPECT_TRUE(made == read_file_bytes(source / "docs" / "lcd" / name))
         << name << " has changed: cmake --build build --target lcd_pictures";
   }
   std::filesystem::remove_all(out);

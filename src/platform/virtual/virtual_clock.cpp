@@ -18,10 +18,9 @@ TimeOfDay VirtualClock::time_of_day() {
   Duration d = (day_offset_ + now_) % kDay;
   if (d < Duration::zero()) d += kDay;
   const auto total_hundredths = duration_cast<milliseconds>(d).count() / 10;
-  return TimeOfDay{static_cast<int>(total_hundredths / 360000),
-                   static_cast<int>(total_hundredths / 6000 % 60),
-                   static_cast<int>(total_hundredths / 100 % 60),
-                   static_cast<int>(total_hundredths % 100)};
+  return TimeOfDay{
+      static_cast<int>(total_hundredths / 360000), static_cast<int>(total_hundredths / 6000 % 60),
+      static_cast<int>(total_hundredths / 100 % 60), static_cast<int>(total_hundredths % 100)};
 }
 
 void VirtualClock::set_time_of_day(TimeOfDay t) { day_offset_ = since_midnight(t) - now_; }

@@ -9,11 +9,21 @@ std::string show_bytes(std::string_view bytes) {
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case 0x03: s += "<ETX>"; break;
-      case 0x04: s += "<EOT>"; break;
-      case 0x0E: s += "<SO>"; break;
-      case 0x0F: s += "<SI>"; break;
-      case 0x0D: s += "<CR>"; break;
+      case 0x03:
+        s += "<ETX>";
+        break;
+      case 0x04:
+        s += "<EOT>";
+        break;
+      case 0x0E:
+        s += "<SO>";
+        break;
+      case 0x0F:
+        s += "<SI>";
+        break;
+      case 0x0D:
+        s += "<CR>";
+        break;
       default:
         if (c < 32 || c > 126) {
           char buf[8];
@@ -30,17 +40,29 @@ std::string show_bytes(std::string_view bytes) {
 std::string LogEntry::str() const {
   if (kind == Kind::kWait) return "wait:" + std::to_string(hundredths);
   std::string_view b = bytes;
-  const char* name = "line";
+  const char* name = "text";
   switch (form) {
     case TrafficObserver::Form::kLine:
-    case TrafficObserver::Form::kNumberLine:
-    case TrafficObserver::Form::kFieldLine:
-      name = form == TrafficObserver::Form::kLine ? "line" : form == TrafficObserver::Form::kNumberLine ? "number" : "field";
-      if (!b.empty() && b.back() == '\r') b.remove_suffix(1);
+      name = "line";
       break;
-    case TrafficObserver::Form::kText: name = "text"; break;
-    case TrafficObserver::Form::kByte: name = "byte"; break;
+    case TrafficObserver::Form::kNumberLine:
+      name = "number";
+      break;
+    case TrafficObserver::Form::kFieldLine:
+      name = "field";
+      break;
+    case TrafficObserver::Form::kText:
+      name = "text";
+      break;
+    case TrafficObserver::Form::kByte:
+      name = "byte";
+      break;
   }
+  // A line's terminator is implied by its form.
+  const bool line = form == TrafficObserver::Form::kLine ||
+                    form == TrafficObserver::Form::kNumberLine ||
+                    form == TrafficObserver::Form::kFieldLine;
+  if (line && !b.empty() && b.back() == '\r') b.remove_suffix(1);
   return std::string(name) + ":" + show_bytes(b);
 }
 
@@ -49,7 +71,8 @@ void TrafficLog::on_send(Instant at, Form form, std::string_view bytes) {
 }
 
 void TrafficLog::on_wait(Instant start, int hundredths, Instant end) {
-  entries_.push_back({LogEntry::Kind::kWait, start, TrafficObserver::Form::kLine, {}, hundredths, end});
+  entries_.push_back(
+      {LogEntry::Kind::kWait, start, TrafficObserver::Form::kLine, {}, hundredths, end});
 }
 
 std::vector<std::string> TrafficLog::script() const { return script_from(0); }

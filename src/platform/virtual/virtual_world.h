@@ -27,9 +27,9 @@ struct LogEntry {
   Kind kind;
   Instant at;
   TrafficObserver::Form form = TrafficObserver::Form::kLine;
-  std::string bytes;    // kSend: what the operation puts on the wire
-  int hundredths = 0;   // kWait: its length
-  Instant end{0};       // kWait: when it ended
+  std::string bytes;   // kSend: what the operation puts on the wire
+  int hundredths = 0;  // kWait: its length
+  Instant end{0};      // kWait: when it ended
   // "line:I 0", "text:@", "byte:\x03", "wait:206" — control bytes written as <ETX>, <EOT>,
   // <SO>, <SI>, <CR>, other bytes below 32 or above 126 as <xx> in hex.
   std::string str() const;

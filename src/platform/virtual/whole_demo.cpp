@@ -6,13 +6,17 @@
 
 namespace kesta {
 
+std::string read_file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 void add_shipped_pictures(VirtualFileSystem& files, const std::filesystem::path& data_dir) {
   for (int p = 1; p <= 4; ++p) {
     const std::string name = "FARM" + std::to_string(p) + ".PXL";
-    std::ifstream in(data_dir / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    files.add(name, s.str());
+    files.add(name, read_file_bytes(data_dir / name));
   }
 }
 

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/virtual/virtual_world.h"
 
 namespace kesta {
+
+// The bytes of a file, empty when it cannot be read.
+std::string read_file_bytes(const std::filesystem::path& path);
 
 // Puts FARM1.PXL to FARM4.PXL from `data_dir` on the world's disk.
 void add_shipped_pictures(VirtualFileSystem& files, const std::filesystem::path& data_dir);

@@ -42,7 +42,7 @@ class WireRecorder final : public Peer {
     Instant at;
     std::string bytes;
     bool line_error;
-    bool cts;       // a CTS change instead of bytes
+    bool cts;  // a CTS change instead of bytes
     bool cts_high;
   };
   LineEnd* line_ = nullptr;
