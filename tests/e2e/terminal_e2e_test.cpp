@@ -278,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PosixTerminalPanelTest,
                          [](const auto& info) { return info.param.what; });
 
 TEST(PosixTerminalTest, AResizeRedrawsTheModelAndPlacesThePanelAgain) {
-  PtySession session(fixture({"--panel"}, 25, 80));
+  // The resize lands while the program is still busy after its draw, before it sleeps.
+  PtySession session(fixture({"--panel", "--linger", "500"}, 25, 80));
   ASSERT_TRUE(session.wait_for_text("panel refused"));
   session.resize(25, 120);
   ASSERT_TRUE(session.wait_for_text_at(1, 82, "┌────────┐")) << session.screen_text();

@@ -193,7 +193,11 @@ void PosixTerminal::show_input_cursor(bool visible) {
 
 std::optional<Key> PosixTerminal::read_key() {
   if (restored_) return std::nullopt;
-  if (const int sig = signals_.take()) {
+  while (const int sig = signals_.take()) {
+    if (sig == SIGWINCH) {
+      follow_window_size();
+      continue;
+    }
     if (sig == SIGINT) return Key{KeyCode::kBreak};
     return Key{KeyCode::kTerminate, sig};
   }
@@ -212,6 +216,12 @@ std::optional<Key> PosixTerminal::read_key() {
     }
     if (auto key = key_for_input(code)) return key;
   }
+}
+
+void PosixTerminal::follow_window_size() {
+  const TerminalSize now = window_size(STDOUT_FILENO);
+  if (now.rows > 0 && now.columns > 0) resizeterm(now.rows, now.columns);
+  redraw_all();
 }
 
 void PosixTerminal::redraw_all() {

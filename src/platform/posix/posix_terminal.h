@@ -56,6 +56,8 @@ class PosixTerminal final : public Terminal {
   void draw_cells(const ScreenCells& cells);
   void draw_panel();
   void erase_panel();
+  // The window has changed size: tell ncurses and draw everything again.
+  void follow_window_size();
   void redraw_all();
   int colour_pair(const CellStyle& style);
   unsigned attributes_for(const Cell& cell);

@@ -15,7 +15,8 @@ namespace kesta {
 
 namespace {
 
-constexpr std::array<int, 3> kWatched = {SIGINT, SIGTERM, SIGHUP};
+// In the order take() hands them out.
+constexpr std::array<int, 4> kWatched = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
 
 // Shared with the handler, hence lock-free atomics at namespace scope.
 std::array<std::atomic<bool>, kWatched.size()> g_pending;

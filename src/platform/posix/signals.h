@@ -1,12 +1,15 @@
-// Break and termination signals, turned into flags that a sleeping ppoll() wakes for.
+// Break, termination and window-size signals, turned into flags that a sleeping ppoll() wakes
+// for.
 #pragma once
 
 namespace kesta {
 
-// Catches SIGINT (the PC's Ctrl+Break), SIGTERM and SIGHUP while it lives. The handlers only
-// set a flag and write a byte to a self-pipe, so the signal is acted on where the program
-// looks for keys, and a sleep on wake_fd() ends at once. Must exist before ncurses starts,
-// which otherwise installs handlers of its own. One at a time per process.
+// Catches SIGINT (the PC's Ctrl+Break), SIGTERM, SIGHUP and SIGWINCH while it lives. The
+// handlers only set a flag and write a byte to a self-pipe, so the signal is acted on where
+// the program looks for keys, and a sleep on wake_fd() ends at once, even when the signal
+// lands just before the sleep starts. Must exist before ncurses starts: ncurses then leaves
+// these signals alone (its own SIGWINCH flag would be missed by a sleep that had not begun
+// yet). One at a time per process.
 class SignalWatch {
  public:
   SignalWatch();
@@ -16,7 +19,7 @@ class SignalWatch {
 
   // Readable while a signal has arrived that take() has not returned yet.
   int wake_fd() const { return read_fd_; }
-  // The next signal that has arrived (SIGINT before SIGTERM before SIGHUP), or 0. Several
+  // The next signal that has arrived (SIGINT, SIGTERM, SIGHUP, SIGWINCH in that order), or 0. Several
   // arrivals of one signal count as one.
   int take();
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +25,7 @@ TEST(SignalWatchTest, EachSignalIsTakenOnceAndTheWakeFdFollows) {
   EXPECT_FALSE(readable(watch.wake_fd()));
   EXPECT_EQ(watch.take(), 0);
 
+  raise(SIGWINCH);
   raise(SIGHUP);
   raise(SIGTERM);
   raise(SIGINT);
@@ -35,6 +37,8 @@ TEST(SignalWatchTest, EachSignalIsTakenOnceAndTheWakeFdFollows) {
   EXPECT_EQ(watch.take(), SIGTERM);
   EXPECT_TRUE(readable(watch.wake_fd()));
   EXPECT_EQ(watch.take(), SIGHUP);
+  EXPECT_TRUE(readable(watch.wake_fd()));
+  EXPECT_EQ(watch.take(), SIGWINCH);
   EXPECT_FALSE(readable(watch.wake_fd()));
   EXPECT_EQ(watch.take(), 0);
 }
@@ -57,9 +61,9 @@ TEST(SignalWatchTest, HandlersDoNotRestartCallsAndArePutBackAfterwards) {
   struct sigaction mine {};
   mine.sa_handler = marker_handler;
   sigemptyset(&mine.sa_mask);
-  struct sigaction saved[3];
-  const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int i = 0; i < 3; ++i) sigaction(sigs[i], &mine, &saved[i]);
+  const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+  struct sigaction saved[std::size(sigs)];
+  for (std::size_t i = 0; i < std::size(sigs); ++i) sigaction(sigs[i], &mine, &saved[i]);
   {
     SignalWatch watch;
     EXPECT_THROW(SignalWatch second, std::logic_error);
@@ -70,7 +74,7 @@ TEST(SignalWatchTest, HandlersDoNotRestartCallsAndArePutBackAfterwards) {
       EXPECT_EQ(now.sa_flags & SA_RESTART, 0) << sig;
     }
   }
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < std::size(sigs); ++i) {
     struct sigaction now {};
     sigaction(sigs[i], &saved[i], &now);
     EXPECT_EQ(now.sa_handler, marker_handler) << sigs[i];
