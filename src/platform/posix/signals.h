@@ -19,8 +19,8 @@ class SignalWatch {
 
   // Readable while a signal has arrived that take() has not returned yet.
   int wake_fd() const { return read_fd_; }
-  // The next signal that has arrived (SIGINT, SIGTERM, SIGHUP, SIGWINCH in that order), or 0. Several
-  // arrivals of one signal count as one.
+  // The next signal that has arrived (SIGINT, SIGTERM, SIGHUP, SIGWINCH in that order), or 0.
+  // Several arrivals of one signal count as one.
   int take();
 
  private:
