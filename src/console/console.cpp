@@ -160,7 +160,10 @@ std::string Console::read_input_line() {
         const Echo e = echoes.back();
         echoes.pop_back();
         typed.pop_back();
-        const int row = std::max(1, e.row - static_cast<int>(screen_.scrolls() - e.scrolls));
+        // Row 25 never scrolls; the rows above have moved up once per scroll since the echo.
+        const int row = e.row == kScreenRows
+                            ? e.row
+                            : std::max(1, e.row - static_cast<int>(screen_.scrolls() - e.scrolls));
         screen_.set_cursor(row, e.column);
         screen_.put_cell(row, e.column, ' ');
       }
@@ -221,7 +224,9 @@ void Console::return_to_system(int status, std::string note) {
   if (runtime_.terminal().interactive()) {
     const Instant until = runtime_.now() + kBriefPause;
     runtime_.wait_until(until, [] { return false; });
+    // A break from before the message is no answer to it.
     type_ahead_.clear();
+    break_pending_ = false;
     runtime_.wait_until(kNever, [this] { return !type_ahead_.empty() || break_pending_; });
   }
   screen_.end_line();

@@ -136,6 +136,21 @@ TEST_F(ConsoleTest, LongLineWrapsAndKeeps255Characters) {
   EXPECT_EQ(row(4), std::string(15, 'z'));
 }
 
+TEST_F(ConsoleTest, BackspaceAcrossAWrapFromRow25TakesTheCharacterOffRow25) {
+  // Row 25 stays put when the line ends there; the rows above move up.
+  console.move_cursor(25, 1);
+  std::vector<Key> keys(80, Key::character('a'));
+  keys.push_back(Key::character('b'));
+  keys.push_back({KeyCode::kBackspace, 0});
+  keys.push_back({KeyCode::kBackspace, 0});
+  keys.push_back(Key::character('Z'));
+  keys.push_back({KeyCode::kEnter, 0});
+  world.terminal.answer_keys(keys);
+  EXPECT_EQ(console.read_input_line(), std::string(79, 'a') + "Z");
+  EXPECT_EQ(row(25), std::string(79, 'a') + "Z");
+  EXPECT_EQ(row(23), "");
+}
+
 TEST_F(ConsoleTest, ArmedF2DuringTheLineIsSwallowedAndTakenAfterEnter) {
   std::string trace;
   console.bind_key(FunctionKey::kF2, [&] { trace += "F2;"; });
@@ -229,6 +244,38 @@ TEST_F(ConsoleTest, CtrlBreakDuringATimedWaitActsAtTheNextConsoleWait) {
   auto end = world.run([&] { console.read_input_line(); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitBreak);
+}
+
+TEST_F(ConsoleTest, ABreakFromBeforeAFatalErrorIsNoAnswerToHitAnyKey) {
+  world.terminal.set_interactive(true);
+  world.terminal.press_at(milliseconds(5), {KeyCode::kBreak, 0});
+  world.terminal.type_at(milliseconds(5000), "q");
+  world.waits.pause_short();  // remembered here, not acted on
+  auto end = world.run([&] { console.fatal_error("File not found"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, kExitFatal);
+  EXPECT_EQ(world.clock.now(), milliseconds(5000));
+}
+
+TEST_F(ConsoleTest, CtrlBreakWhileTheCloseWaitsForCtsEndsAsABreak) {
+  world.terminal.set_interactive(true);
+  world.wire.set_cts_at(milliseconds(5), false);
+  world.terminal.press_at(milliseconds(1000), {KeyCode::kBreak, 0});
+  world.terminal.type_at(milliseconds(9000), "q");
+  auto end = world.run([&] {
+    world.open(true);
+    world.link.send_text(std::string(100, 'A'));
+    world.link.close_link();
+    console.end_program();
+  });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, kExitBreak);
+  EXPECT_EQ(row(1), "*Break*");
+  EXPECT_EQ(row(2), "Hit any key to return to system");
+  // CTS stayed low, so the rest of the queue was dropped, and the port was let go.
+  const std::size_t sent = world.wire.bytes().size();
+  EXPECT_LT(sent, 100u);
+  EXPECT_FALSE(world.link.is_open());
 }
 
 TEST_F(ConsoleTest, TerminateSignalClosesAndExitsWithTheSignalStatus) {

@@ -170,10 +170,14 @@ void ControllerLink::drain_transmitter() {
     if (cts_timeout_ms_ != 0 && !device_.cts()) {
       // CTS low: give up silently after the time-out; what is queued is dropped.
       const Instant deadline = runtime_.now() + timeout_in_ticks(cts_timeout_ms_);
-      runtime_.wait_until(deadline, [this] { return device_.cts() || device_lost_; });
+      runtime_.wait_until(deadline, [this] {
+        console_.check_break();
+        return device_.cts() || device_lost_;
+      });
       if (!device_.cts()) return;
     }
     runtime_.wait_until(kNever, [this] {
+      console_.check_break();
       return (transmit_.empty() && device_.output_drained()) || device_lost_ ||
              (cts_timeout_ms_ != 0 && !device_.cts());
     });
@@ -187,8 +191,9 @@ void ControllerLink::close_link() {
 
 void ControllerLink::release() {
   if (state_ != State::kOpen) return;
-  console_.remove_open(this);
+  // Still listed while it drains: a break in the drain closes it through the list.
   drain_transmitter();
+  console_.remove_open(this);
   runtime_.wait_until(runtime_.now() + kLastByteTime, [] { return false; });
   transmit_.clear();
   receive_.clear();

@@ -42,8 +42,18 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
   EXPECT_EQ(end->status, 0);
   EXPECT_EQ(world.terminal.answers_left(), 0u);
   ASSERT_EQ(prompts.size(), 7u);
-  EXPECT_EQ(prompts[3], "End of LCD4: Graphics.            <F2> to quit");
-  EXPECT_EQ(prompts[5], "End of LCD6: Viewports.           <F2> to quit");
+  // Written out here, blank for blank, apart from the driver's table.
+  const char* const end_texts[] = {
+      "End of LCD1: Box,Text,Bargraph.   <F2> to quit",
+      "End of LCD2: Large Fonts.         <F2> to quit",
+      "End of LCD3: Using Registers.     <F2> to quit",
+      "End of LCD4: Graphics.            <F2> to quit",
+      "End of LCD5: Special Fonts.       <F2> to quit",
+      "End of LCD6: Viewports.           <F2> to quit",
+  };
+  for (std::size_t i = 0; i < std::size(end_texts); ++i) {
+    EXPECT_EQ(prompts[i], end_texts[i]) << "prompt " << i + 1;
+  }
   EXPECT_EQ(world.trimmed_row(12), std::string(29, ' ') + " END OF LCD DEMO");
 
   // Each section's own traffic, as the log shows it.
