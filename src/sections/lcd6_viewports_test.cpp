@@ -265,9 +265,10 @@ TEST_F(Lcd6Test, ViewportBeyondThirtyTwoBitsEndsWithOverflow) {
   EXPECT_FALSE(world.line.is_open());
 }
 
-TEST_F(Lcd6Test, F2WhileTypingTheRangeIsNeitherTakenNorRemembered) {
-  world.terminal.answer_keys({Key::character('1'), kF2, kEnter});
-  world.terminal.answer_keys({kF2, Key::character('2'), kF2, kEnter});
+TEST_F(Lcd6Test, F1AndF2WhileTypingTheRangeAreNeitherTakenNorRemembered) {
+  // A remembered F1 would pause the walk at its first row, a remembered F2 would leave it.
+  world.terminal.answer_keys({Key::character('1'), kF1, kF2, kEnter});
+  world.terminal.answer_keys({kF2, kF1, Key::character('2'), kF2, kF1, kEnter});
   world.terminal.answer("");
   ASSERT_FALSE(run_lcd6(true).has_value());
   EXPECT_THAT(world.log.script(), ElementsAreArray(walk_script({"V 1", "V 2"})));

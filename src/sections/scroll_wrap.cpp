@@ -54,6 +54,8 @@ void switch_scroll_wrap(Demo& demo, ScrollWrapState& state) {
     console.print_line(kRow14WithoutF1);
   }
   console.arm_key(FunctionKey::kF2);
+  // An F2 held during the switch acts now, before the pass goes on.
+  console.step_boundary();
 }
 
 void scroll_wrap_test(Demo& demo) {

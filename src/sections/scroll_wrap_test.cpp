@@ -235,6 +235,18 @@ TEST_F(ScrollWrapTest, F1DuringASwitchRunsASecondSwitchNestedInTheFirst) {
   EXPECT_EQ(probe.at_pass[7], (ModeRows{kScrolling, kF1ToScroll}));
 }
 
+TEST_F(ScrollWrapTest, F2DuringASwitchEndsTheTestAsSoonAsTheSwitchArmsItAgain) {
+  press_in_pass(6, 'P', kF1);
+  // Seen while the switch sends its mode command: F2 is held then.
+  world.terminal.press_when([this] { return probe.last == "M 0,06h\r"; }, kF2);
+  expect_ended_normally(run(true));
+
+  // Not one more byte of the pass between the switch and the ending.
+  Script expected;
+  expected.start().passes(5).codes(32, 'P').to_wrapping().ending(true);
+  EXPECT_THAT(world.log.script(), ElementsAreArray(expected.s));
+}
+
 struct StartCase {
   const char* name;
   bool cts_low_after_the_pause;  // holds the first line after the pause until 3 s
