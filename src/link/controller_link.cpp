@@ -1,5 +1,7 @@
 #include "link/controller_link.h"
 
+#include <algorithm>
+
 #include "link/number_forms.h"
 
 namespace kesta {
@@ -9,6 +11,9 @@ constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kBackspace = 0x08;
 // After the queue has drained, long enough for a UART's FIFO and shift register to empty.
 constexpr Duration kLastByteTime = std::chrono::milliseconds(20);
+// A real port says nothing when CTS changes, so while the link waits on CTS it looks again
+// this often: about two byte times.
+constexpr Duration kCtsLook = std::chrono::milliseconds(2);
 
 // The CTS time-out as the PC counts it: whole ticks, so 5000 ms is 91 ticks.
 Duration timeout_in_ticks(std::uint16_t timeout_ms) {
@@ -53,14 +58,15 @@ void ControllerLink::service(Instant now) {
   if (state_ != State::kOpen) return;
   while (auto rb = device_.read()) {
     for (TrafficObserver* o : observers_) o->on_receive(now, rb->byte);
-    if (receive_.full()) {
-      receive_overflow_ = true;
-      continue;
-    }
+    // The error counts even when the byte itself has no room.
     std::uint8_t b = rb->byte;
     if (rb->line_error) {
       line_error_ = true;
       b |= 0x80;
+    }
+    if (receive_.full()) {
+      receive_overflow_ = true;
+      continue;
     }
     receive_.push(b);
   }
@@ -71,7 +77,22 @@ void ControllerLink::service(Instant now) {
 }
 
 Instant ControllerLink::next_deadline() {
-  return state_ == State::kOpen ? device_.next_event() : kNever;
+  if (state_ != State::kOpen) return kNever;
+  const Instant event = device_.next_event();
+  if (hold_ && (awaiting_cts_ || !transmit_.empty())) {
+    return std::min(event, runtime_.now() + kCtsLook);
+  }
+  return event;
+}
+
+bool ControllerLink::await_cts(Instant deadline) {
+  awaiting_cts_ = true;
+  runtime_.wait_until(deadline, [this] {
+    console_.check_break();
+    return device_.cts() || device_lost_;
+  });
+  awaiting_cts_ = false;
+  return device_.cts();
 }
 
 void ControllerLink::check_device() {
@@ -80,13 +101,9 @@ void ControllerLink::check_device() {
 
 bool ControllerLink::wait_for_cts() {
   if (cts_timeout_ms_ == 0 || device_.cts()) return true;
-  const Instant deadline = runtime_.now() + timeout_in_ticks(cts_timeout_ms_);
-  runtime_.wait_until(deadline, [this] {
-    console_.check_break();
-    return device_.cts() || device_lost_;
-  });
+  const bool high = await_cts(runtime_.now() + timeout_in_ticks(cts_timeout_ms_));
   check_device();
-  return device_.cts();
+  return high;
 }
 
 void ControllerLink::send_one_byte(std::uint8_t b) {
@@ -167,19 +184,17 @@ void ControllerLink::drain_transmitter() {
   for (;;) {
     if (device_lost_) return;
     if (transmit_.empty() && device_.output_drained()) return;
-    if (cts_timeout_ms_ != 0 && !device_.cts()) {
-      // CTS low: give up silently after the time-out; what is queued is dropped.
-      const Instant deadline = runtime_.now() + timeout_in_ticks(cts_timeout_ms_);
-      runtime_.wait_until(deadline, [this] {
-        console_.check_break();
-        return device_.cts() || device_lost_;
-      });
-      if (!device_.cts()) return;
+    // CTS matters only while bytes are still queued: those already on the line leave anyway.
+    const auto held = [this] {
+      return cts_timeout_ms_ != 0 && !transmit_.empty() && !device_.cts();
+    };
+    if (held()) {
+      // Give up silently after the time-out; what is queued is dropped.
+      if (!await_cts(runtime_.now() + timeout_in_ticks(cts_timeout_ms_))) return;
     }
-    runtime_.wait_until(kNever, [this] {
+    runtime_.wait_until(kNever, [&] {
       console_.check_break();
-      return (transmit_.empty() && device_.output_drained()) || device_lost_ ||
-             (cts_timeout_ms_ != 0 && !device_.cts());
+      return (transmit_.empty() && device_.output_drained()) || device_lost_ || held();
     });
   }
 }

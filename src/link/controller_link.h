@@ -85,6 +85,8 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   std::uint8_t read_one_byte();
   std::optional<std::uint8_t> next() override { return read_one_byte(); }
   void check_device();
+  // Waits until CTS is high or `deadline`; true when it is high.
+  bool await_cts(Instant deadline);
   // Closing without the step boundary: the endings close the link this way.
   void release();
 
@@ -99,6 +101,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   ByteRing<kQueueSize> receive_;
   bool transmitter_busy_ = false;
   bool hold_ = false;
+  bool awaiting_cts_ = false;  // a send or the close waits for CTS to rise
   std::uint8_t column_ = 0;
   bool line_error_ = false;
   bool receive_overflow_ = false;

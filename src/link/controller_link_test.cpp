@@ -102,11 +102,18 @@ TEST_F(ControllerLinkTest, BytesLeaveBackToBackAtNineHundredSixtyAByteAndSendRet
 
 TEST_F(ControllerLinkTest, CtsLowForFiveSecondsEndsWithDeviceTimeout) {
   world.wire.set_cts_at(Instant{0}, false);
+  std::optional<Instant> shown;
+  world.terminal.press_when(
+      [&] {
+        if (!shown && !world.trimmed_row(2).empty()) shown = world.clock.now();
+        return false;
+      },
+      Key::character('x'));
   auto end = with_link(true, [&] { link.send_line("I 0"); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitFatal);
-  EXPECT_GE(world.clock.now(), seconds(5));
-  EXPECT_LT(world.clock.now(), seconds(5) + ControllerLink::kTick);
+  // 5000 ms counted in whole ticks of 55 ms.
+  EXPECT_EQ(shown, 91 * ControllerLink::kTick);
   EXPECT_EQ(world.trimmed_row(2).substr(0, 25), "Device timeout in module ");
   EXPECT_EQ(world.wire.text(), "");
 }
@@ -173,6 +180,75 @@ TEST_F(ControllerLinkTest, CloseGivesUpSilentlyAfterTheTimeoutWithCtsLow) {
   EXPECT_GE(world.clock.now(), seconds(5));
   EXPECT_FALSE(world.line.dtr());
   EXPECT_EQ(world.trimmed_row(2), "");
+}
+
+TEST_F(ControllerLinkTest, CloseDoesNotWaitForCtsOnceNothingIsQueued) {
+  // "A" goes to the line at once, "B" and "C" from the queue; CTS falls while "C" is on its
+  // way, with the queue already empty.
+  world.wire.set_cts_at(kByteTime * 5 / 2, false);
+  ASSERT_FALSE(with_link(true, [&] { link.send_text("ABC"); }));
+  EXPECT_EQ(world.wire.text(), "ABC");
+  EXPECT_LT(world.clock.now(), milliseconds(100));
+}
+
+// A real port does not tell when CTS changes: the link has to look. This device takes its
+// bytes through the simulated line but plays CTS by the clock, without a word.
+class SilentCtsDevice final : public SerialDevice {
+ public:
+  SilentCtsDevice(VirtualWorld& world, std::vector<std::pair<Instant, bool>> changes)
+      : line_(world.line), clock_(world.clock), changes_(std::move(changes)) {}
+  std::optional<std::string> open() override { return line_.open(); }
+  void close() override { line_.close(); }
+  bool cts() override {
+    bool high = true;
+    for (const auto& [at, to] : changes_) {
+      if (at <= clock_.now()) high = to;
+    }
+    return high;
+  }
+  bool dsr() override { return line_.dsr(); }
+  bool dcd() override { return line_.dcd(); }
+  void set_dtr(bool high) override { line_.set_dtr(high); }
+  void set_rts(bool high) override { line_.set_rts(high); }
+  bool can_write() override { return line_.can_write(); }
+  void write(std::uint8_t byte) override { line_.write(byte); }
+  bool output_drained() override { return line_.output_drained(); }
+  std::optional<ReceivedByte> read() override { return line_.read(); }
+  bool lost() override { return line_.lost(); }
+  int input_fd() const override { return line_.input_fd(); }
+  Instant next_event() override { return line_.next_event(); }
+
+ private:
+  SerialDevice& line_;
+  Clock& clock_;
+  std::vector<std::pair<Instant, bool>> changes_;
+};
+
+TEST_F(ControllerLinkTest, ACtsRiseThePortDoesNotAnnounceLetsTheWaitingByteGoWithinMilliseconds) {
+  SilentCtsDevice device(world, {{Instant{0}, false}, {milliseconds(300), true}});
+  ControllerLink silent(world.console, device);
+  ASSERT_FALSE(world.run([&] {
+    silent.open_link(true);
+    silent.send_byte('A');
+    silent.close_link();
+  }));
+  ASSERT_EQ(world.wire.text(), "A");
+  EXPECT_GE(world.wire.bytes()[0].at, milliseconds(300) + kByteTime);
+  EXPECT_LE(world.wire.bytes()[0].at, milliseconds(305) + kByteTime);
+}
+
+TEST_F(ControllerLinkTest, AHeldQueueRestartsSoonAfterAnUnannouncedRiseEvenInALongWait) {
+  SilentCtsDevice device(world, {{milliseconds(10), false}, {milliseconds(100), true}});
+  ControllerLink silent(world.console, device);
+  ASSERT_FALSE(world.run([&] {
+    silent.open_link(true);
+    silent.send_text(std::string(50, 'x'));
+    // A section's pause: nothing else wakes the program for three seconds.
+    world.waits.pause_long();
+    silent.close_link();
+  }));
+  ASSERT_EQ(world.wire.text().size(), 50u);
+  EXPECT_LT(world.wire.bytes().back().at, milliseconds(100) + 50 * kByteTime + milliseconds(5));
 }
 
 TEST_F(ControllerLinkTest, UnavailablePortEndsWithDeviceUnavailableAndAReason) {
@@ -247,6 +323,18 @@ TEST_F(ControllerLinkTest, OverflowDropsBytesAndEndsWithCommunicationBufferOverf
   auto end = world.run([&] { link.read_item(); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(world.trimmed_row(2).substr(0, 32), "Communication-buffer overflow in");
+}
+
+TEST_F(ControllerLinkTest, AnErroredByteWithNoRoomStillEndsWithDeviceIoError) {
+  world.open(true);
+  world.wire.transmit_at(Instant{0}, std::string(512, 'z'));
+  world.wire.transmit_at(seconds(1), "E", /*line_error=*/true);
+  world.runtime.wait_until(seconds(2), [] { return false; });
+  EXPECT_TRUE(link.line_error());
+  EXPECT_TRUE(link.receive_overflow());
+  auto end = world.run([&] { link.read_item(); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(world.trimmed_row(2).substr(0, 19), "Device I/O error in");
 }
 
 TEST_F(ControllerLinkTest, DeviceThatGoesAwayEndsWithDeviceIoError) {
