@@ -4,11 +4,13 @@
 #include "driver/demo.h"
 #include "platform/virtual/virtual_world.h"
 #include "sections/sections.h"
+#include "support/expected_traffic.h"
 
 namespace kesta {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 using testing::ElementsAreArray;
 
 struct CtsCase {
@@ -56,17 +58,6 @@ TEST(CtsQuestionScreenTest, DefaultYStandsBetweenTheBracketsWhileTheLineIsRead) 
   EXPECT_EQ(world.console.screen().cursor_row(), 6);
 }
 
-// The ending's steps in order for the given CTS answer.
-std::vector<std::string> ending_script(bool cts_used) {
-  std::vector<std::string> s;
-  if (!cts_used) s.push_back("wait:206");
-  s.insert(s.end(), {"byte:<ETX>", "line:V 0", "line:/I 2", "wait:206"});
-  if (!cts_used) s.insert(s.end(), {"wait:206", "wait:206"});
-  s.insert(s.end(), {"line:I 1", "line:V 97h", "wait:126", "byte:<ETX>", "line:I 2", "wait:126",
-                     "line:<EOT>", "line:  THE END", "byte:<ETX>", "line:C 1,1", "wait:206"});
-  return s;
-}
-
 class RunDemoTest : public testing::TestWithParam<bool> {};
 
 TEST_P(RunDemoTest, F2AtTheFirstPromptThenEnterRunsTheEndingAndExitsZero) {
@@ -102,6 +93,48 @@ TEST_P(RunDemoTest, F2AtTheFirstPromptThenEnterRunsTheEndingAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, RunDemoTest, testing::Bool());
+
+TEST(RunDemoF2Test, F2DuringThePromptLineActsOnlyAfterEnterHoweverLateItComes) {
+  VirtualWorld world;
+  world.terminal.answer("n");
+  world.terminal.press_when(
+      [&] {
+        return world.terminal.input_cursor_shown() &&
+               world.row(22).find("End of LCD1") != std::string::npos;
+      },
+      {KeyCode::kF2, 0});
+  world.terminal.type_at(seconds(600), "abc");
+  world.terminal.press_at(seconds(600), {KeyCode::kEnter, 0});
+  std::optional<std::size_t> at_prompt;
+  world.demo.on_section_end = [&] {
+    if (!at_prompt) at_prompt = world.log.entries().size();
+  };
+  auto end = world.run([&] { run_demo(world.demo); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 0);
+  ASSERT_TRUE(at_prompt.has_value());
+  EXPECT_THAT(world.log.script_from(*at_prompt), ElementsAreArray(ending_script(false)));
+  EXPECT_GE(world.log.entries()[*at_prompt].at, seconds(600));
+  EXPECT_EQ(world.demo.answer, "abc");
+}
+
+TEST(RunDemoF2Test, F2PressedAgainDuringTheEndingIsNeverActedOn) {
+  VirtualWorld world;
+  world.terminal.answer("n");
+  world.terminal.answer_keys({{KeyCode::kF2, 0}, {KeyCode::kEnter, 0}});
+  std::optional<std::size_t> at_prompt;
+  world.demo.on_section_end = [&] {
+    if (at_prompt) return;
+    at_prompt = world.log.entries().size();
+    world.terminal.press_at(world.clock.now() + seconds(3), {KeyCode::kF2, 0});
+    world.terminal.press_at(world.clock.now() + seconds(7), {KeyCode::kF2, 0});
+  };
+  auto end = world.run([&] { run_demo(world.demo); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 0);
+  ASSERT_TRUE(at_prompt.has_value());
+  EXPECT_THAT(world.log.script_from(*at_prompt), ElementsAreArray(ending_script(false)));
+}
 
 TEST(RunDemoF2Test, F2WhileLcd1SendsIsNeitherTakenNorRemembered) {
   VirtualWorld world;

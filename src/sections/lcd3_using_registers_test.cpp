@@ -164,6 +164,20 @@ int row_colour(const Screen& screen, int r) {
   return colour;
 }
 
+// Row 1 from column 20, blanks and all, as each send begins.
+class StatusAtSends final : public TrafficObserver {
+ public:
+  explicit StatusAtSends(const Console& console) : console_(console) {}
+  void on_send(Instant, Form, std::string_view) override {
+    rows.push_back(console_.screen().row_text(1).substr(19, 34));
+  }
+  void on_receive(Instant, std::uint8_t) override {}
+  std::vector<std::string> rows;
+
+ private:
+  const Console& console_;
+};
+
 class Lcd3Test : public testing::TestWithParam<bool> {};
 
 TEST_P(Lcd3Test, ReadsTheRegistersTwiceAroundTheWriteOfRegisterOne) {
@@ -171,6 +185,8 @@ TEST_P(Lcd3Test, ReadsTheRegistersTwiceAroundTheWriteOfRegisterOne) {
   VirtualWorld world;
   ScreenAtWaits at_waits(world.console);
   world.waits.add_observer(&at_waits);
+  StatusAtSends status(world.console);
+  world.link.add_observer(&status);
   std::optional<Screen> at_prompt;
   world.demo.on_section_end = [&] { at_prompt = world.console.screen(); };
   world.wire.reply_to_requests(replies_for_reading());
@@ -199,6 +215,12 @@ TEST_P(Lcd3Test, ReadsTheRegistersTwiceAroundTheWriteOfRegisterOne) {
     if (e.kind == LogEntry::Kind::kWait) waited += e.hundredths;
   }
   EXPECT_EQ(waited, 2 * 206 + 126);
+  // Each status text covers the one before it completely, trailing blanks included.
+  ASSERT_EQ(status.rows.size(), script.size() - 3);
+  EXPECT_EQ(status.rows[1], "Setting the PL790 to Command Mode ");  // at "I 0"
+  EXPECT_EQ(status.rows[2], "Resetting the PL790, Clearing LCD ");
+  EXPECT_EQ(status.rows[4], "Reading PL790 Registers over Com1 ");   // the first request
+  EXPECT_EQ(status.rows[25], "Reading PL790 Registers again     ");  // the second reading
   EXPECT_EQ(world.wire.replies_left(), 0u);
   EXPECT_EQ(tables.register_reply[1], "0BF");
   EXPECT_EQ(tables.register_bits[1], "1011 1111");

@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TwoCommasGiveAnEmptyItem", "1,,2", {"1", "", "2"}},
         ReadCase{"BareLineFeedsRunLinesTogether", "1,2\n3,4\n", {"1", "23", "4"}},
         ReadCase{"CarriageReturnAfterBareLineFeedIsNoLineEnd", "1,2\n\r3,4", {"1", "23", "4"}},
+        // Only a carriage return directly after the skipped line feed goes with it.
+        ReadCase{"CarriageReturnAfterABlankAfterAStrayLineFeedEndsAnEmptyItem",
+                 "1\r\n\n \r\n2",
+                 {"1", "", "2"}},
         ReadCase{"BlanksAndTabsBeforeSkippedBlanksAfterRemoved",
                  " \t 0FFH  ,\t7 \r\n a b ,x\t\r\n",
                  {"0FFH", "7", "a b", "x\t"}},

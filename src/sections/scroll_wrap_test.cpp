@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/virtual/virtual_world.h"
+#include "support/expected_traffic.h"
 
 namespace kesta {
 namespace {
@@ -84,11 +85,9 @@ class Script {
   Script& to_wrapping() { return add({"line:<ETX>", "line:M 0,06h", "byte:<EOT>"}); }
   Script& to_scrolling() { return add({"line:<ETX>", "line:M 0,07h", "byte:<EOT>"}); }
   Script& ending(bool cts_used) {
-    if (!cts_used) s.push_back("wait:206");
-    add({"byte:<ETX>", "line:V 0", "line:/I 2", "wait:206"});
-    if (!cts_used) add({"wait:206", "wait:206"});
-    return add({"line:I 1", "line:V 97h", "wait:126", "byte:<ETX>", "line:I 2", "wait:126",
-                "line:<EOT>", "line:  THE END", "byte:<ETX>", "line:C 1,1", "wait:206"});
+    const std::vector<std::string> steps = ending_script(cts_used);
+    s.insert(s.end(), steps.begin(), steps.end());
+    return *this;
   }
   Script& add(std::initializer_list<const char*> items) {
     s.insert(s.end(), items.begin(), items.end());

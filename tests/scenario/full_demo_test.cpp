@@ -1,4 +1,5 @@
 // The whole demonstration in the virtual world, with the software PL790 at the far end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include "platform/virtual/controller_peer.h"
 #include "platform/virtual/virtual_world.h"
 #include "platform/virtual/whole_demo.h"
+#include "support/expected_traffic.h"
 
 namespace kesta {
 namespace {
@@ -19,6 +21,16 @@ class FullDemo {
   }
   ControllerPeer controller;
   VirtualWorld world;
+};
+
+// Written out here, blank for blank, apart from the driver's table.
+constexpr const char* kEndTexts[] = {
+    "End of LCD1: Box,Text,Bargraph.   <F2> to quit",
+    "End of LCD2: Large Fonts.         <F2> to quit",
+    "End of LCD3: Using Registers.     <F2> to quit",
+    "End of LCD4: Graphics.            <F2> to quit",
+    "End of LCD5: Special Fonts.       <F2> to quit",
+    "End of LCD6: Viewports.           <F2> to quit",
 };
 
 class FullDemoTest : public testing::TestWithParam<bool> {};
@@ -42,17 +54,8 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
   EXPECT_EQ(end->status, 0);
   EXPECT_EQ(world.terminal.answers_left(), 0u);
   ASSERT_EQ(prompts.size(), 7u);
-  // Written out here, blank for blank, apart from the driver's table.
-  const char* const end_texts[] = {
-      "End of LCD1: Box,Text,Bargraph.   <F2> to quit",
-      "End of LCD2: Large Fonts.         <F2> to quit",
-      "End of LCD3: Using Registers.     <F2> to quit",
-      "End of LCD4: Graphics.            <F2> to quit",
-      "End of LCD5: Special Fonts.       <F2> to quit",
-      "End of LCD6: Viewports.           <F2> to quit",
-  };
-  for (std::size_t i = 0; i < std::size(end_texts); ++i) {
-    EXPECT_EQ(prompts[i], end_texts[i]) << "prompt " << i + 1;
+  for (std::size_t i = 0; i < std::size(kEndTexts); ++i) {
+    EXPECT_EQ(prompts[i], kEndTexts[i]) << "prompt " << i + 1;
   }
   EXPECT_EQ(world.trimmed_row(12), std::string(29, ' ') + " END OF LCD DEMO");
 
@@ -80,6 +83,45 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool());
+
+// F2 at the end-of-section prompt of section `prompt` (1 to 6), for one CTS answer.
+class F2AtAPromptTest : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(F2AtAPromptTest, TheEndingFollowsThatPromptDirectly) {
+  const auto [prompt, cts_used] = GetParam();
+  FullDemo demo;
+  VirtualWorld& world = demo.world;
+  world.terminal.answer(cts_used ? "" : "n");
+  for (int i = 1; i < prompt; ++i) world.terminal.answer("");
+  if (prompt == 6) {  // LCD6's range: the defaults
+    world.terminal.answer("");
+    world.terminal.answer("");
+  }
+  world.terminal.answer_keys({{KeyCode::kF2, 0}, Key::character('q'), {KeyCode::kEnter, 0}});
+  std::vector<std::string> end_rows;
+  std::vector<std::size_t> log_at;
+  world.demo.on_section_end = [&] {
+    end_rows.push_back(world.trimmed_row(22));
+    log_at.push_back(world.log.entries().size());
+  };
+  auto end = world.run([&] { run_demo(world.demo); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 0);
+  EXPECT_EQ(world.terminal.answers_left(), 0u);
+  ASSERT_GE(end_rows.size(), static_cast<std::size_t>(prompt));
+  EXPECT_EQ(end_rows[prompt - 1], kEndTexts[prompt - 1]);
+  EXPECT_THAT(world.log.script_from(log_at[prompt - 1]),
+              testing::ElementsAreArray(ending_script(cts_used)));
+  EXPECT_EQ(world.trimmed_row(12), std::string(29, ' ') + " END OF LCD DEMO");
+  EXPECT_TRUE(pacing_of(world.log).waits_exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPrompt, F2AtAPromptTest,
+                         testing::Combine(testing::Range(1, 7), testing::Bool()),
+                         [](const auto& info) {
+                           return "Lcd" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "WithCts" : "WithoutCts");
+                         });
 
 }  // namespace
 }  // namespace kesta
