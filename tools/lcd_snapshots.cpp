@@ -2,9 +2,10 @@
 // software PL790 (CTS used, Enter at every prompt, the default viewport range, F2 after ten
 // seconds of the scroll and wrap test) and writes the simulated display as OUTDIR/lcd1.png to
 // lcd6.png, one per section, scroll.png as the scroll and wrap test ends and end.png at the
-// end. A section's picture is the display as it last stood at one of the section's waits with
-// something on it (a section may blank the display with its last command). The README shows
-// these pictures.
+// end. A section's picture is the display at its prompt once the controller has taken every
+// byte sent before it; when that is blank (a section may clear the display with its last
+// command), the display as it last stood at one of the section's waits with something on it.
+// The README shows these pictures.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,19 @@
 #include "sim/png.h"
 
 using namespace kesta;
+
+namespace {
+
+bool blank(const pl790::Display& d) {
+  for (int y = 0; y < pl790::kHeight; ++y) {
+    for (int x = 0; x < pl790::kWidth; ++x) {
+      if (d.pixel(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -44,15 +58,7 @@ int main(int argc, char** argv) {
     const pl790::Controller* controller;
     std::optional<pl790::Display> display;
     void on_wait(Instant, int, Instant) override {
-      const pl790::Display& d = controller->display();
-      for (int y = 0; y < pl790::kHeight; ++y) {
-        for (int x = 0; x < pl790::kWidth; ++x) {
-          if (d.pixel(x, y)) {
-            display = d;
-            return;
-          }
-        }
-      }
+      if (!blank(controller->display())) display = controller->display();
     }
   } last_shown;
   last_shown.controller = &controller.controller();
@@ -64,8 +70,10 @@ int main(int argc, char** argv) {
     ++prompts;
     const bool section = prompts <= 6 && !in_scroll_test;
     const std::string name = section ? "lcd" + std::to_string(prompts) + ".png" : "end.png";
+    settle_display(world, controller.controller());
+    const pl790::Display& now = controller.controller().display();
     const pl790::Display& d =
-        section && last_shown.display ? *last_shown.display : controller.controller().display();
+        section && blank(now) && last_shown.display ? *last_shown.display : now;
     ok = pl790::write_png(d, (out / name).string()) && ok;
     last_shown.display.reset();
   };

@@ -1,5 +1,6 @@
 #include "app/lcd_view.h"
 
+#include "platform/posix/terminal_mapping.h"
 #include "sim/png.h"
 #include "sim/render.h"
 
@@ -17,31 +18,50 @@ void LcdView::service(Instant now) {
   if (now < next_refresh_) return;
   next_refresh_ = now + kRefresh;
   refresh();
+  if (png_due_after_ && controller_.stats().received >= *png_due_after_ &&
+      controller_.buffered() == 0) {
+    write_png();
+  }
 }
 
 void LcdView::refresh() {
-  if (no_room_) return;
   std::vector<std::string> lines = pl790::render_braille(controller_);
   if (lines == shown_) return;
-  if (!terminal_.set_panel(lines)) {
-    no_room_ = true;
-    return;
-  }
+  // Offered even when there is no room now: the terminal shows it after a resize that makes
+  // room, and then it must be the display as it stands.
+  terminal_.set_panel(lines);
   shown_ = std::move(lines);
 }
 
 void LcdView::snapshot() {
   refresh();
-  if (png_path_ && !pl790::write_png(controller_.display(), *png_path_)) png_failed_ = true;
+  if (png_path_) png_due_after_ = sent_;
+}
+
+void LcdView::finish() {
+  refresh();
+  if (png_due_after_) write_png();
+}
+
+void LcdView::write_png() {
+  png_due_after_.reset();
+  if (!pl790::write_png(controller_.display(), *png_path_)) png_failed_ = true;
 }
 
 void LcdView::report_at_exit(std::FILE* out) const {
-  if (no_room_) {
-    std::fprintf(out,
-                 "kesta: the terminal had no room to draw the simulated PL790 beside the 80 x 25 "
-                 "screen (it needs %d columns, or %d rows); run with --lcd-png FILE to keep "
-                 "its pictures\n",
-                 81 + pl790::kBrailleColumns + 2, 25 + pl790::kBrailleRows + 3);
+  if (!terminal_.panel_shown()) {
+    if (!PosixTerminal::draws_unicode()) {
+      std::fprintf(out,
+                   "kesta: the simulated PL790 is drawn in braille characters, which need a "
+                   "UTF-8 locale; run with --lcd-png FILE to keep its pictures\n");
+    } else {
+      int width = 0;
+      for (const std::string& line : shown_) width = std::max(width, narrow_width(line));
+      std::fprintf(out,
+                   "kesta: the terminal had no room to draw the simulated PL790 beside the 80 x "
+                   "25 screen (it needs %s); run with --lcd-png FILE to keep its pictures\n",
+                   panel_room_needed(static_cast<int>(shown_.size()), width).c_str());
+    }
   }
   if (png_failed_) std::fprintf(out, "kesta: could not write %s\n", png_path_->c_str());
 }

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "app/lcd_view.h"
@@ -64,6 +65,7 @@ int run(const Options& options) {
   if (controller) {
     view = std::make_unique<LcdView>(controller->controller(), terminal, options.lcd_png);
     runtime.add_service(view.get());
+    link.add_observer(view.get());
     demo.on_section_end = [&view] { view->snapshot(); };
   }
 
@@ -73,7 +75,12 @@ int run(const Options& options) {
   } catch (const ProgramEnd& e) {
     end = e;
   }
-  if (view) runtime.remove_service(view.get());
+  if (view) {
+    runtime.remove_service(view.get());
+    // The link has closed: let the display finish what it was sent, for the last picture.
+    controller->controller().advance(std::numeric_limits<pl790::Nanos>::max());
+    view->finish();
+  }
   terminal.restore();
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
   if (view) view->report_at_exit(stderr);

@@ -48,7 +48,8 @@ class KestaEndToEndTest : public testing::Test {
 
 TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   const std::string trace = (dir_ / "trace.txt").string();
-  PtySession kesta(options({"--simulate", "--trace", trace}));
+  const std::string png = (dir_ / "lcd.png").string();
+  PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", png}));
   ASSERT_TRUE(kesta.wait_for_text_at(5, 15, "Is the PL790 CTS used?       [Y]"))
       << kesta.screen_text();
   EXPECT_TRUE(kesta.cursor_visible());
@@ -60,6 +61,16 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   EXPECT_TRUE(kesta.wait_for_text_at(25, 35, "<CR> to continue"));
   EXPECT_TRUE(kesta.wait_for_text_at(8, 30, "PL790 Demo on LCD"));
   EXPECT_EQ(kesta.cursor_row(), 24);
+  // The picture kept at the prompt shows the whole section, bar graph and months included,
+  // once the display has taken the bytes still on their way: the README's picture of LCD1.
+  const std::string lcd1 =
+      read_file_bytes(std::filesystem::path(KESTA_SOURCE_DIR) / "docs" / "lcd" / "lcd1.png");
+  EXPECT_TRUE(kesta.wait_until([&] { return read_file_bytes(png) == lcd1; }, 10s));
+  // Too small for the display at the start; grown now, the terminal shows it as it stands.
+  kesta.resize(50, 210);
+  EXPECT_TRUE(kesta.wait_for_text("PL790 (simulated)")) << kesta.screen_text();
+  EXPECT_TRUE(kesta.wait_for_text("| received 306 | lost 0 | malformed 0 |"))
+      << kesta.screen_text();
   kesta.press_f2();
   kesta.press_enter();
   ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();

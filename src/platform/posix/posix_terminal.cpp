@@ -242,6 +242,8 @@ void PosixTerminal::redraw_all() {
   needs_refresh_ = false;
 }
 
+bool PosixTerminal::draws_unicode() { return locale_is_utf8(); }
+
 bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   if (restored_) return false;
   // Kept even when it does not fit: a larger window shows it at the next resize.

@@ -49,6 +49,10 @@ class PosixTerminal final : public Terminal {
   // makes room shows it. An empty block removes the panel. Shown by the next draw(); only
   // changed lines are written.
   bool set_panel(const std::vector<std::string>& utf8_lines);
+  // Whether the panel stands on the screen now (a resize may have moved it or taken it off).
+  bool panel_shown() const { return panel_place_.has_value(); }
+  // Whether the locale lets the panel's characters be drawn at all.
+  static bool draws_unicode();
 
  private:
   PosixTerminal() = default;

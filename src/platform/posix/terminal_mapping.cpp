@@ -3,6 +3,7 @@
 
 #include <curses.h>
 
+#include <algorithm>
 #include <array>
 
 namespace kesta {
@@ -84,6 +85,14 @@ std::optional<PanelPlace> place_panel(TerminalSize terminal, int rows, int width
     return PanelPlace{below_row, 1};
   }
   return std::nullopt;
+}
+
+std::string panel_room_needed(int rows, int width) {
+  const int beside = kScreenColumns + kPanelGap + width;
+  const int below = kScreenRows + kPanelGap + rows;
+  return std::to_string(beside) + " columns and " + std::to_string(std::max(rows, kScreenRows)) +
+         " rows, or " + std::to_string(below) + " rows and " +
+         std::to_string(std::max(width, kScreenColumns)) + " columns";
 }
 
 int narrow_width(std::string_view utf8) {

@@ -49,6 +49,8 @@ struct PanelPlace {
   friend bool operator==(const PanelPlace&, const PanelPlace&) = default;
 };
 std::optional<PanelPlace> place_panel(TerminalSize terminal, int rows, int width);
+// The sizes place_panel() needs for such a panel, in words for the operator.
+std::string panel_room_needed(int rows, int width);
 
 // Columns taken by a UTF-8 line of narrow characters (braille, box drawing, ASCII).
 int narrow_width(std::string_view utf8);

@@ -20,6 +20,13 @@ void add_shipped_pictures(VirtualFileSystem& files, const std::filesystem::path&
   }
 }
 
+void settle_display(VirtualWorld& world, const pl790::Controller& controller) {
+  world.runtime.wait_until(world.clock.now() + std::chrono::seconds(5), [&] {
+    return world.link.transmit_queued() == 0 && !world.link.transmitter_busy() &&
+           controller.buffered() == 0;
+  });
+}
+
 void press_f2_in_scroll_test(VirtualWorld& world, Duration after,
                              std::function<void()> just_before) {
   auto started = std::make_shared<Instant>(kNever);

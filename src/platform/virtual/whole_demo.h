@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/virtual/virtual_world.h"
+#include "sim/controller.h"
 
 namespace kesta {
 
@@ -15,6 +16,10 @@ std::string read_file_bytes(const std::filesystem::path& path);
 
 // Puts FARM1.PXL to FARM4.PXL from `data_dir` on the world's disk.
 void add_shipped_pictures(VirtualFileSystem& files, const std::filesystem::path& data_dir);
+
+// Lets virtual time run (at most a few seconds) until the controller has taken and carried
+// out every byte the link has sent, so that its display shows all of it.
+void settle_display(VirtualWorld& world, const pl790::Controller& controller);
 
 // Presses F2 once the scroll and wrap test has run for `after` of virtual time; `just_before`
 // runs at that moment, before the press.

@@ -29,8 +29,10 @@ using pl790::Nanos;
 constexpr Nanos kByteTime = 1'041'667;  // 10 bits at 9600 bit/s
 constexpr Nanos kRedrawEvery = 50 * pl790::kMillisecond;
 constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
-// Bytes read ahead of the wire; the rest wait in the pty, which holds the host back.
-constexpr std::size_t kReadAhead = 64;
+// Bytes read ahead of the wire; the rest wait in the pty, which holds the host back. No more
+// than the room above the high mark, or the read-ahead alone would overrun the buffer after
+// CTS has fallen.
+constexpr std::size_t kReadAhead = pl790::kBufferSize - pl790::kHighMark;
 
 volatile sig_atomic_t g_stop = 0;
 
