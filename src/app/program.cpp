@@ -24,20 +24,22 @@ struct FileCloser {
 };
 
 int run(const Options& options) {
-  std::unique_ptr<std::FILE, FileCloser> trace_file;
-  if (options.trace_file) {
-    trace_file.reset(std::fopen(options.trace_file->c_str(), "w"));
-    if (!trace_file) {
-      std::fprintf(stderr, "kesta: cannot write the trace file %s\n", options.trace_file->c_str());
-      return 1;
-    }
-  }
   auto created = PosixTerminal::create("kesta");
   if (auto* message = std::get_if<std::string>(&created)) {
     std::fprintf(stderr, "%s\n", message->c_str());
     return 1;
   }
   PosixTerminal& terminal = *std::get<std::unique_ptr<PosixTerminal>>(created);
+  // Opened only once the run can start: a refused start leaves an earlier trace alone.
+  std::unique_ptr<std::FILE, FileCloser> trace_file;
+  if (options.trace_file) {
+    trace_file.reset(std::fopen(options.trace_file->c_str(), "w"));
+    if (!trace_file) {
+      terminal.restore();
+      std::fprintf(stderr, "kesta: cannot write the trace file %s\n", options.trace_file->c_str());
+      return 1;
+    }
+  }
   PosixClock clock;
   Runtime runtime(clock, terminal);
   Console console(runtime);

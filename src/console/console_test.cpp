@@ -246,6 +246,19 @@ TEST_F(ConsoleTest, CtrlBreakDuringATimedWaitActsAtTheNextConsoleWait) {
   EXPECT_EQ(end->status, kExitBreak);
 }
 
+TEST_F(ConsoleTest, AnyKeyAnswersHitAnyKeyButOnlyCharactersAreTyped) {
+  world.terminal.set_interactive(true);
+  world.terminal.press_at(milliseconds(1000), {KeyCode::kOther, 0});  // Escape, say
+  auto end = world.run([&] { console.fatal_error("File not found"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(world.clock.now(), milliseconds(1000));
+
+  VirtualWorld line_world;
+  line_world.terminal.answer_keys(
+      {Key::character('a'), {KeyCode::kOther, 0}, Key::character('b'), {KeyCode::kEnter, 0}});
+  EXPECT_EQ(line_world.console.read_input_line(), "ab");
+}
+
 TEST_F(ConsoleTest, ABreakFromBeforeAFatalErrorIsNoAnswerToHitAnyKey) {
   world.terminal.set_interactive(true);
   world.terminal.press_at(milliseconds(5), {KeyCode::kBreak, 0});

@@ -31,6 +31,7 @@ enum class KeyCode {
   kF2,
   kBreak,      // Ctrl+C, the byte in raw mode or SIGINT: the PC's Ctrl+Break
   kTerminate,  // SIGTERM or SIGHUP; `value` holds the signal number
+  kOther,      // any other key (Esc, Tab, an arrow, F3...): a key press, but never typed
 };
 
 struct Key {

@@ -194,16 +194,32 @@ TEST_F(KestaEndToEndTest, MissingPortEndsWithDeviceUnavailableAndSaysWhy) {
   ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
   EXPECT_NE(kesta.screen_text().find("Device unavailable in module KESTA    at address "),
             std::string::npos);
-  // The type-ahead is emptied after a brief pause; a key pressed after that ends the program.
+  // The type-ahead is emptied after a brief pause; a key pressed after that ends the program,
+  // whatever key it is: here Escape.
   std::optional<ExitStatus> status;
   for (int i = 0; i < 40 && !status; ++i) {
-    kesta.type("x");
+    kesta.type("\x1b");
     status = kesta.wait_exit(250ms);
   }
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->code, 0);
   EXPECT_NE(kesta.stderr_text().find("ttyNOPE"), std::string::npos) << kesta.stderr_text();
   EXPECT_NE(kesta.screen_text().find("Device unavailable"), std::string::npos);
+}
+
+TEST_F(KestaEndToEndTest, ARefusedStartLeavesAnEarlierTraceAlone) {
+  const std::filesystem::path trace = dir_ / "trace.txt";
+  std::FILE* f = std::fopen(trace.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("an earlier run\n", f);
+  std::fclose(f);
+  PtySession::Options o = options({"--simulate", "--trace", trace.string()});
+  o.columns = 79;  // one column short of the screen
+  PtySession kesta(o);
+  const auto status = kesta.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(read_file_bytes(trace), "an earlier run\n");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PosixTerminalColourTest,
                            return name;
                          });
 
-TEST(PosixTerminalTest, KeysAreDecodedAndOthersIgnored) {
+TEST(PosixTerminalTest, KeysAreDecodedAndOthersCountOnlyAsAKeyPress) {
   PtySession session(fixture());
   ASSERT_TRUE(session.wait_for_text(kReady));
   session.press_f1();
@@ -96,17 +96,37 @@ TEST(PosixTerminalTest, KeysAreDecodedAndOthersIgnored) {
   session.type("\x1bOM");  // keypad Enter
   session.press_backspace();
   session.type("\b");
-  session.type("\x1bOA");  // cursor up: no use here
-  session.type("\x1bOR");  // F3: no use here
-  session.type("\x1b");    // Escape: no use here
+  ASSERT_TRUE(session.wait_for_text("keys: F1 F2 ENTER ENTER ENTER BKSP BKSP"))
+      << session.screen_text();
+  session.type("\x1bOA");  // cursor up
+  session.type("\x1bOR");  // F3
+  session.type("\x1b");    // Escape
   session.type("a Z~");
   session.type("\x03");  // Ctrl+C, raw: a key, not a signal
-  ASSERT_TRUE(session.wait_for_text(
-      "keys: F1 F2 ENTER ENTER ENTER BKSP BKSP CHAR:a CHAR:  CHAR:Z CHAR:~ BREAK"))
+  ASSERT_TRUE(session.wait_for_text("BKSP OTHER OTHER OTHER CHAR:a CHAR:  CHAR:Z CHAR:~ BREAK"))
       << session.screen_text();
   session.send_signal(SIGINT);
   EXPECT_TRUE(session.wait_for_text("CHAR:~ BREAK BREAK")) << session.screen_text();
   EXPECT_FALSE(session.wait_exit(PtySession::Timeout(0)).has_value());
+}
+
+TEST(PosixTerminalTest, F1AndF2ComeThroughInTheOtherCommonEncodingsToo) {
+  // TERM says xterm, but PuTTY (by default), VT220s and the Linux console send these.
+  PtySession session(fixture());
+  ASSERT_TRUE(session.wait_for_text(kReady));
+  for (const char* sequence : {"\x1b[11~", "\x1b[12~", "\x1b[[A", "\x1b[[B"}) {
+    session.type(sequence);
+  }
+  EXPECT_TRUE(session.wait_for_text("keys: F1 F2 F1 F2")) << session.screen_text();
+  EXPECT_EQ(session.screen_text().find("CHAR:["), std::string::npos);
+}
+
+TEST(PosixTerminalTest, LinesAndColumnsLeftInTheEnvironmentHideNothing) {
+  PtySession::Options options = fixture();
+  options.environment = {"LINES=20", "COLUMNS=70"};
+  PtySession session(options);
+  EXPECT_TRUE(session.wait_for_text_at(25, 77, kReady)) << session.screen_text();
+  EXPECT_TRUE(session.wait_for_text_at(7, 80, "|"));
 }
 
 TEST(PosixTerminalTest, InputCursorIsShownOnlyWhenAsked) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/posix/terminfo_access.h"
 
@@ -71,6 +72,10 @@ std::variant<std::unique_ptr<PosixTerminal>, std::string> PosixTerminal::create(
 
 std::optional<std::string> PosixTerminal::start(std::string_view program) {
   std::setlocale(LC_ALL, "");
+  // The size as the size check took it: the terminal's own when it knows it, else LINES and
+  // COLUMNS. Left over in the environment, they must hide no rows or columns.
+  use_env(TRUE);
+  use_tioctl(TRUE);
   if (terminal_type_known()) screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     return std::string(program) + ": the terminal type '" + std::getenv("TERM") +
@@ -82,6 +87,7 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  define_other_function_keys();
   nodelay(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
   // Without this ncurses stops an update half-way when a key is waiting, and the rest would
@@ -105,6 +111,17 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
     epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
   }
   return std::nullopt;
+}
+
+void PosixTerminal::define_other_function_keys() {
+  // F1 and F2 as terminals send them whose TERM names another encoding: PuTTY by default
+  // (ESC [ 11 ~), the Linux console (ESC [ [ A) and xterm's own (ESC O P).
+  static constexpr std::pair<const char*, int> kSequences[] = {
+      {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[[A", KEY_F(1)},
+      {"\x1b[[B", KEY_F(2)},  {"\x1bOP", KEY_F(1)},   {"\x1bOQ", KEY_F(2)}};
+  for (const auto& [sequence, key] : kSequences) {
+    if (key_defined(sequence) == 0) define_key(sequence, key);
+  }
 }
 
 PosixTerminal::~PosixTerminal() {

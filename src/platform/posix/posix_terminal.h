@@ -60,6 +60,7 @@ class PosixTerminal final : public Terminal {
   void draw_cells(const ScreenCells& cells);
   void draw_panel();
   void erase_panel();
+  void define_other_function_keys();
   // The window has changed size: tell ncurses and draw everything again.
   void follow_window_size();
   void redraw_all();

@@ -31,9 +31,11 @@ std::optional<Key> key_for_input(int code) {
       return Key{KeyCode::kBackspace};
     case 3:
       return Key{KeyCode::kBreak};
+    case KEY_RESIZE:  // the window, not a key
+      return std::nullopt;
     default:
       if (code >= 32 && code <= 126) return Key::character(static_cast<char>(code));
-      return std::nullopt;
+      return Key{KeyCode::kOther};
   }
 }
 

@@ -10,8 +10,8 @@
 
 namespace kesta {
 
-// The key for a code from ncurses' getch() (KEY_F(1), '\r', 127, ...); nullopt for a code the
-// demonstration has no use for.
+// The key for a code from ncurses' getch() (KEY_F(1), '\r', 127, ...). Keys the demonstration
+// has no use for come as kOther: they still answer "Hit any key". nullopt for a resize.
 std::optional<Key> key_for_input(int code);
 
 // How many colours the terminal has: none, the eight ANSI ones, or sixteen with the bright ones.

@@ -13,27 +13,18 @@ TEST(TerminalMappingTest, KeyCodesBecomeTheDemonstrationsKeys) {
     std::optional<Key> key;
   };
   const Case cases[] = {
-      {KEY_F(1), Key{KeyCode::kF1}},
-      {KEY_F(2), Key{KeyCode::kF2}},
-      {'\r', Key{KeyCode::kEnter}},
-      {'\n', Key{KeyCode::kEnter}},
-      {KEY_ENTER, Key{KeyCode::kEnter}},
-      {KEY_BACKSPACE, Key{KeyCode::kBackspace}},
-      {127, Key{KeyCode::kBackspace}},
-      {8, Key{KeyCode::kBackspace}},
-      {3, Key{KeyCode::kBreak}},
-      {' ', Key::character(' ')},
-      {'a', Key::character('a')},
-      {'"', Key::character('"')},
-      {'~', Key::character('~')},
-      {KEY_F(3), std::nullopt},
-      {KEY_UP, std::nullopt},
+      {KEY_F(1), Key{KeyCode::kF1}},     {KEY_F(2), Key{KeyCode::kF2}},
+      {'\r', Key{KeyCode::kEnter}},      {'\n', Key{KeyCode::kEnter}},
+      {KEY_ENTER, Key{KeyCode::kEnter}}, {KEY_BACKSPACE, Key{KeyCode::kBackspace}},
+      {127, Key{KeyCode::kBackspace}},   {8, Key{KeyCode::kBackspace}},
+      {3, Key{KeyCode::kBreak}},         {' ', Key::character(' ')},
+      {'a', Key::character('a')},        {'"', Key::character('"')},
+      {'~', Key::character('~')},        {KEY_F(3), Key{KeyCode::kOther}},
+      {KEY_UP, Key{KeyCode::kOther}},    {KEY_HOME, Key{KeyCode::kOther}},
+      {27, Key{KeyCode::kOther}},        {'\t', Key{KeyCode::kOther}},
+      {31, Key{KeyCode::kOther}},        {0, Key{KeyCode::kOther}},
+      {128, Key{KeyCode::kOther}},       {0xE9, Key{KeyCode::kOther}},
       {KEY_RESIZE, std::nullopt},
-      {27, std::nullopt},
-      {31, std::nullopt},
-      {0, std::nullopt},
-      {128, std::nullopt},
-      {0xE9, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
