@@ -24,8 +24,19 @@ std::string usage_text() {
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
   Options o;
   bool port_given = false;
+  bool options_ended = false;  // after "--", a port may begin with '-'
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!options_ended && a == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended) {
+      if (port_given) return UsageError{"more than one port given"};
+      o.port = a;
+      port_given = true;
+      continue;
+    }
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];

@@ -16,6 +16,7 @@ TEST(OptionsTest, PortIsPositionalOrGivenWithPort) {
   EXPECT_EQ(parse_ok({"/dev/ttyUSB0"}).port, "/dev/ttyUSB0");
   EXPECT_EQ(parse_ok({"--port", "/dev/pts/3"}).port, "/dev/pts/3");
   EXPECT_EQ(parse_ok({"--port=/dev/pts/4"}).port, "/dev/pts/4");
+  EXPECT_EQ(parse_ok({"--", "-odd-name"}).port, "-odd-name");
 }
 
 TEST(OptionsTest, SimulateTraceAndPng) {
@@ -31,6 +32,7 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"},
                                                                 {"--trace"},
                                                                 {"a", "b"},
+                                                                {"--", "a", "b"},
                                                                 {"--simulate", "/dev/ttyS1"},
                                                                 {"--lcd-png", "x.png"}}) {
     auto r = parse_options(args);

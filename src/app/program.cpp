@@ -99,12 +99,17 @@ int kesta_main(const std::vector<std::string>& args) {
     return 2;
   }
   const Options& options = std::get<Options>(parsed);
-  if (options.help) {
-    std::fputs(usage_text().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("kesta %s\n", KESTA_VERSION);
+  if (options.help || options.version) {
+    if (options.help) {
+      std::fputs(usage_text().c_str(), stdout);
+    } else {
+      std::printf("kesta %s\n", KESTA_VERSION);
+    }
+    // A full disk or a closed pipe is a failure, not a help shown.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "kesta: cannot write to standard output\n");
+      return 1;
+    }
     return 0;
   }
   return run(options);

@@ -1,5 +1,6 @@
 // The real kesta binary in a real terminal: a pty read through libvterm.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdio>
@@ -205,6 +206,17 @@ TEST_F(KestaEndToEndTest, MissingPortEndsWithDeviceUnavailableAndSaysWhy) {
   EXPECT_NE(status->code, 0);
   EXPECT_NE(kesta.stderr_text().find("ttyNOPE"), std::string::npos) << kesta.stderr_text();
   EXPECT_NE(kesta.screen_text().find("Device unavailable"), std::string::npos);
+}
+
+TEST(KestaCommandLineTest, HelpAndVersionSucceedOnlyWhenTheyCouldBeWritten) {
+  const auto status_of = [](const std::string& arguments) {
+    const int raw = std::system((std::string(KESTA_BINARY) + " " + arguments).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  EXPECT_EQ(status_of("--help > /dev/null"), 0);
+  EXPECT_EQ(status_of("--version > /dev/null"), 0);
+  EXPECT_EQ(status_of("--help > /dev/full 2> /dev/null"), 1);
+  EXPECT_EQ(status_of("--bogus 2> /dev/null"), 2);
 }
 
 TEST_F(KestaEndToEndTest, ARefusedStartLeavesAnEarlierTraceAlone) {
