@@ -1,10 +1,16 @@
 // kesta driving the standalone pl790-sim through the real serial code: the simulator's pty
 // stands for the port (a pty has no modem lines, so CTS counts as high).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "support/pty_session.h"
 
@@ -15,6 +21,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The pty the simulator names in its banner, or "" if it names none.
+std::string simulator_port(PtySession& sim) {
+  const std::regex device("/dev/pts/[0-9]+");
+  std::smatch m;
+  std::string screen;
+  if (!sim.wait_until(
+          [&] {
+            screen = sim.screen_text();
+            return std::regex_search(screen, m, device);
+          },
+          10s)) {
+    return "";
+  }
+  return m.str();
+}
+
 TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
   const std::filesystem::path png = std::filesystem::temp_directory_path() /
                                     ("kesta_sim_e2e_" + std::to_string(::getpid()) + ".png");
@@ -24,17 +46,8 @@ TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
   sim_options.rows = 40;
   sim_options.columns = 130;
   PtySession sim(sim_options);
-  const std::regex device("/dev/pts/[0-9]+");
-  std::smatch m;
-  std::string screen;
-  ASSERT_TRUE(sim.wait_until(
-      [&] {
-        screen = sim.screen_text();
-        return std::regex_search(screen, m, device);
-      },
-      10s))
-      << sim.screen_text();
-  const std::string port = m.str();
+  const std::string port = simulator_port(sim);
+  ASSERT_FALSE(port.empty()) << sim.screen_text();
 
   PtySession::Options kesta_options;
   kesta_options.argv = {KESTA_BINARY, port};
@@ -64,6 +77,58 @@ TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
   ASSERT_TRUE(sim.wait_exit(10s).has_value());
   EXPECT_TRUE(std::filesystem::exists(png));
   std::filesystem::remove(png);
+}
+
+TEST(Pl790SimEndToEndTest, TheExclusiveModeOfAKilledHostIsClearedButNotThatOfALivingOne) {
+  PtySession::Options options;
+  options.argv = {PL790_SIM_BINARY, "--no-display"};
+  PtySession sim(options);
+  const std::string port = simulator_port(sim);
+  ASSERT_FALSE(port.empty()) << sim.screen_text();
+  // Opened before the host makes the port exclusive, so that it reads the flag even without
+  // root; it takes no lock.
+  const int watcher = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  const auto exclusive = [watcher] {
+    int on = -1;
+    ioctl(watcher, TIOCGEXCL, &on);
+    return on;
+  };
+
+  // The host opens the port as kesta does, then waits to be killed.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) _exit(1);
+    const char c = 'r';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+
+  // The simulator looks about once a second: a living host keeps its flag past two looks.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(exclusive(), 1);
+
+  kill(host, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  EXPECT_EQ(exclusive(), 1) << "the flag outlasts the host";
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (exclusive() != 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(exclusive(), 0);
+
+  close(watcher);
+  sim.send_signal(SIGTERM);
+  EXPECT_TRUE(sim.wait_exit(10s).has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -73,22 +74,31 @@ std::optional<std::string> PosixSerialDevice::open() {
   lost_ = false;
   unsent_.clear();
   input_.clear();
+  wire_free_ = Instant{};
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return serial_open_failure(path_, errno);
+  const auto refuse = [fd](std::string reason) {
+    ::close(fd);
+    return reason;
+  };
+  // The lock comes before anything that changes the port, so that a port another program
+  // holds is left as that program set it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return refuse(serial_open_failure(path_, errno == EWOULDBLOCK ? EBUSY : errno));
+  }
+  // TIOCEXCL keeps out, except root, the programs that do not lock.
+  if (ioctl(fd, TIOCEXCL) != 0) return refuse(serial_open_failure(path_, errno));
+  // From here every way out gives up the exclusive mode too, or it would outlast us.
+  const auto fail = [&](std::string reason) {
+    ioctl(fd, TIOCNXCL);
+    return refuse(std::move(reason));
+  };
   // The open itself raised RTS; RTS must not stay high a moment longer than it has to.
   int rts = TIOCM_RTS;
   ioctl(fd, TIOCMBIC, &rts);
-  auto fail = [&](int error) {
-    ::close(fd);
-    return serial_open_failure(path_, error);
-  };
 
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return fail(errno);
-  // TIOCEXCL keeps other programs out, except root; the lock keeps out those that lock too.
-  if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-
+  if (tcgetattr(fd, &tio) != 0) return fail(serial_open_failure(path_, errno));
   cfmakeraw(&tio);
   cfsetispeed(&tio, B9600);
   cfsetospeed(&tio, B9600);
@@ -98,13 +108,16 @@ std::optional<std::string> PosixSerialDevice::open() {
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &tio) != 0 || tcgetattr(fd, &tio) != 0) return fail(errno);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0 || tcgetattr(fd, &tio) != 0) {
+    return fail(serial_open_failure(path_, errno));
+  }
   if (cfgetospeed(&tio) != B9600 || (tio.c_cflag & CSIZE) != CS8) {
-    ::close(fd);
-    return path_ + " does not take 9600 bit/s, 8 data bits";
+    return fail(path_ + " does not take 9600 bit/s, 8 data bits");
   }
 
   fd_ = fd;
+  int status = 0;
+  paced_ = ioctl(fd_, TIOCSERGETLSR, &status) != 0;
   // Setting the speed from B0 raises RTS again on some drivers.
   set_modem_line(TIOCM_RTS, false);
   set_modem_line(TIOCM_DTR, true);
@@ -172,6 +185,7 @@ bool PosixSerialDevice::flush_unsent() {
     const ssize_t n = ::write(fd_, &byte, 1);
     if (n == 1) {
       unsent_.pop_front();
+      if (paced_) wire_free_ = std::max(wire_free_, monotonic_now()) + kByteTime;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -184,10 +198,14 @@ bool PosixSerialDevice::flush_unsent() {
   return true;
 }
 
+bool PosixSerialDevice::wire_has_room(Instant now) const {
+  return !paced_ || wire_free_ <= now + (kFifoBytes - 1) * kByteTime;
+}
+
 bool PosixSerialDevice::can_write() {
   if (fd_ < 0 || lost_) return true;
   if (!flush_unsent()) return false;
-  return kernel_output_bytes() < kFifoBytes;
+  return kernel_output_bytes() < kFifoBytes && wire_has_room(monotonic_now());
 }
 
 void PosixSerialDevice::write(std::uint8_t byte) {
@@ -198,19 +216,30 @@ void PosixSerialDevice::write(std::uint8_t byte) {
 
 bool PosixSerialDevice::output_drained() {
   if (fd_ < 0 || lost_) return true;
-  return flush_unsent() && kernel_output_bytes() == 0 && transmitter_empty();
+  return flush_unsent() && kernel_output_bytes() == 0 && transmitter_empty() &&
+         (!paced_ || monotonic_now() >= wire_free_);
 }
 
 Instant PosixSerialDevice::next_event() {
   if (fd_ < 0 || lost_) return kNever;
   const Instant now = monotonic_now();
   if (!unsent_.empty()) return now + kByteTime;
-  const int held = kernel_output_bytes();
   // Wake when there is room again for the next byte, or when the last one has gone.
-  if (held >= kFifoBytes) return now + (held - kFifoBytes + 1) * kByteTime;
-  if (held > 0) return now + held * kByteTime;
-  if (!transmitter_empty()) return now + kByteTime;
-  return kNever;
+  Instant next = kNever;
+  const int held = kernel_output_bytes();
+  if (held >= kFifoBytes) {
+    next = now + (held - kFifoBytes + 1) * kByteTime;
+  } else if (held > 0) {
+    next = now + held * kByteTime;
+  } else if (!transmitter_empty()) {
+    next = now + kByteTime;
+  }
+  if (paced_ && !wire_has_room(now)) {
+    next = std::min(next, wire_free_ - (kFifoBytes - 1) * kByteTime);
+  } else if (paced_ && wire_free_ > now) {
+    next = std::min(next, wire_free_);
+  }
+  return next;
 }
 
 void PosixSerialDevice::fill_input() {

@@ -12,10 +12,12 @@
 
 namespace kesta {
 
-// Opens the device exclusively (TIOCEXCL and flock), raw at 9600 8N1 with no flow control,
+// Opens the device exclusively (flock, then TIOCEXCL), raw at 9600 8N1 with no flow control,
 // DTR high and RTS low. The kernel is never given more than a FIFO's worth of bytes beyond
-// the program's own ring, so the program's pacing holds. A pty stands in for a port in tests:
-// it has no modem lines (they read high) and no error counters (no line errors).
+// the program's own ring, so the program's pacing holds: a UART says what it still holds; a
+// driver that cannot (a pty, most USB adapters) is paced by the device at the wire's speed.
+// A pty stands in for a port in tests: it has no modem lines (they read high), no error
+// counters (no line errors) and no transmitter status (it is paced).
 class PosixSerialDevice final : public SerialDevice {
  public:
   explicit PosixSerialDevice(std::string path) : path_(std::move(path)) {}
@@ -36,7 +38,8 @@ class PosixSerialDevice final : public SerialDevice {
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override;
-  int input_fd() const override { return fd_; }
+  // -1 once lost: a hung-up tty polls ready for ever.
+  int input_fd() const override { return lost_ ? -1 : fd_; }
   Instant next_event() override;
 
  private:
@@ -45,12 +48,16 @@ class PosixSerialDevice final : public SerialDevice {
   int kernel_output_bytes();
   bool transmitter_empty();
   bool flush_unsent();
+  bool wire_has_room(Instant now) const;
   void fill_input();
   void note_failure(int error);
 
   std::string path_;
   int fd_ = -1;
   bool lost_ = false;
+  // The driver cannot say what it still holds, so the wire's time is kept here instead.
+  bool paced_ = false;
+  Instant wire_free_{};  // when the last byte written has left the wire
   // Bytes the kernel refused (a full pty buffer); they go before any other.
   std::deque<std::uint8_t> unsent_;
   std::deque<ReceivedByte> input_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
+
+// What the kernel may hold beyond the device's own ring: a 16550's FIFO.
+constexpr int kFifoBytes = 16;
+// 10 bits a byte at 9600 bit/s.
+constexpr Duration kByteTime{1'000'000'000LL * 10 / 9600};
+
+// Sleeps on the device's own clock until `when` has passed.
+void sleep_past(Instant when) {
+  PosixClock clock;
+  while (clock.now() < when) clock.sleep_until(when, {});
+}
 
 // A pty stands in for the port: the device opens the slave, the test plays the far end on the
 // master. Waits are for bytes to cross the pty, bounded only to turn a hang into a failure.
@@ -69,6 +82,19 @@ class PosixSerialDeviceTest : public testing::Test {
     return got;
   }
 
+  // Sleeps until the device says its output has left, waking only when it asks to. Returns
+  // how many wake-ups that took, or -1 if it asked for none while not drained.
+  static int wait_until_drained(PosixSerialDevice& device) {
+    int wakes = 0;
+    while (!device.output_drained() && wakes < 10'000) {
+      const Instant next = device.next_event();
+      if (next == kNever) return -1;
+      sleep_past(next);
+      ++wakes;
+    }
+    return wakes;
+  }
+
   int master_ = -1;
   int slave_ = -1;
   std::string path_;
@@ -109,19 +135,29 @@ TEST_F(PosixSerialDeviceTest, BytesCrossUnchangedInBothDirections) {
     EXPECT_FALSE(got[i].line_error) << i;  // a pty keeps no error counters
   }
   EXPECT_EQ(device.read(), std::nullopt);
+  EXPECT_GE(wait_until_drained(device), 0);
   EXPECT_TRUE(device.output_drained());
   EXPECT_EQ(device.next_event(), kNever);
 }
 
 TEST_F(PosixSerialDeviceTest, APtyHasNoModemLinesSoTheyReadHigh) {
+  // Nothing shows what DTR and RTS were set to: a pty keeps no modem bits to read back. What
+  // can be seen is that setting them neither fails the device nor changes what it reads.
+  int bits = 0;
+  ASSERT_NE(ioctl(slave_, TIOCMGET, &bits), 0);
+  EXPECT_EQ(errno, ENOTTY);
   PosixSerialDevice device(path_);
   ASSERT_EQ(device.open(), std::nullopt);
-  device.set_dtr(false);
-  device.set_rts(true);
-  EXPECT_TRUE(device.cts());
-  EXPECT_TRUE(device.dsr());
-  EXPECT_TRUE(device.dcd());
-  EXPECT_FALSE(device.lost());
+  for (const bool high : {false, true}) {
+    device.set_dtr(high);
+    device.set_rts(!high);
+    EXPECT_TRUE(device.cts()) << high;
+    EXPECT_TRUE(device.dsr()) << high;
+    EXPECT_TRUE(device.dcd()) << high;
+    EXPECT_FALSE(device.lost()) << high;
+  }
+  device.write('x');
+  EXPECT_EQ(read_master(1), "x");
 }
 
 TEST_F(PosixSerialDeviceTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
@@ -132,6 +168,35 @@ TEST_F(PosixSerialDeviceTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
   first.close();
   first.close();  // twice is harmless
   EXPECT_EQ(second.open(), std::nullopt);
+}
+
+TEST_F(PosixSerialDeviceTest, ARefusedOpenLeavesTheHoldersPortAsItWas) {
+  // The holder locks the port but is not exclusive (as root would find it) and its line is
+  // not raw; a pty has no modem bits to compare.
+  ASSERT_EQ(flock(slave_, LOCK_EX | LOCK_NB), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  PosixSerialDevice device(path_);
+  EXPECT_EQ(device.open(), path_ + " is held by another program");
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+
+  // Once the holder lets go the port is ours, exclusive until we close it.
+  ASSERT_EQ(flock(slave_, LOCK_UN), 0);
+  ASSERT_EQ(device.open(), std::nullopt);
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  device.close();
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
 }
 
 TEST_F(PosixSerialDeviceTest, ClosingTheFarEndLosesTheDevice) {
@@ -149,30 +214,104 @@ TEST_F(PosixSerialDeviceTest, ClosingTheFarEndLosesTheDevice) {
   EXPECT_EQ(device.next_event(), kNever);
 }
 
-TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
+TEST_F(PosixSerialDeviceTest, ALostDeviceHandsOutNoDescriptorThatIsAlwaysReady) {
+  // A hung-up tty polls ready for ever, so a wait on it would spin. The link reads before it
+  // asks lost(), so loss may be seen either way.
+  for (const bool seen_by_read : {true, false}) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    PosixSerialDevice device(name);
+    ASSERT_EQ(device.open(), std::nullopt);
+    EXPECT_GE(device.input_fd(), 0);
+    // Bytes on the wire when the line goes: nothing should wait for them.
+    device.write('x');
+    device.write('y');
+    close(master);
+    if (seen_by_read) {
+      EXPECT_EQ(device.read(), std::nullopt);
+    }
+    EXPECT_TRUE(device.lost()) << seen_by_read;
+    EXPECT_EQ(device.input_fd(), -1) << seen_by_read;
+    EXPECT_EQ(device.next_event(), kNever) << seen_by_read;
+    EXPECT_TRUE(device.output_drained()) << seen_by_read;
+    device.close();
+    close(slave);
+  }
+}
+
+TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanAFifosWorthAheadOfTheWire) {
+  // A pty reports nothing held, so the device keeps time with the wire itself.
   PosixSerialDevice device(path_);
   ASSERT_EQ(device.open(), std::nullopt);
-  // Nobody reads the master: write until the pty refuses, then a little more.
-  std::size_t written = 0;
-  while (device.can_write() && written < 1'000'000) {
+  const Instant start = monotonic_now();
+  int written = 0;
+  while (device.can_write() && written < 100'000) {
     device.write(static_cast<std::uint8_t>('a' + written % 26));
     ++written;
   }
-  ASSERT_LT(written, 1'000'000u) << "the pty never filled";
+  // Bytes whose time on the wire passed during the loop may be replaced.
+  const auto passed = static_cast<int>((monotonic_now() - start) / kByteTime);
+  EXPECT_GE(written, kFifoBytes);
+  EXPECT_LE(written, kFifoBytes + passed + 1);
+  EXPECT_FALSE(device.output_drained());
+
+  // The device wakes when there is room again, not before, and then when the last has gone.
+  const Instant room = device.next_event();
+  ASSERT_NE(room, kNever);
+  EXPECT_FALSE(device.can_write());
+  sleep_past(room);
+  EXPECT_TRUE(device.can_write());
+  EXPECT_FALSE(device.output_drained());
+  const Instant gone = device.next_event();
+  ASSERT_NE(gone, kNever);
+  sleep_past(gone);
+  EXPECT_TRUE(device.output_drained());
+  EXPECT_EQ(device.next_event(), kNever);
+  EXPECT_EQ(read_master(written).size(), static_cast<std::size_t>(written));
+}
+
+TEST_F(PosixSerialDeviceTest, OneByteDrainsOnlyAfterItsByteTime) {
+  PosixSerialDevice device(path_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  EXPECT_TRUE(device.output_drained());
+  device.write('x');
+  EXPECT_FALSE(device.output_drained());
+  EXPECT_EQ(wait_until_drained(device), 1);
+  EXPECT_EQ(device.next_event(), kNever);
+  EXPECT_EQ(read_master(1), "x");
+}
+
+TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
+  PosixSerialDevice device(path_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  // Another writer fills the pty, as a far end that stops reading would let it fill.
+  fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+  std::size_t filler = 0;
+  while (write(slave_, "-", 1) == 1 && filler < 10'000'000) ++filler;
+  ASSERT_LT(filler, 10'000'000u) << "the pty never filled";
+  std::size_t written = 0;
+  while (device.can_write() && written < 100) {
+    device.write(static_cast<std::uint8_t>('a' + written % 26));
+    ++written;
+  }
+  ASSERT_GE(written, 1u);
   EXPECT_FALSE(device.output_drained());
   EXPECT_NE(device.next_event(), kNever);
   // Reading makes room; each can_write() hands over what was held back.
   std::string got;
-  while (got.size() < written) {
+  while (got.size() < filler + written) {
     device.can_write();
     const std::string more = read_master(1);
     if (more.empty()) break;
     got += more;
   }
-  ASSERT_EQ(got.size(), written);
+  ASSERT_EQ(got.size(), filler + written);
+  EXPECT_EQ(got.substr(0, filler), std::string(filler, '-'));
   for (std::size_t i = 0; i < written; ++i) {
-    ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << i;
+    ASSERT_EQ(got[filler + i], static_cast<char>('a' + i % 26)) << i;
   }
+  EXPECT_GE(wait_until_drained(device), 0);
   EXPECT_TRUE(device.output_drained());
 }
 

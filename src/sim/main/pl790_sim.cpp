@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@ using pl790::Nanos;
 constexpr Nanos kByteTime = 1'041'667;  // 10 bits at 9600 bit/s
 constexpr Nanos kRedrawEvery = 50 * pl790::kMillisecond;
 constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
+constexpr Nanos kExclusiveLookEvery = 1000 * pl790::kMillisecond;
 // Bytes read ahead of the wire; the rest wait in the pty, which holds the host back. No more
 // than the room above the high mark, or the read-ahead alone would overrun the buffer after
 // CTS has fallen.
@@ -130,6 +133,18 @@ struct Pty {
   }
 };
 
+// A host killed by SIGKILL leaves its TIOCEXCL set, and as the simulator keeps the slave open
+// the flag outlasts the host and keeps every later one out. If the lock can be taken, no host
+// holds the port, so the flag is stale. The lock is tried only while the flag is set, so that
+// holding it for a moment never refuses a host that is opening the port.
+void clear_stale_exclusive(int slave) {
+  int exclusive = 1;
+  if (ioctl(slave, TIOCGEXCL, &exclusive) == 0 && exclusive == 0) return;
+  if (flock(slave, LOCK_EX | LOCK_NB) != 0) return;
+  ioctl(slave, TIOCNXCL);
+  flock(slave, LOCK_UN);
+}
+
 class Screen {
  public:
   explicit Screen(bool live) : live_(live) {
@@ -172,7 +187,7 @@ int run(const Options& o) {
   const auto now = [&] { return monotonic_now() - start; };
   std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
   Nanos wire_free = 0;
-  Nanos next_redraw = 0, last_change = 0;
+  Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
   std::vector<std::string> shown;
   bool png_due = false;
   const std::string header = "pl790-sim on " + pty.path + "   (Ctrl+C ends)";
@@ -207,11 +222,17 @@ int run(const Options& o) {
       png_due = false;
     }
 
+    if (t >= next_exclusive_look) {
+      clear_stale_exclusive(pty.slave);
+      next_exclusive_look = t + kExclusiveLookEvery;
+    }
+
     const bool may_read = wire.size() < kReadAhead && (!o.handshake || controller.cts());
     Nanos wake = next_redraw;
     if (!wire.empty()) wake = std::min(wake, wire.front().at);
     wake = std::min(wake, controller.next_event());
     if (png_due) wake = std::min(wake, last_change + kQuietForPng);
+    wake = std::min(wake, next_exclusive_look);
     const Nanos wait = std::max<Nanos>(0, wake - now());
     pollfd pfd{pty.master, static_cast<short>(may_read ? POLLIN : 0), 0};
     const int timeout_ms = static_cast<int>(std::min<Nanos>(wait / 1'000'000 + 1, 1000));
