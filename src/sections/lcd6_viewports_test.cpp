@@ -335,6 +335,7 @@ struct LeaveCase {
   std::vector<std::pair<int, Key>> presses;  // milliseconds, key
   int pause_lines;
   int leaves_at_ms;
+  bool wait_ran_out = false;  // row 6's wait ended before the leave
   friend void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -359,8 +360,9 @@ TEST_P(Lcd6LeaveTest, F2LeavesForTheScrollTestWithoutThePrompt) {
   EXPECT_EQ(prompts, 0);
   // Row 5 whole, row 6 up to its pause, then the scroll test's first lines.
   std::vector<std::string> expected = walk_script({"V 5"});
-  expected.insert(expected.end(),
-                  {"byte:<ETX>", "line:V 6", "byte:<EOT>", "text:V 6", "line:<ETX>", "line:I 0"});
+  expected.insert(expected.end(), {"byte:<ETX>", "line:V 6", "byte:<EOT>", "text:V 6"});
+  if (c.wait_ran_out) expected.push_back("wait:126");
+  expected.insert(expected.end(), {"line:<ETX>", "line:I 0"});
   const std::vector<std::string> script = world.log.script();
   ASSERT_GT(script.size(), expected.size());
   EXPECT_THAT(std::vector(script.begin(), script.begin() + expected.size()),
@@ -373,7 +375,16 @@ INSTANTIATE_TEST_SUITE_P(
     Presses, Lcd6LeaveTest,
     testing::Values(LeaveCase{"InTheWalk", {{1800, kF2}}, 0, 1800},
                     // Taken once the pause's line is complete, before the prompt is blanked.
-                    LeaveCase{"InAPause", {{1800, kF1}, {5000, kF2}, {10000, kEnter}}, 1, 10000}),
+                    LeaveCase{"InAPause", {{1800, kF1}, {5000, kF2}, {10000, kEnter}}, 1, 10000},
+                    // A second F1 during the first pause gives a second pause once row 6's
+                    // wait has run out; F2 in that one leaves at its Enter, before the rest
+                    // of the row.
+                    LeaveCase{
+                        "InTheSecondOfTwoPauses",
+                        {{1800, kF1}, {5000, kF1}, {10000, kEnter}, {15000, kF2}, {20000, kEnter}},
+                        2,
+                        20000,
+                        true}),
     [](const testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
