@@ -86,12 +86,16 @@ Instant ControllerLink::next_deadline() {
 }
 
 bool ControllerLink::await_cts(Instant deadline) {
-  awaiting_cts_ = true;
+  // Cleared however the wait ends: a break ends it by an exception.
+  struct Awaiting {
+    bool& flag;
+    explicit Awaiting(bool& f) : flag(f) { flag = true; }
+    ~Awaiting() { flag = false; }
+  } awaiting(awaiting_cts_);
   runtime_.wait_until(deadline, [this] {
     console_.check_break();
     return device_.cts() || device_lost_;
   });
-  awaiting_cts_ = false;
   return device_.cts();
 }
 
