@@ -68,9 +68,10 @@ void print_help() {
       "  --help           show this text\n"
       "  --version        show the version\n"
       "\n"
-      "Bytes are taken at 9600 bit/s. A pty has no modem lines, so while the controller's CTS\n"
-      "is low the simulator stops reading and the pty's own buffering holds the host back.\n"
-      "Ends on Ctrl+C or SIGTERM.\n");
+      "Bytes are taken at 9600 bit/s. A pty has no modem lines, so the host never sees the\n"
+      "controller's CTS: while it is low the simulator stops reading, and what the host sends\n"
+      "meanwhile waits in the pty (a few kilobytes) until it is read. Nothing is lost; the\n"
+      "host is held back only once the pty is full. Ends on Ctrl+C or SIGTERM.\n");
 }
 
 // Returns false (after a message) when the command line is wrong.
