@@ -70,7 +70,7 @@ void print_help() {
       "\n"
       "Bytes are taken at 9600 bit/s. A pty has no modem lines, so the host never sees the\n"
       "controller's CTS: while it is low the simulator stops reading, and what the host sends\n"
-      "meanwhile waits in the pty (a few kilobytes) until it is read. Nothing is lost; the\n"
+      "meanwhile waits in the pty (about 20 kilobytes) until read. Nothing is lost; the\n"
       "host is held back only once the pty is full. Ends on Ctrl+C or SIGTERM.\n");
 }
 
