@@ -158,6 +158,29 @@ TEST(KeyEventsTest, HoldByTheHandlerOnItsOwnKeyEndsWithItsReturn) {
   EXPECT_EQ(state_of(keys.record(F1)), State::kArmed);
 }
 
+TEST(KeyEventsTest, DisarmByTheHandlerOnItsOwnKeyOutlastsItsReturn) {
+  KeyEvents keys;
+  keys.bind_key(F1, [&] { keys.disarm_key(F1); });
+  keys.arm_key(F1);
+  keys.press(F1);
+  keys.take_event();
+  EXPECT_EQ(state_of(keys.record(F1)), State::kOff);
+  EXPECT_FALSE(keys.press(F1));  // an ordinary keystroke now
+}
+
+TEST(KeyEventsTest, TwoKeysPressedBeforeABoundaryRunInTheOrderPressed) {
+  KeyEvents keys;
+  std::string order;
+  keys.bind_key(FunctionKey::kF1, [&] { order += "1"; });
+  keys.bind_key(FunctionKey::kF2, [&] { order += "2"; });
+  keys.arm_key(FunctionKey::kF1);
+  keys.arm_key(FunctionKey::kF2);
+  keys.press(FunctionKey::kF2);
+  keys.press(FunctionKey::kF1);
+  while (keys.event_due()) keys.take_event();
+  EXPECT_EQ(order, "21");
+}
+
 TEST(KeyEventsTest, HandlerThatNeverReturnsLeavesItsKeyHeld) {
   KeyEvents keys;
   keys.bind_key(F1, [] { throw 1; });
