@@ -215,7 +215,10 @@ TEST(KestaCommandLineTest, HelpAndVersionSucceedOnlyWhenTheyCouldBeWritten) {
   };
   EXPECT_EQ(status_of("--help > /dev/null"), 0);
   EXPECT_EQ(status_of("--version > /dev/null"), 0);
-  EXPECT_EQ(status_of("--help > /dev/full 2> /dev/null"), 1);
+  // A device that is always full; some containers lack it.
+  if (std::filesystem::is_character_file("/dev/full")) {
+    EXPECT_EQ(status_of("--help > /dev/full 2> /dev/null"), 1);
+  }
   EXPECT_EQ(status_of("--bogus 2> /dev/null"), 2);
 }
 
