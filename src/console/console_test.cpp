@@ -10,6 +10,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Something open that counts how often it is closed.
+struct ClosingCounter final : OpenResource {
+  int closed = 0;
+  void close_resource() override { ++closed; }
+};
+
 class ConsoleTest : public testing::Test {
  protected:
   std::string row(int r) { return world.trimmed_row(r); }
@@ -184,10 +190,7 @@ TEST_F(ConsoleTest, TypeAheadReachesTheNextLine) {
 }
 
 TEST_F(ConsoleTest, EndProgramClosesEverythingAndExitsZeroKeepingTheScreen) {
-  struct Res : OpenResource {
-    int closed = 0;
-    void close_resource() override { ++closed; }
-  } res;
+  ClosingCounter res;
   console.add_open(&res);
   console.print_text("left as it is");
   auto end = world.run([&] { console.end_program(); });
@@ -292,10 +295,7 @@ TEST_F(ConsoleTest, CtrlBreakWhileTheCloseWaitsForCtsEndsAsABreak) {
 }
 
 TEST_F(ConsoleTest, TerminateSignalClosesAndExitsWithTheSignalStatus) {
-  struct Res : OpenResource {
-    int closed = 0;
-    void close_resource() override { ++closed; }
-  } res;
+  ClosingCounter res;
   console.add_open(&res);
   world.terminal.press_at(milliseconds(100), {KeyCode::kTerminate, 15});
   auto end = world.run([&] { world.waits.pause_long(); });

@@ -3,17 +3,16 @@
 // so the files must have exactly the shape it expects: 64 lines of ten "0XXH" items.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/virtual/whole_demo.h"
+#include "support/scratch.h"
 
 namespace kesta {
 namespace {
@@ -24,13 +23,6 @@ constexpr int kRows = 64;
 constexpr int kItemsPerRow = 10;
 
 const fs::path kDataDir = fs::path(KESTA_SOURCE_DIR) / "data";
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -47,26 +39,8 @@ std::string shell_quoted(const std::string& text) {
 int run_pxl_gen(const std::string& args, const fs::path& err) {
   const std::string command =
       shell_quoted(KESTA_PXL_GEN) + " " + args + " >/dev/null 2>" + shell_quoted(err.string());
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return shell_status(command);
 }
-
-// A fresh directory under the system's temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pxl_files_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 fs::path art_file(int picture) {
   return kDataDir / "art" / ("farm" + std::to_string(picture) + ".txt");
@@ -115,23 +89,23 @@ std::vector<std::string> split_items(const std::string& line) {
 class PxlFilesTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(PxlFilesTest, GeneratorReproducesTheShippedFile) {
-  TempDir dir;
+  const ScratchDirectory dir("pxl_files_test");
   ASSERT_FALSE(dir.path().empty());
   const fs::path made = dir.path() / "made.PXL";
   ASSERT_EQ(
       run_pxl_gen(shell_quoted(art_file(GetParam()).string()) + " " + shell_quoted(made.string()),
                   dir.path() / "stderr"),
       0)
-      << read_bytes(dir.path() / "stderr");
-  const std::string shipped = read_bytes(pxl_file(GetParam()));
-  const std::string generated = read_bytes(made);
+      << read_file_bytes(dir.path() / "stderr");
+  const std::string shipped = read_file_bytes(pxl_file(GetParam()));
+  const std::string generated = read_file_bytes(made);
   ASSERT_FALSE(shipped.empty());
   EXPECT_TRUE(generated == shipped)
       << pxl_file(GetParam()) << " is stale: regenerate it from " << art_file(GetParam());
 }
 
 TEST_P(PxlFilesTest, HoldsSixtyFourLinesOfTenItemsEndedByCrLf) {
-  const std::string bytes = read_bytes(pxl_file(GetParam()));
+  const std::string bytes = read_file_bytes(pxl_file(GetParam()));
   // Ctrl-Z would end the file early, a NUL would be dropped, a quote would swallow commas.
   for (char c : {'\x1a', '\0', '"'}) EXPECT_EQ(bytes.find(c), std::string::npos);
   const std::vector<std::string> lines = crlf_lines(bytes);
@@ -154,7 +128,7 @@ TEST_P(PxlFilesTest, HoldsSixtyFourLinesOfTenItemsEndedByCrLf) {
 
 TEST_P(PxlFilesTest, DecodesBackToItsArtLeftmostPixelInTheTopBit) {
   const std::vector<std::string> art = art_rows(art_file(GetParam()));
-  const std::vector<std::string> lines = crlf_lines(read_bytes(pxl_file(GetParam())));
+  const std::vector<std::string> lines = crlf_lines(read_file_bytes(pxl_file(GetParam())));
   ASSERT_EQ(art.size(), std::size_t{kRows});
   ASSERT_EQ(lines.size(), std::size_t{kRows});
   for (int row = 0; row < kRows; ++row) {
@@ -186,7 +160,7 @@ class PxlGenTest : public ::testing::Test {
   fs::path out_path() const { return dir_.path() / "out.PXL"; }
   fs::path err_path() const { return dir_.path() / "stderr"; }
 
-  TempDir dir_;
+  const ScratchDirectory dir_{"pxl_files_test"};
 };
 
 const std::string kLight(80, '.');
@@ -207,8 +181,8 @@ TEST_F(PxlGenTest, SkipsTheHeaderAcceptsCrLfArtAndPacksEightPixelsPerItem) {
     if (row == 63) pixels[79] = '#';
     art += pixels + "\r\n";
   }
-  ASSERT_EQ(convert(art), 0) << read_bytes(err_path());
-  const std::vector<std::string> lines = crlf_lines(read_bytes(out_path()));
+  ASSERT_EQ(convert(art), 0) << read_file_bytes(err_path());
+  const std::vector<std::string> lines = crlf_lines(read_file_bytes(out_path()));
   ASSERT_EQ(lines.size(), std::size_t{kRows});
   EXPECT_EQ(lines[0], "080H,000H,000H,000H,000H,000H,000H,000H,000H,000H");
   EXPECT_EQ(lines[1], "000H,0A1H,000H,000H,000H,000H,000H,000H,000H,000H");
@@ -218,7 +192,7 @@ TEST_F(PxlGenTest, SkipsTheHeaderAcceptsCrLfArtAndPacksEightPixelsPerItem) {
 
 TEST_F(PxlGenTest, AllDarkRowIsTenTimes0FFH) {
   ASSERT_EQ(convert(std::string(80, '#') + "\n" + light_rows(kRows - 1)), 0);
-  const std::vector<std::string> lines = crlf_lines(read_bytes(out_path()));
+  const std::vector<std::string> lines = crlf_lines(read_file_bytes(out_path()));
   ASSERT_EQ(lines.size(), std::size_t{kRows});
   EXPECT_EQ(lines[0], "0FFH,0FFH,0FFH,0FFH,0FFH,0FFH,0FFH,0FFH,0FFH,0FFH");
 }
@@ -256,7 +230,7 @@ class PxlGenRejectsTest : public PxlGenTest, public ::testing::WithParamInterfac
 
 TEST_P(PxlGenRejectsTest, NamingTheLineAndWritingNothing) {
   EXPECT_EQ(convert(GetParam().art), 1);
-  const std::string message = read_bytes(err_path());
+  const std::string message = read_file_bytes(err_path());
   EXPECT_NE(message.find("pxl_gen: " + art_path().string() + ":" + GetParam().message),
             std::string::npos)
       << message;
@@ -281,13 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PxlGenTest, CommandLineErrors) {
   EXPECT_EQ(run_pxl_gen("", err_path()), 2);
-  EXPECT_NE(read_bytes(err_path()).find("usage: pxl_gen"), std::string::npos);
+  EXPECT_NE(read_file_bytes(err_path()).find("usage: pxl_gen"), std::string::npos);
   EXPECT_EQ(run_pxl_gen("--help", err_path()), 0);
   const fs::path missing = dir_.path() / "missing.txt";
   EXPECT_EQ(run_pxl_gen(shell_quoted(missing.string()) + " " + shell_quoted(out_path().string()),
                         err_path()),
             1);
-  EXPECT_NE(read_bytes(err_path()).find("missing.txt"), std::string::npos);
+  EXPECT_NE(read_file_bytes(err_path()).find("missing.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(out_path()));
 }
 

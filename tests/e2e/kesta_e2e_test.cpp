@@ -1,6 +1,5 @@
 // The real kesta binary in a real terminal: a pty read through libvterm.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "platform/virtual/whole_demo.h"
 #include "support/pty_session.h"
+#include "support/scratch.h"
 
 namespace kesta {
 namespace {
@@ -26,16 +26,19 @@ std::vector<std::string> sent_lines(const std::string& trace) {
   return out;
 }
 
+// Keys "Hit any key to return to system" until the program ends: the type-ahead is emptied
+// after a brief pause, so a key pressed before that does not count.
+std::optional<ExitStatus> answer_hit_any_key(PtySession& kesta, const char* key) {
+  std::optional<ExitStatus> status;
+  for (int i = 0; i < 40 && !status; ++i) {
+    kesta.type(key);
+    status = kesta.wait_exit(250ms);
+  }
+  return status;
+}
+
 class KestaEndToEndTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kesta_e2e_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   PtySession::Options options(std::vector<std::string> args) {
     PtySession::Options o;
     o.argv = {KESTA_BINARY};
@@ -44,7 +47,8 @@ class KestaEndToEndTest : public testing::Test {
     o.separate_stderr = true;
     return o;
   }
-  std::filesystem::path dir_;
+  const ScratchDirectory scratch_{"kesta_e2e"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
@@ -147,11 +151,7 @@ TEST_F(KestaEndToEndTest, CtrlCAtTheQuestionBreaksOffAfterAKeyWithStatus130) {
   kesta.type("\x03");
   ASSERT_TRUE(kesta.wait_for_text("*Break*")) << kesta.screen_text();
   ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system"));
-  std::optional<ExitStatus> status;
-  for (int i = 0; i < 40 && !status; ++i) {
-    kesta.type("x");
-    status = kesta.wait_exit(250ms);
-  }
+  const auto status = answer_hit_any_key(kesta, "x");
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 130);
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ICANON);
@@ -195,13 +195,8 @@ TEST_F(KestaEndToEndTest, MissingPortEndsWithDeviceUnavailableAndSaysWhy) {
   ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
   EXPECT_NE(kesta.screen_text().find("Device unavailable in module KESTA    at address "),
             std::string::npos);
-  // The type-ahead is emptied after a brief pause; a key pressed after that ends the program,
-  // whatever key it is: here Escape.
-  std::optional<ExitStatus> status;
-  for (int i = 0; i < 40 && !status; ++i) {
-    kesta.type("\x1b");
-    status = kesta.wait_exit(250ms);
-  }
+  // Any key ends the program, not only a character: here Escape.
+  const auto status = answer_hit_any_key(kesta, "\x1b");
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->code, 0);
   EXPECT_NE(kesta.stderr_text().find("ttyNOPE"), std::string::npos) << kesta.stderr_text();
@@ -210,8 +205,7 @@ TEST_F(KestaEndToEndTest, MissingPortEndsWithDeviceUnavailableAndSaysWhy) {
 
 TEST(KestaCommandLineTest, HelpAndVersionSucceedOnlyWhenTheyCouldBeWritten) {
   const auto status_of = [](const std::string& arguments) {
-    const int raw = std::system((std::string(KESTA_BINARY) + " " + arguments).c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return shell_status(std::string(KESTA_BINARY) + " " + arguments);
   };
   EXPECT_EQ(status_of("--help > /dev/null"), 0);
   EXPECT_EQ(status_of("--version > /dev/null"), 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/posix/posix_clock.h"
+#include "support/scratch.h"
 
 namespace kesta {
 namespace {
@@ -315,24 +316,8 @@ TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
   EXPECT_TRUE(device.output_drained());
 }
 
-// A directory of its own for the files a test makes; removed with it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "kesta-serial-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    if (!path_.empty()) fs::remove_all(path_);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch("kesta-serial");
   ASSERT_FALSE(scratch.path().empty());
   const fs::path& dir = scratch.path();
   const std::string missing = (dir / "ttyNONE").string();
@@ -354,7 +339,7 @@ TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
 }
 
 TEST(PosixSerialDeviceOpenTest, ReasonsInPlainWords) {
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch("kesta-serial");
   ASSERT_FALSE(scratch.path().empty());
   const std::string file = (scratch.path() / "ttyUSB9").string();
   std::ofstream(file) << "";
