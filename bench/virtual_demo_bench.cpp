@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "platform/virtual/controller_peer.h"
-#include "platform/virtual/virtual_world.h"
-#include "platform/virtual/whole_demo.h"
+#include "app/controller_peer.h"
+#include "testing/virtual_world.h"
+#include "testing/whole_demo.h"
 
 namespace kesta {
 namespace {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/virtual/controller_peer.h"
-#include "platform/virtual/virtual_world.h"
-#include "platform/virtual/whole_demo.h"
+#include "app/controller_peer.h"
+#include "testing/virtual_world.h"
+#include "testing/whole_demo.h"
 #include "sim/png.h"
 
 using namespace kesta;

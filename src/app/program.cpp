@@ -12,7 +12,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
-#include "platform/virtual/controller_peer.h"
+#include "app/controller_peer.h"
 #include "platform/virtual/simulated_line.h"
 
 namespace kesta {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "console/input_line.h"
-#include "link/number_forms.h"
+#include "forms/input_line.h"
+#include "forms/number_forms.h"
 
 namespace kesta {
 

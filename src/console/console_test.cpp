@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/input_line.h"
-#include "platform/virtual/virtual_world.h"
+#include "forms/input_line.h"
+#include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {

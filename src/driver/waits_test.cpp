@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/virtual/virtual_world.h"
+#include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/number_forms.h"
+#include "forms/number_forms.h"
 
 namespace kesta {
 

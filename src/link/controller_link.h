@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "link/item_reader.h"
+#include "forms/item_reader.h"
 #include "link/ring.h"
 #include "platform/runtime.h"
 #include "platform/serial_device.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual/virtual_world.h"
+#include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {

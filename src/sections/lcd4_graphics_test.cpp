@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/virtual/virtual_world.h"
+#include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {

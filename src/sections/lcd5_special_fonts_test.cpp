@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/virtual/virtual_world.h"
+#include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {

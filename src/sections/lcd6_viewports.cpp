@@ -9,8 +9,8 @@
 
 #include "driver/demo.h"
 #include "link/commands.h"
-#include "link/number_forms.h"
-#include "sections/basic_numbers.h"
+#include "forms/number_forms.h"
+#include "forms/basic_numbers.h"
 
 namespace kesta {
 

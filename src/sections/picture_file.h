@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "link/item_reader.h"
+#include "forms/item_reader.h"
 #include "platform/file_system.h"
 
 namespace kesta {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual/whole_demo.h"
+#include "testing/whole_demo.h"
 #include "support/scratch.h"
 
 namespace kesta {

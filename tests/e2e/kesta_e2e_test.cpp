@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/virtual/whole_demo.h"
+#include "testing/whole_demo.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/virtual/whole_demo.h"
+#include "testing/whole_demo.h"
 
 namespace kesta {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/virtual/controller_peer.h"
+#include "app/controller_peer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/number_forms.h"
+#include "forms/number_forms.h"
 
 #include <cmath>
 #include <cstdio>

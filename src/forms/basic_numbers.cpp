@@ -1,4 +1,4 @@
-#include "sections/basic_numbers.h"
+#include "forms/basic_numbers.h"
 
 #include <cfloat>
 #include <cmath>

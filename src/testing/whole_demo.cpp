@@ -1,4 +1,4 @@
-#include "platform/virtual/whole_demo.h"
+#include "testing/whole_demo.h"
 
 #include <fstream>
 #include <memory>

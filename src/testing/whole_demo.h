@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/virtual/virtual_world.h"
+#include "testing/virtual_world.h"
 #include "sim/controller.h"
 
 namespace kesta {

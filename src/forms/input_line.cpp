@@ -1,4 +1,4 @@
-#include "console/input_line.h"
+#include "forms/input_line.h"
 
 namespace kesta {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/demo.h"
-#include "platform/virtual/virtual_world.h"
+#include "testing/virtual_world.h"
 #include "sections/sections.h"
 #include "support/expected_traffic.h"
 

@@ -1,4 +1,4 @@
-#include "link/item_reader.h"
+#include "forms/item_reader.h"
 
 namespace kesta {
 

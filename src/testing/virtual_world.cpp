@@ -1,4 +1,4 @@
-#include "platform/virtual/virtual_world.h"
+#include "testing/virtual_world.h"
 
 #include <cstdio>
 
