@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/controller_peer.h"
+#include "sections/sections.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 
@@ -26,7 +27,7 @@ void run_whole_demo(bool cts_used, bool with_simulator, std::size_t* bytes) {
   world.terminal.answer(cts_used ? "y" : "n");
   for (int i = 0; i < 8; ++i) world.terminal.answer("");
   press_f2_in_scroll_test(world, std::chrono::seconds(30));
-  auto end = world.run([&] { run_demo(world.demo); });
+  auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
   if (!end || end->status != 0) std::abort();
   *bytes = world.wire.bytes().size();
 }

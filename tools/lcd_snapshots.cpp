@@ -12,9 +12,10 @@
 #include <string>
 
 #include "app/controller_peer.h"
+#include "sections/sections.h"
+#include "sim/png.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
-#include "sim/png.h"
 
 using namespace kesta;
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     ok = pl790::write_png(d, (out / name).string()) && ok;
     last_shown.display.reset();
   };
-  auto end = world.run([&] { run_demo(world.demo); });
+  auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
   if (!end || end->status != 0 || !ok) {
     std::fprintf(stderr, "lcd_snapshots: the demonstration did not run to its end\n");
     return 1;

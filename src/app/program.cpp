@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "app/controller_peer.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
 #include "driver/demo.h"
@@ -12,8 +13,8 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
-#include "app/controller_peer.h"
 #include "platform/virtual/simulated_line.h"
+#include "sections/sections.h"
 
 namespace kesta {
 
@@ -73,7 +74,7 @@ int run(const Options& options) {
 
   ProgramEnd end;
   try {
-    run_demo(demo);
+    run_demo(demo, demo_sections());
   } catch (const ProgramEnd& e) {
     end = e;
   }

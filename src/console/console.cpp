@@ -179,9 +179,9 @@ std::string Console::read_input_line() {
   }
 }
 
-void Console::add_open(OpenResource* resource) { open_.push_back(resource); }
+void Console::add_open(OpenResource& resource) { open_.push_back(&resource); }
 
-void Console::remove_open(OpenResource* resource) { std::erase(open_, resource); }
+void Console::remove_open(OpenResource& resource) { std::erase(open_, &resource); }
 
 void Console::close_all() {
   // Newest first: a picture file before the link.
@@ -206,7 +206,7 @@ std::string Console::fatal_address() const {
   return buf;
 }
 
-void Console::fatal_error(std::string_view message, std::string note) {
+void Console::end_fatally(std::string_view message, std::string note) {
   if (ending_) throw ProgramEnd{kExitFatal, std::move(note)};
   ending_ = true;
   screen_.end_line();

@@ -9,28 +9,12 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
+#include "console/step_context.h"
 #include "platform/runtime.h"
 
 namespace kesta {
 
-// Unwinds to main with the exit status once the program has ended. Everything that was open
-// has been closed by the time it is thrown.
-struct ProgramEnd {
-  int status = 0;
-  std::string note;  // one more line for stderr once the terminal is restored, if any
-};
-
-inline constexpr int kExitFatal = 1;
-inline constexpr int kExitBreak = 130;
-
-// Something that must be closed on every way out: the link, a picture file.
-class OpenResource {
- public:
-  virtual ~OpenResource() = default;
-  virtual void close_resource() = 0;
-};
-
-class Console final : public KeySink {
+class Console final : public StepContext, public KeySink {
  public:
   explicit Console(Runtime& runtime);
   ~Console() override;
@@ -50,30 +34,30 @@ class Console final : public KeySink {
   void hold_key(FunctionKey key);
   void disarm_key(FunctionKey key);
   [[noreturn]] void end_program();
-  [[noreturn]] void fatal_error(std::string_view message, std::string note = {});
 
-  // Takes a due key event and runs its handler. Runs before every step.
-  void step_boundary();
-  // Acts on a remembered Ctrl+Break; called inside every Console and link wait.
-  void check_break();
-  bool event_due() const { return keys_.event_due(); }
+  // StepContext.
+  void step_boundary() override;
+  void check_break() override;
+  bool event_due() const override { return keys_.event_due(); }
+  Runtime& runtime() override { return runtime_; }
 
   // The fatal error's address: the section as the segment, the step within it as the offset.
   void set_section(int section);
 
-  void add_open(OpenResource* resource);
-  void remove_open(OpenResource* resource);
-
   // KeySink: a key seen by the one wait.
   void key_pressed(const Key& key) override;
 
-  Runtime& runtime() { return runtime_; }
   const Screen& screen() const { return screen_; }
   const KeyEvents& keys() const { return keys_; }
   // Draws the model on the terminal if it changed.
   void flush();
 
+ protected:
+  [[noreturn]] void end_fatally(std::string_view message, std::string note) override;
+
  private:
+  void add_open(OpenResource& resource) override;
+  void remove_open(OpenResource& resource) override;
   void close_all();
   // "Hit any key to return to system" and the wait for the key, then the exit.
   [[noreturn]] void return_to_system(int status, std::string note);

@@ -191,7 +191,7 @@ TEST_F(ConsoleTest, TypeAheadReachesTheNextLine) {
 
 TEST_F(ConsoleTest, EndProgramClosesEverythingAndExitsZeroKeepingTheScreen) {
   ClosingCounter res;
-  console.add_open(&res);
+  const OpenRegistration kept_open = console.keep_open(res);
   console.print_text("left as it is");
   auto end = world.run([&] { console.end_program(); });
   ASSERT_TRUE(end.has_value());
@@ -214,7 +214,7 @@ TEST_F(ConsoleTest, FatalErrorShowsMessageClosesThenWaitsForAKey) {
   } res;
   res.order = &order;
   res.screen = &console.screen();
-  console.add_open(&res);
+  const OpenRegistration kept_open = console.keep_open(res);
   console.set_section(4);
   console.print_text("abc");
   auto end = world.run([&] { console.fatal_error("Device timeout"); });
@@ -296,7 +296,7 @@ TEST_F(ConsoleTest, CtrlBreakWhileTheCloseWaitsForCtsEndsAsABreak) {
 
 TEST_F(ConsoleTest, TerminateSignalClosesAndExitsWithTheSignalStatus) {
   ClosingCounter res;
-  console.add_open(&res);
+  const OpenRegistration kept_open = console.keep_open(res);
   world.terminal.press_at(milliseconds(100), {KeyCode::kTerminate, 15});
   auto end = world.run([&] { world.waits.pause_long(); });
   ASSERT_TRUE(end.has_value());

@@ -1,31 +1,8 @@
-#include <array>
-
 #include "driver/demo.h"
+
 #include "link/commands.h"
-#include "sections/sections.h"
 
 namespace kesta {
-
-namespace {
-
-struct SectionEntry {
-  void (*run)(Demo&);
-  const char* end_text;
-};
-
-// The sections in the order they run, with the end texts their prompts show. The scroll and
-// wrap test comes last; it has no prompt and never returns.
-constexpr std::array kSections{
-    SectionEntry{lcd1_box_text_bargraph, "End of LCD1: Box,Text,Bargraph.   <F2> to quit"},
-    SectionEntry{lcd2_large_fonts, "End of LCD2: Large Fonts.         <F2> to quit"},
-    SectionEntry{static_cast<void (*)(Demo&)>(lcd3_using_registers),
-                 "End of LCD3: Using Registers.     <F2> to quit"},
-    SectionEntry{lcd4_graphics, "End of LCD4: Graphics.            <F2> to quit"},
-    SectionEntry{lcd5_special_fonts, "End of LCD5: Special Fonts.       <F2> to quit"},
-    SectionEntry{lcd6_viewports, "End of LCD6: Viewports.           <F2> to quit"},
-};
-
-}  // namespace
 
 void Demo::begin_section(int number, std::string_view end_text) {
   console.set_section(number);
@@ -89,7 +66,7 @@ void cts_question(Demo& demo) {
   console.print_line(demo.answer);
 }
 
-void run_demo(Demo& demo) {
+void run_demo(Demo& demo, std::span<const Section> sections) {
   Console& console = demo.console;
   console.set_section(0);
   cts_question(demo);
@@ -98,12 +75,13 @@ void run_demo(Demo& demo) {
   console.print_line("PL790 Demo on LCD");
   demo.waits.set_cts_used(demo.cts_used);
   demo.link.open_link(demo.cts_used);
-  for (std::size_t i = 0; i < kSections.size(); ++i) {
-    demo.begin_section(static_cast<int>(i + 1), kSections[i].end_text);
-    kSections[i].run(demo);
+  int number = 0;
+  for (const Section& section : sections) {
+    demo.begin_section(++number, section.end_text);
+    section.run(demo);
   }
-  demo.begin_section(static_cast<int>(kSections.size() + 1), "");
-  scroll_wrap_test(demo);
+  // Only a section that returned can bring the driver here.
+  demo.console.fatal_error("Illegal function call");
 }
 
 }  // namespace kesta

@@ -1,7 +1,9 @@
 // The demonstration's shared state and the driver's operations that sections call.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,15 @@ namespace kesta {
 // Thrown by F2 during the viewport walk: leaves that section for the scroll and wrap test.
 struct LeaveSection {};
 
+inline constexpr int kRegisterCount = 20;
+
+// The two register tables of a run, indexed by register number: each reply as read, and its
+// display form (the second and third characters as two groups of four binary digits).
+struct RegisterTables {
+  std::array<std::string, kRegisterCount> register_reply;
+  std::array<std::string, kRegisterCount> register_bits;
+};
+
 class Demo {
  public:
   Demo(Console& console, ControllerLink& link, Waits& waits, FileSystem& files)
@@ -27,6 +38,7 @@ class Demo {
   bool cts_used = true;
   // The text of the last input line: every input of the program is read into it.
   std::string answer;
+  RegisterTables registers;
 
   // The closing step of LCD1 to LCD6, with the end text of the section under way.
   void section_end_prompt();
@@ -42,9 +54,16 @@ class Demo {
   std::string end_text_;
 };
 
+// One section as the driver runs it: the section itself and the end text its prompt shows.
+struct Section {
+  void (*run)(Demo&);
+  std::string_view end_text;
+};
+
 // Sets cts_used from the operator's answer.
 void cts_question(Demo& demo);
-// The whole program; ends only by unwinding with ProgramEnd.
-[[noreturn]] void run_demo(Demo& demo);
+// The whole program over `sections`, in their order; the last one never returns (the scroll
+// and wrap test), so the program ends only by unwinding with ProgramEnd.
+[[noreturn]] void run_demo(Demo& demo, std::span<const Section> sections);
 
 }  // namespace kesta

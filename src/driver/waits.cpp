@@ -26,8 +26,8 @@ WaitTarget wait_target(TimeOfDay start, int n) {
 }
 
 void Waits::wait_hundredths(int n) {
-  console_.step_boundary();
-  Runtime& runtime = console_.runtime();
+  steps_.step_boundary();
+  Runtime& runtime = steps_.runtime();
   const TimeOfDay start = runtime.clock().time_of_day();
   const Instant start_instant = runtime.now();
   const WaitTarget target = wait_target(start, n);
@@ -36,10 +36,10 @@ void Waits::wait_hundredths(int n) {
       in_hundredths(start.hour, start.minute, start.second, start.hundredths);
   const Instant end = start_instant + elapsed_to_end * kHundredth;
   for (;;) {
-    console_.step_boundary();
+    steps_.step_boundary();
     // The reading of this poll, in hundredths since the start, is at or past the end time.
     if ((runtime.now() - start_instant) / kHundredth >= elapsed_to_end) break;
-    runtime.wait_until(end, [this] { return console_.event_due(); });
+    runtime.wait_until(end, [this] { return steps_.event_due(); });
   }
   for (WaitObserver* o : observers_) o->on_wait(start_instant, n + 6, runtime.now());
 }

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "console/console.h"
+#include "console/step_context.h"
 #include "platform/clock.h"
 
 namespace kesta {
@@ -34,7 +34,7 @@ class WaitObserver {
 // the minute did meanwhile. Every poll is a step boundary, and the wait sleeps between polls.
 class Waits {
  public:
-  explicit Waits(Console& console) : console_(console) {}
+  explicit Waits(StepContext& steps) : steps_(steps) {}
 
   void set_cts_used(bool cts_used) { cts_used_ = cts_used; }
   void add_observer(WaitObserver* observer) { observers_.push_back(observer); }
@@ -56,7 +56,7 @@ class Waits {
  private:
   void wait_hundredths(int n);
 
-  Console& console_;
+  StepContext& steps_;
   bool cts_used_ = false;
   std::vector<WaitObserver*> observers_;
 };

@@ -22,14 +22,14 @@ Duration timeout_in_ticks(std::uint16_t timeout_ms) {
 }
 }  // namespace
 
-ControllerLink::ControllerLink(Console& console, SerialDevice& device)
-    : console_(console), runtime_(console.runtime()), device_(device) {}
+ControllerLink::ControllerLink(StepContext& steps, SerialDevice& device)
+    : steps_(steps), runtime_(steps.runtime()), device_(device) {}
 
 ControllerLink::~ControllerLink() {
   // Every way out closes the link properly first; this only makes sure the port is let go.
   if (state_ == State::kOpen) {
     runtime_.remove_service(this);
-    console_.remove_open(this);
+    kept_open_.reset();
     device_.set_dtr(false);
     device_.set_rts(false);
     device_.close();
@@ -37,10 +37,10 @@ ControllerLink::~ControllerLink() {
 }
 
 void ControllerLink::open_link(bool cts_used) {
-  console_.step_boundary();
+  steps_.step_boundary();
   open_string_ = cts_used ? kOpenStringCts : kOpenStringNoCts;
   cts_timeout_ms_ = cts_used ? 5000 : 0;
-  if (auto reason = device_.open()) console_.fatal_error("Device unavailable", *reason);
+  if (auto reason = device_.open()) steps_.fatal_error("Device unavailable", *reason);
   transmit_.clear();
   receive_.clear();
   column_ = 0;
@@ -50,7 +50,7 @@ void ControllerLink::open_link(bool cts_used) {
   state_ = State::kOpen;
   opened_at_ = runtime_.now();
   runtime_.add_service(this);
-  console_.add_open(this);
+  kept_open_ = steps_.keep_open(*this);
   for (TrafficObserver* o : observers_) o->on_open(opened_at_, open_string_);
 }
 
@@ -93,14 +93,14 @@ bool ControllerLink::await_cts(Instant deadline) {
     ~Awaiting() { flag = false; }
   } awaiting(awaiting_cts_);
   runtime_.wait_until(deadline, [this] {
-    console_.check_break();
+    steps_.check_break();
     return device_.cts() || device_lost_;
   });
   return device_.cts();
 }
 
 void ControllerLink::check_device() {
-  if (device_lost_) console_.fatal_error("Device I/O error");
+  if (device_lost_) steps_.fatal_error("Device I/O error");
 }
 
 bool ControllerLink::wait_for_cts() {
@@ -111,16 +111,16 @@ bool ControllerLink::wait_for_cts() {
 }
 
 void ControllerLink::send_one_byte(std::uint8_t b) {
-  console_.check_break();
+  steps_.check_break();
   check_device();
-  if (!wait_for_cts()) console_.fatal_error("Device timeout");
+  if (!wait_for_cts()) steps_.fatal_error("Device timeout");
   while (transmit_.full()) {
     runtime_.wait_until(kNever, [this] {
-      console_.check_break();
+      steps_.check_break();
       return !transmit_.full() || device_lost_ || (cts_timeout_ms_ != 0 && !device_.cts());
     });
     check_device();
-    if (!wait_for_cts()) console_.fatal_error("Device timeout");
+    if (!wait_for_cts()) steps_.fatal_error("Device timeout");
   }
   if (b == kCarriageReturn) {
     column_ = 0;
@@ -139,7 +139,7 @@ void ControllerLink::send_one_byte(std::uint8_t b) {
 }
 
 void ControllerLink::send(TrafficObserver::Form form, std::string_view bytes) {
-  console_.step_boundary();
+  steps_.step_boundary();
   for (TrafficObserver* o : observers_) o->on_send(runtime_.now(), form, bytes);
   for (char c : bytes) send_one_byte(static_cast<std::uint8_t>(c));
 }
@@ -168,19 +168,19 @@ std::uint8_t ControllerLink::read_one_byte() {
     if (line_error_ || receive_overflow_) {
       const bool io_error = line_error_;
       line_error_ = receive_overflow_ = false;
-      console_.fatal_error(io_error ? "Device I/O error" : "Communication-buffer overflow");
+      steps_.fatal_error(io_error ? "Device I/O error" : "Communication-buffer overflow");
     }
     check_device();
     if (!receive_.empty()) return receive_.pop();
     runtime_.wait_until(kNever, [this] {
-      console_.check_break();
+      steps_.check_break();
       return !receive_.empty() || line_error_ || receive_overflow_ || device_lost_;
     });
   }
 }
 
 std::string ControllerLink::read_item() {
-  console_.step_boundary();
+  steps_.step_boundary();
   return *items_.read_item();  // a serial line never ends: the item always comes
 }
 
@@ -197,14 +197,14 @@ void ControllerLink::drain_transmitter() {
       if (!await_cts(runtime_.now() + timeout_in_ticks(cts_timeout_ms_))) return;
     }
     runtime_.wait_until(kNever, [&] {
-      console_.check_break();
+      steps_.check_break();
       return (transmit_.empty() && device_.output_drained()) || device_lost_ || held();
     });
   }
 }
 
 void ControllerLink::close_link() {
-  console_.step_boundary();
+  steps_.step_boundary();
   release();
 }
 
@@ -212,7 +212,7 @@ void ControllerLink::release() {
   if (state_ != State::kOpen) return;
   // Still listed while it drains: a break in the drain closes it through the list.
   drain_transmitter();
-  console_.remove_open(this);
+  kept_open_.reset();
   runtime_.wait_until(runtime_.now() + kLastByteTime, [] { return false; });
   transmit_.clear();
   receive_.clear();

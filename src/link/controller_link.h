@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/step_context.h"
 #include "forms/item_reader.h"
 #include "link/ring.h"
 #include "platform/runtime.h"
@@ -35,7 +35,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   // The PC's timer tick: the CTS time-out is counted in these.
   static constexpr Duration kTick = std::chrono::milliseconds(55);
 
-  ControllerLink(Console& console, SerialDevice& device);
+  ControllerLink(StepContext& steps, SerialDevice& device);
   ~ControllerLink() override;
   ControllerLink(const ControllerLink&) = delete;
   ControllerLink& operator=(const ControllerLink&) = delete;
@@ -90,7 +90,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   // Closing without the step boundary: the endings close the link this way.
   void release();
 
-  Console& console_;
+  StepContext& steps_;
   Runtime& runtime_;
   SerialDevice& device_;
   std::vector<TrafficObserver*> observers_;
@@ -106,6 +106,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool line_error_ = false;
   bool receive_overflow_ = false;
   bool device_lost_ = false;
+  OpenRegistration kept_open_;
   Instant opened_at_{0};
   ItemReader items_{*this, ItemReader::Medium::kSerialLine};
 };

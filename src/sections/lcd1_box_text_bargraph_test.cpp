@@ -1,8 +1,9 @@
+#include "sections/lcd1_box_text_bargraph.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/virtual_world.h"
-#include "sections/sections.h"
 
 namespace kesta {
 namespace {

@@ -78,7 +78,8 @@ void read_register_table(Demo& demo, RegisterTables& tables) {
   }
 }
 
-void lcd3_using_registers(Demo& demo, RegisterTables& tables) {
+void lcd3_using_registers(Demo& demo) {
+  RegisterTables& tables = demo.registers;
   Console& console = demo.console;
   ControllerLink& link = demo.link;
   Waits& waits = demo.waits;
@@ -109,11 +110,6 @@ void lcd3_using_registers(Demo& demo, RegisterTables& tables) {
   console.print_line("Returning Control to LCD");
   console.set_foreground(kWhite);
   demo.section_end_prompt();
-}
-
-void lcd3_using_registers(Demo& demo) {
-  static RegisterTables tables;
-  lcd3_using_registers(demo, tables);
 }
 
 }  // namespace kesta

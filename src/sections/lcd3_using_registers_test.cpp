@@ -192,13 +192,13 @@ TEST_P(Lcd3Test, ReadsTheRegistersTwiceAroundTheWriteOfRegisterOne) {
   world.wire.reply_to_requests(replies_for_reading());
   world.wire.reply_to_requests(replies_for_reading({{0, 0x5C}, {1, 0xBF}}));
   world.terminal.answer("");
-  RegisterTables tables;
+  const RegisterTables& tables = world.demo.registers;
   auto end = world.run([&] {
     world.open(cts_used);
     world.demo.begin_section(3, kEndText);
     world.console.move_cursor(24, 1);
     world.console.print_line("End of LCD2: Large Fonts.         <F2> to quit");
-    lcd3_using_registers(world.demo, tables);
+    lcd3_using_registers(world.demo);
   });
   ASSERT_FALSE(end.has_value());
 

@@ -71,21 +71,6 @@ constexpr std::array<std::string_view, 4> kPictureStartLines{"G 0,0, 0", "G 0,0,
 constexpr int kPictureRows = 64;
 constexpr int kItemsPerRow = 10;
 
-// Keeps a picture file on the console's list of things the endings close, while it is read.
-class OpenWhileRead {
- public:
-  OpenWhileRead(Console& console, OpenResource& resource) : console_(console), resource_(resource) {
-    console_.add_open(&resource_);
-  }
-  ~OpenWhileRead() { console_.remove_open(&resource_); }
-  OpenWhileRead(const OpenWhileRead&) = delete;
-  OpenWhileRead& operator=(const OpenWhileRead&) = delete;
-
- private:
-  Console& console_;
-  OpenResource& resource_;
-};
-
 std::unique_ptr<InputFile> open_picture_file(Demo& demo, const std::string& name) {
   auto opened = demo.files.open(name);
   if (const auto* message = std::get_if<std::string>(&opened)) demo.console.fatal_error(*message);
@@ -128,7 +113,7 @@ void lcd4_pictures(Demo& demo) {
     demo.link.send_line(kPictureStartLines[p - 1]);
     const std::string name = "FARM" + std::to_string(p) + ".PXL";
     PictureFile picture(open_picture_file(demo, name));
-    OpenWhileRead registered(demo.console, picture);
+    const OpenRegistration kept_open = demo.console.keep_open(picture);
     for (int r = 1; r <= kPictureRows; ++r) {
       std::string picture_line = "G 10";
       for (int i = 1; i <= kItemsPerRow; ++i) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"
+#include "console/step_context.h"
 #include "forms/item_reader.h"
 #include "platform/file_system.h"
 

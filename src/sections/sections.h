@@ -1,10 +1,14 @@
-// The demonstration sections, in the order the driver runs them.
+// The demonstration's sections, in the order they run.
 #pragma once
 
-#include "sections/lcd1_box_text_bargraph.h"
-#include "sections/lcd2_large_fonts.h"
-#include "sections/lcd3_using_registers.h"
-#include "sections/lcd4_graphics.h"
-#include "sections/lcd5_special_fonts.h"
-#include "sections/lcd6_viewports.h"
-#include "sections/scroll_wrap.h"
+#include <span>
+
+#include "driver/demo.h"
+
+namespace kesta {
+
+// LCD1 to LCD6 with the end texts of their prompts, then the scroll and wrap test, which has
+// no prompt and never returns.
+std::span<const Section> demo_sections();
+
+}  // namespace kesta

@@ -5,9 +5,10 @@
 #include <filesystem>
 
 #include "app/controller_peer.h"
+#include "sections/sections.h"
+#include "support/expected_traffic.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
-#include "support/expected_traffic.h"
 
 namespace kesta {
 namespace {
@@ -49,7 +50,7 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
   press_f2_in_scroll_test(world, std::chrono::seconds(60));
   std::vector<std::string> prompts;
   world.demo.on_section_end = [&] { prompts.push_back(world.trimmed_row(22)); };
-  auto end = world.run([&] { run_demo(world.demo); });
+  auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 0);
   EXPECT_EQ(world.terminal.answers_left(), 0u);
@@ -104,7 +105,7 @@ TEST_P(F2AtAPromptTest, TheEndingFollowsThatPromptDirectly) {
     end_rows.push_back(world.trimmed_row(22));
     log_at.push_back(world.log.entries().size());
   };
-  auto end = world.run([&] { run_demo(world.demo); });
+  auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, 0);
   EXPECT_EQ(world.terminal.answers_left(), 0u);
