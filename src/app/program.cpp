@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -72,12 +73,7 @@ int run(const Options& options) {
     demo.on_section_end = [&view] { view->snapshot(); };
   }
 
-  ProgramEnd end;
-  try {
-    run_demo(demo, demo_sections());
-  } catch (const ProgramEnd& e) {
-    end = e;
-  }
+  const ProgramEnd end = run_to_end([&] { run_demo(demo, demo_sections()); });
   if (view) {
     runtime.remove_service(view.get());
     // The link has closed: let the display finish what it was sent, for the last picture.
@@ -91,6 +87,19 @@ int run(const Options& options) {
 }
 
 }  // namespace
+
+ProgramEnd run_to_end(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const ProgramEnd& e) {
+    return e;
+  } catch (const std::exception& e) {
+    // Not one of the program's own endings: what was open has closed as the stack unwound,
+    // and the caller restores the terminal before the message is shown.
+    return ProgramEnd{kExitFatal, std::string("internal error: ") + e.what()};
+  }
+  return ProgramEnd{};
+}
 
 int kesta_main(const std::vector<std::string>& args) {
   auto parsed = parse_options(args);

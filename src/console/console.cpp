@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "forms/input_line.h"
 #include "forms/number_forms.h"
@@ -11,7 +10,6 @@ namespace kesta {
 namespace {
 // The PC's keyboard buffer holds fifteen keystrokes; more are lost.
 constexpr std::size_t kTypeAheadSize = 15;
-constexpr Duration kBriefPause = std::chrono::milliseconds(250);
 }  // namespace
 
 Console::Console(Runtime& runtime) : runtime_(runtime) {
@@ -182,56 +180,5 @@ std::string Console::read_input_line() {
 void Console::add_open(OpenResource& resource) { open_.push_back(&resource); }
 
 void Console::remove_open(OpenResource& resource) { std::erase(open_, &resource); }
-
-void Console::close_all() {
-  // Newest first: a picture file before the link.
-  while (!open_.empty()) {
-    OpenResource* r = open_.back();
-    open_.pop_back();
-    r->close_resource();
-  }
-}
-
-void Console::end_program() {
-  step_boundary();
-  ending_ = true;
-  close_all();
-  flush();
-  throw ProgramEnd{0, {}};
-}
-
-std::string Console::fatal_address() const {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04X:%04X", section_ & 0xFFFF, step_ & 0xFFFF);
-  return buf;
-}
-
-void Console::end_fatally(std::string_view message, std::string note) {
-  if (ending_) throw ProgramEnd{kExitFatal, std::move(note)};
-  ending_ = true;
-  screen_.end_line();
-  screen_.write_text(std::string(message) + " in " + "module " + "KESTA   " + " at address " +
-                     fatal_address());
-  screen_.end_line();
-  close_all();
-  return_to_system(kExitFatal, std::move(note));
-}
-
-void Console::return_to_system(int status, std::string note) {
-  screen_.end_line();
-  screen_.write_text("Hit any key to return to system");
-  flush();
-  if (runtime_.terminal().interactive()) {
-    const Instant until = runtime_.now() + kBriefPause;
-    runtime_.wait_until(until, [] { return false; });
-    // A break from before the message is no answer to it.
-    type_ahead_.clear();
-    break_pending_ = false;
-    runtime_.wait_until(kNever, [this] { return !type_ahead_.empty() || break_pending_; });
-  }
-  screen_.end_line();
-  flush();
-  throw ProgramEnd{status, std::move(note)};
-}
 
 }  // namespace kesta
