@@ -9,6 +9,11 @@
 
 namespace kesta {
 
+// One byte on the wire at 9600 bit/s, 8N1: a start bit, eight data bits and a stop bit,
+// rounded to the nearest nanosecond.
+inline constexpr Duration kByteTime{(10 * 1'000'000'000LL + 4'800) / 9'600};
+static_assert(kByteTime.count() == 1'041'667);
+
 struct ReceivedByte {
   std::uint8_t byte = 0;
   bool line_error = false;  // overrun, framing or break seen on this byte

@@ -17,7 +17,6 @@ namespace pl790 {
 
 class TestHost {
  public:
-  static constexpr Nanos kByteTime = 1'041'667;
   static constexpr std::size_t kTransmitQueue = 512;
 
   explicit TestHost(Controller& c, bool cts_used = false) : c_(c), cts_used_(cts_used) {}
@@ -37,7 +36,7 @@ class TestHost {
     }
     Nanos leave = std::max(now_, wire_free_);
     if (cts_used_) leave = wait_for_cts(leave);
-    wire_free_ = leave + kByteTime;
+    wire_free_ = leave + pl790::kByteTime;
     departures_.push_back(leave);
     c_.receive(b, wire_free_);
   }
@@ -56,7 +55,7 @@ class TestHost {
       if (t == std::numeric_limits<Nanos>::max()) throw std::runtime_error("no reply comes");
       c_.advance(t);
       for (char ch : c_.take_output()) {
-        reply_free_ = std::max(reply_free_, t) + kByteTime;
+        reply_free_ = std::max(reply_free_, t) + pl790::kByteTime;
         pending_ += ch;
         arrivals_.push_back(reply_free_);
       }

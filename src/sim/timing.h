@@ -11,6 +11,8 @@ using Nanos = std::int64_t;
 
 inline constexpr Nanos kMicrosecond = 1'000;
 inline constexpr Nanos kMillisecond = 1'000'000;
+// One byte on the wire at 9600 bit/s, 8N1 (ten bits), to the nearest nanosecond.
+inline constexpr Nanos kByteTime = (10 * 1'000'000'000LL + 4'800) / 9'600;
 
 namespace cost {
 inline constexpr Nanos kByte = 50 * kMicrosecond;           // a byte into the line, a control byte

@@ -22,7 +22,6 @@ namespace {
 // A 16550's FIFO: what the kernel may hold beyond the program's own transmit ring.
 constexpr int kFifoBytes = 16;
 // 10 bits a byte at 9600 bit/s.
-constexpr Duration kByteTime{1'000'000'000LL * 10 / 9600};
 
 bool is_loss(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;

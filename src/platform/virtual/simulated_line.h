@@ -12,9 +12,6 @@
 
 namespace kesta {
 
-// 10 bits (start, 8 data, stop) at 9600 bit/s.
-inline constexpr Duration kByteTime{1'041'667};
-
 // What the far end can do to the line.
 class LineEnd {
  public:

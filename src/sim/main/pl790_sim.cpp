@@ -28,7 +28,6 @@ namespace {
 
 using pl790::Nanos;
 
-constexpr Nanos kByteTime = 1'041'667;  // 10 bits at 9600 bit/s
 constexpr Nanos kRedrawEvery = 50 * pl790::kMillisecond;
 constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
 constexpr Nanos kExclusiveLookEvery = 1000 * pl790::kMillisecond;
@@ -242,7 +241,7 @@ int run(const Options& o) {
       std::uint8_t buf[kReadAhead];
       const ssize_t n = read(pty.master, buf, kReadAhead - wire.size());
       for (ssize_t i = 0; i < n; ++i) {
-        wire_free = std::max(wire_free, now()) + kByteTime;
+        wire_free = std::max(wire_free, now()) + pl790::kByteTime;
         wire.push_back({buf[i], wire_free});
       }
     }
