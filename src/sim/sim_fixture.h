@@ -13,6 +13,21 @@
 
 namespace pl790 {
 
+// True when the text plane's cell at `row`, `column` shows exactly `g`.
+inline bool text_cell_shows(const Controller& c, int row, int column, const Glyph& g) {
+  for (int y = 0; y < kCellHeight; ++y) {
+    for (int x = 0; x < kCellWidth; ++x) {
+      const bool dark =
+          c.display().plane_pixel(Plane::kText, column * kCellWidth + x, row * kCellHeight + y);
+      if (dark != glyph_pixel(g, x, y)) return false;
+    }
+  }
+  return true;
+}
+inline bool text_cell_shows(const Controller& c, int row, int column, char code) {
+  return text_cell_shows(c, row, column, builtin_glyph(code));
+}
+
 class SimFixture : public ::testing::Test {
  protected:
   // Each helper lets the controller finish its work before it returns.
@@ -39,14 +54,7 @@ class SimFixture : public ::testing::Test {
   bool px(int x, int y) const { return c_.display().pixel(x, y); }
   // True when the text cell shows exactly `g`.
   bool cell_shows(int row, int column, const Glyph& g) const {
-    for (int y = 0; y < kCellHeight; ++y) {
-      for (int x = 0; x < kCellWidth; ++x) {
-        const bool dark =
-            c_.display().plane_pixel(Plane::kText, column * kCellWidth + x, row * kCellHeight + y);
-        if (dark != glyph_pixel(g, x, y)) return false;
-      }
-    }
-    return true;
+    return text_cell_shows(c_, row, column, g);
   }
   bool cell_shows(int row, int column, char code) const {
     return cell_shows(row, column, builtin_glyph(code));

@@ -6,6 +6,7 @@
 
 #include "app/controller_peer.h"
 #include "sections/sections.h"
+#include "sim/sim_fixture.h"
 #include "support/expected_traffic.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
@@ -83,7 +84,88 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
   EXPECT_EQ(stats.malformed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithCts" : "WithoutCts"; });
+
+// The register replies as they come off the wire, item by item.
+class ReplyItems final : public TrafficObserver {
+ public:
+  void on_send(Instant, Form, std::string_view) override {}
+  void on_receive(Instant, std::uint8_t byte) override {
+    if (byte == '\r' || byte == ',') {
+      items.push_back(current_);
+      current_.clear();
+    } else {
+      current_ += static_cast<char>(byte);
+    }
+  }
+  std::vector<std::string> items;
+
+ private:
+  std::string current_;
+};
+
+// What the software PL790 shows at each prompt of a whole run: each section arrived whole and
+// drew what it means, and the register replies are the model's.
+TEST_P(FullDemoTest, EverySectionDrawsWhatItMeansOnTheSimulatedDisplay) {
+  const bool cts_used = GetParam();
+  FullDemo demo;
+  VirtualWorld& world = demo.world;
+  const pl790::Controller& c = demo.controller.controller();
+  ReplyItems replies;
+  world.link.add_observer(&replies);
+  world.terminal.answer(cts_used ? "y" : "n");
+  for (int i = 0; i < 8; ++i) world.terminal.answer("");
+  bool scrolling_at_f2 = false;
+  // A minute into the test: long past the pass that switches to wrapping without CTS.
+  press_f2_in_scroll_test(world, std::chrono::seconds(60),
+                          [&] { scrolling_at_f2 = c.scrolling(); });
+  int prompt = 0;
+  const auto px = [&](int x, int y) { return c.display().pixel(x, y); };
+  world.demo.on_section_end = [&] {
+    settle_display(world, c);
+    ++prompt;
+    SCOPED_TRACE("prompt " + std::to_string(prompt));
+    EXPECT_EQ(c.stats().lost, 0u);
+    EXPECT_EQ(c.stats().malformed, 0u);
+    switch (prompt) {
+      case 1:
+        EXPECT_TRUE(pl790::text_cell_shows(c, 6, 5, 'J'));  // the month line in its window
+        EXPECT_TRUE(pl790::text_cell_shows(c, 6, 34, 'n'));
+        EXPECT_FALSE(px(30, pl790::kHeight - 1 - 27));  // the January bar, clear on the box
+        EXPECT_TRUE(px(30, pl790::kHeight - 1 - 30));
+        break;
+      case 2:
+        EXPECT_TRUE(pl790::text_cell_shows(c, 0, 5, 'L'));
+        EXPECT_TRUE(pl790::text_cell_shows(c, 7, 0, 'N'));
+        EXPECT_TRUE(pl790::text_cell_shows(
+            c, 3, 0, pl790::Glyph{0x3F, 0x3F, 0x3F, 0x3C, 0x3C, 0x3C, 0x3C, 0x3F}));
+        break;
+      case 3:
+        ASSERT_EQ(replies.items.size(), 40u);
+        EXPECT_EQ(replies.items[1], "080");
+        EXPECT_EQ(replies.items[21], "0BF");
+        EXPECT_EQ(replies.items[0], "007");
+        EXPECT_EQ(replies.items[2], "002");  // the text line ended two rows down
+        for (const std::string& r : replies.items) EXPECT_EQ(r.size(), 3u);
+        break;
+      case 4:
+        EXPECT_EQ(c.reg(pl790::reg::kOriginColumn), 30);
+        EXPECT_EQ(c.reg(pl790::reg::kRowsWritten), 64);
+        break;
+      default:
+        break;
+    }
+  };
+  auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 0);
+  EXPECT_EQ(prompt, 7);                  // six prompts and the end
+  EXPECT_EQ(scrolling_at_f2, cts_used);  // without CTS the fifth pass switched to wrapping
+  EXPECT_TRUE(pl790::text_cell_shows(c, 3, 32, 'T'));
+  EXPECT_EQ(c.text().row(), 3);
+  EXPECT_EQ(c.text().column(), 31);
+}
 
 // F2 at the end-of-section prompt of section `prompt` (1 to 6), for one CTS answer.
 class F2AtAPromptTest : public testing::TestWithParam<std::tuple<int, bool>> {};
