@@ -78,7 +78,7 @@ TEST_F(ConsoleTest, PrintNumberWritesTheNumberItem) {
 TEST_F(ConsoleTest, MoveOutsideTheScreenIsIllegalFunctionCall) {
   for (auto [r, c] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}}) {
     VirtualWorld w;
-    auto end = w.run([&] { w.console.move_cursor(r, c); });
+    auto end = w.run([&, row = r, column = c] { w.console.move_cursor(row, column); });
     ASSERT_TRUE(end.has_value());
     EXPECT_NE(end->status, 0);
     EXPECT_EQ(w.trimmed_row(2), "Illegal function call in module KESTA    at address 0000:0001");

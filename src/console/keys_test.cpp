@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                    State::kOff, 0},
         Transition{"DisarmFromHeldDropsPress", State::kHeld, true, &KeyEvents::disarm_key,
                    State::kOff, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(KeyEventsTest, PressOfAnOffKeyIsAnOrdinaryKeystrokeAndNeverAnEvent) {
   KeyEvents keys;

@@ -28,8 +28,8 @@ struct RegisterTables {
 
 class Demo {
  public:
-  Demo(Console& console, ControllerLink& link, Waits& waits, FileSystem& files)
-      : console(console), link(link), waits(waits), files(files) {}
+  Demo(Console& the_console, ControllerLink& the_link, Waits& the_waits, FileSystem& the_files)
+      : console(the_console), link(the_link), waits(the_waits), files(the_files) {}
 
   Console& console;
   ControllerLink& link;

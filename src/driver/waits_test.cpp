@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::chrono::hours(3)},
         ResumedCase{
             "MissedEndJustBeforeMidnight", {23, 59, 58, 0}, milliseconds(100), milliseconds(1920)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WaitsTest, ActionThatNeverReturnsAbandonsTheWait) {
   VirtualWorld world;

@@ -78,7 +78,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
 
   void send(TrafficObserver::Form form, std::string_view bytes);
   void send_one_byte(std::uint8_t b);
-  // Step 1 of sending a byte: waits for CTS, at most cts_timeout_ms counted in ticks.
+  // Before a byte is queued: waits for CTS, at most cts_timeout_ms counted in ticks.
   // Returns false when the time-out ran out.
   bool wait_for_cts();
   void drain_transmitter();

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "This is a new Label for Display   \r"},
                     SendCase{"TabAndLineFeedAsTheyAre",
                              [](ControllerLink& l) { l.send_text("a\tb\nc"); }, "a\tb\nc"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ControllerLinkTest, LongRunOfTextsArrivesUnbrokenWithOneTerminator) {
   const std::string row(39, '@');
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\x1a"
                   "A"}},
         ItemCase{"LongerThan255", std::string(300, 'k') + "\r", {std::string(300, 'k')}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ControllerLinkTest, ReadWaitsForTheReplyAsLongAsItTakes) {
   world.wire.transmit_at(seconds(30), "07\r");

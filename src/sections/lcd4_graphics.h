@@ -6,7 +6,7 @@ namespace kesta {
 class Demo;
 
 void lcd4_graphics(Demo& demo);
-// Step 15 of LCD4: FARM1.PXL to FARM4.PXL, each sent and printed as 64 "G 10" lines.
+// The pictures of LCD4: FARM1.PXL to FARM4.PXL, each sent and printed as 64 "G 10" lines.
 void lcd4_pictures(Demo& demo);
 
 }  // namespace kesta

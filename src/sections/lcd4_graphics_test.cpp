@@ -43,7 +43,8 @@ constexpr BitmapRun kBitmapRuns[] = {
 
 const char* const kStartLines[] = {"G 0,0, 0", "G 0,0,10", "G 0,0,20", "G 0,0,30"};
 
-// The log entries up to the first picture: steps 2 to 14 (no pacing waits in either case).
+// The log entries up to the first picture: the reset, the built-in bitmap and the text that
+// comes before it (no pacing waits in either case).
 std::vector<std::string> before_pictures() {
   std::vector<std::string> s = {"line:<ETX>", "line:I 0",  "wait:206", "line:<ETX>",   "line:V 0",
                                 "line:<ETX>", "line:/I 6", "wait:206", "line:G 0,10,6"};
@@ -336,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const auto& items) {
                      return layout(items, 10) + std::string("\x1a") + "9,9,9\r\n";
                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Lcd4PicturesTest, ValuesAfterTheSixHundredFortiethAreNeverRead) {
   const std::string file = layout(picture_items(1), 10);
@@ -457,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                 after_lines(file, 30) + 3, "Disk media error");
                     },
                     2, 30, "Disk media error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace kesta

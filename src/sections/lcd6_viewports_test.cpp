@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testing/virtual_world.h"
 #include "sections/scroll_wrap.h"
+#include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {
@@ -221,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "00",
                               "Start Value [  0]",
                               "End Value   [  1]"}),
-    [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RangeCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(Lcd6Test, NegativeHexadecimalTextIsOverlappedByTheDecimalField) {
   world.terminal.answer("-2");
@@ -385,7 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
                         2,
                         20000,
                         true}),
-    [](const testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LeaveCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace kesta

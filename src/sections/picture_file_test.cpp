@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"ab\x1a"
                  "cd\",e",
                  {"ab"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PictureFileTest, ReadErrorGivesTheFileMessageInsteadOfTheItemItSpoiled) {
   VirtualFileSystem files;

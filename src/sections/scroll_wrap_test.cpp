@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testing/virtual_world.h"
 #include "support/expected_traffic.h"
+#include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {
@@ -286,7 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"line:<ETX>", "line:I 0", "wait:206", "line:<ETX>", "line:<ETX>", "line:M 0,06h",
                    "byte:<EOT>", "line:M 0,06h", "byte:<EOT>"}}),
-    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StartCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(ScrollWrapTest, F1DuringTheEndingSwitchesAndTheEndingGoesOn) {
   press_in_pass(6, 'A', kF2);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/whole_demo.h"
 #include "support/scratch.h"
+#include "testing/whole_demo.h"
 
 namespace kesta {
 namespace {
@@ -142,7 +142,9 @@ TEST_P(PxlFilesTest, DecodesBackToItsArtLeftmostPixelInTheTopBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PxlShipped, PxlFilesTest, ::testing::Values(1, 2, 3, 4),
-                         [](const auto& info) { return "FARM" + std::to_string(info.param); });
+                         [](const auto& param_info) {
+                           return "FARM" + std::to_string(param_info.param);
+                         });
 
 // pxl_gen on small hand-made art in a temporary directory.
 class PxlGenTest : public ::testing::Test {
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArt{"empty line among the rows", with_row(30, ""), "31: row 31 has 0"},
         BadArt{"sixty-three rows", light_rows(kRows - 1), "64:"},
         BadArt{"sixty-five rows", light_rows(kRows + 1), "65:"}, BadArt{"empty file", "", "1:"}),
-    [](const auto& info) { return test_name(info.param.what); });
+    [](const auto& param_info) { return test_name(param_info.param.what); });
 
 TEST_F(PxlGenTest, CommandLineErrors) {
   EXPECT_EQ(run_pxl_gen("", err_path()), 2);

@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PosixTerminalColourTest,
                          testing::Values(ColourCase{"xterm", 7, true, 7, true},
                                          ColourCase{"xterm-256color", 15, false, 7, true},
                                          ColourCase{"xterm-mono", -1, true, -1, false}),
-                         [](const auto& info) {
-                           std::string name = info.param.term;
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.term;
                            std::erase(name, '-');
                            return name;
                          });
@@ -164,7 +164,9 @@ TEST_P(PosixTerminalSignalTest, TerminationRestoresTheTerminalAndExitsNonZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PosixTerminalSignalTest, testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Hup"; });
+                         [](const auto& param_info) {
+                           return param_info.param == SIGTERM ? "Term" : "Hup";
+                         });
 
 TEST(PosixTerminalTest, TheLastScreenStaysAfterExitAndTheCursorGoesBelowIt) {
   // On a 25-row terminal the model fills the last row: one scroll keeps all of it but row 1
@@ -254,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"TERM=no-such-terminal"},
                     "the terminal type 'no-such-terminal' is not known; set TERM (for example "
                     "xterm)"}),
-    [](const auto& info) { return info.param.what; });
+    [](const auto& param_info) { return param_info.param.what; });
 
 struct PanelCase {
   const char* what;
@@ -295,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PosixTerminalPanelTest,
                                          PanelCase{"RightJustFits", 25, 91, 1, 82},
                                          PanelCase{"Below", 40, 80, 27, 1},
                                          PanelCase{"NoRoom", 25, 90, 0, 0}),
-                         [](const auto& info) { return info.param.what; });
+                         [](const auto& param_info) { return param_info.param.what; });
 
 TEST(PosixTerminalTest, AResizeRedrawsTheModelAndPlacesThePanelAgain) {
   // The resize lands while the program is still busy after its draw, before it sleeps.

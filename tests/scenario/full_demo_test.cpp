@@ -84,8 +84,9 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
   EXPECT_EQ(stats.malformed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool(),
-                         [](const auto& info) { return info.param ? "WithCts" : "WithoutCts"; });
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool(), [](const auto& param_info) {
+  return param_info.param ? "WithCts" : "WithoutCts";
+});
 
 // The register replies as they come off the wire, item by item.
 class ReplyItems final : public TrafficObserver {
@@ -201,9 +202,9 @@ TEST_P(F2AtAPromptTest, TheEndingFollowsThatPromptDirectly) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPrompt, F2AtAPromptTest,
                          testing::Combine(testing::Range(1, 7), testing::Bool()),
-                         [](const auto& info) {
-                           return "Lcd" + std::to_string(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) ? "WithCts" : "WithoutCts");
+                         [](const auto& param_info) {
+                           return "Lcd" + std::to_string(std::get<0>(param_info.param)) +
+                                  (std::get<1>(param_info.param) ? "WithCts" : "WithoutCts");
                          });
 
 }  // namespace
