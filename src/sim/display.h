@@ -32,7 +32,7 @@ class Display {
   bool shown(Plane p) const { return shown_[index(p)]; }
 
  private:
-  using Bits = std::array<bool, kWidth * kHeight>;
+  using Bits = std::array<bool, std::size_t{kWidth} * kHeight>;
   static int index(Plane p) { return p == Plane::kText ? 0 : 1; }
   static bool inside(int x, int y) { return x >= 0 && x < kWidth && y >= 0 && y < kHeight; }
 

@@ -76,7 +76,7 @@ class PosixTerminal final : public Terminal {
   TerminalSize size_;
   ColourDepth depth_ = ColourDepth::kNone;
   // curses pair number by curses foreground * 16 + background; 0 = not made yet.
-  std::vector<short> pairs_ = std::vector<short>(16 * 8, 0);
+  std::vector<short> pairs_ = std::vector<short>(std::size_t{16} * 8, 0);
   short next_pair_ = 1;
 
   std::optional<ScreenCells> drawn_;  // what the terminal shows, to skip unchanged draws

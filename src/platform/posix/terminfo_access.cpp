@@ -16,7 +16,8 @@ namespace {
 // terminals these strings may be needed for cursor addressing and are left alone.
 bool switches_screen(const char* sequence) {
   // tigetstr() answers (char*)-1 for a name that is not a string capability.
-  return sequence != nullptr && sequence != reinterpret_cast<const char*>(-1) &&
+  return sequence != nullptr &&
+         sequence != reinterpret_cast<const char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
          std::strstr(sequence, "\x1b[?") != nullptr;
 }
 
