@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -69,7 +70,7 @@ TEST_P(Lcd1Test, SendsTheStepTableWithItsWaitsAndShowsThePrompt) {
   EXPECT_FALSE(world.console.keys().record(FunctionKey::kF2).armed);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd1Test, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd1Test, testing::Bool(), cts_case_name);
 
 TEST(Lcd1WireTest, BytesOnTheWireAreTheLinesWithCarriageReturnsOnly) {
   VirtualWorld world;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -95,7 +96,7 @@ TEST_P(Lcd2Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd2Test, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd2Test, testing::Bool(), cts_case_name);
 
 TEST(Lcd2WireTest, CharacterLoopAndControlBytesReachTheWireUnterminated) {
   VirtualWorld world;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -261,7 +262,7 @@ TEST_P(Lcd3Test, ReadsTheRegistersTwiceAroundTheWriteOfRegisterOne) {
   EXPECT_EQ(row_colour(*at_prompt, 22), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd3Test, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd3Test, testing::Bool(), cts_case_name);
 
 TEST(Lcd3WireTest, RequestsAndEtxGoOutAsLines) {
   VirtualWorld world;

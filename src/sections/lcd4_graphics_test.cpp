@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -241,7 +242,7 @@ TEST_P(Lcd4Test, SendsBitmapAndPicturesWithoutPacingOnABlankScreenThenPrompts) {
   EXPECT_FALSE(world.console.keys().record(FunctionKey::kF2).armed);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd4Test, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd4Test, testing::Bool(), cts_case_name);
 
 class Lcd4PicturesTest : public Lcd4Fixture, public testing::Test {};
 

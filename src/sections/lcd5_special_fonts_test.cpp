@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -86,7 +87,7 @@ TEST_P(Lcd5Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd5Test, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd5Test, testing::Bool(), cts_case_name);
 
 }  // namespace
 }  // namespace kesta

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sections/scroll_wrap.h"
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -140,7 +141,7 @@ TEST_P(Lcd6DefaultRangeTest, EnterTwiceWalksZeroTo255AndEndsWithThePrompt) {
   EXPECT_FALSE(world.console.keys().record(FunctionKey::kF2).armed);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd6DefaultRangeTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, Lcd6DefaultRangeTest, testing::Bool(), cts_case_name);
 
 struct RangeCase {
   const char* name;

@@ -168,7 +168,10 @@ TEST_P(ScrollWrapNoCtsTest, SwitchesAfterEveryFifthPassUntilF2) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutF1, ScrollWrapNoCtsTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutF1, ScrollWrapNoCtsTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param_info) {
+                           return param_info.param ? "WithF1" : "WithoutF1";
+                         });
 
 TEST_F(ScrollWrapTest, EveryPassSendsTheCodes32To160AsSingleBytes) {
   // Taken at the boundary of the next send, the first byte of pass 7.

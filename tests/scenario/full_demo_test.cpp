@@ -8,6 +8,7 @@
 #include "sections/sections.h"
 #include "sim/sim_fixture.h"
 #include "support/expected_traffic.h"
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 
@@ -84,9 +85,7 @@ TEST_P(FullDemoTest, TheWholeDemonstrationRunsAgainstTheSimulatorWithNothingLost
   EXPECT_EQ(stats.malformed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool(), [](const auto& param_info) {
-  return param_info.param ? "WithCts" : "WithoutCts";
-});
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, FullDemoTest, testing::Bool(), cts_case_name);
 
 // The register replies as they come off the wire, item by item.
 class ReplyItems final : public TrafficObserver {

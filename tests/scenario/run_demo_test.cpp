@@ -6,6 +6,7 @@
 #include "sections/lcd1_box_text_bargraph.h"
 #include "sections/sections.h"
 #include "support/expected_traffic.h"
+#include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -49,7 +50,7 @@ TEST_P(RunDemoTest, F2AtTheFirstPromptThenEnterRunsTheEndingAndExitsZero) {
   EXPECT_EQ(world.console.screen().cursor_row(), 13);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, RunDemoTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, RunDemoTest, testing::Bool(), cts_case_name);
 
 TEST(RunDemoF2Test, F2DuringThePromptLineActsOnlyAfterEnterHoweverLateItComes) {
   VirtualWorld world;
