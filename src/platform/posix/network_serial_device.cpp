@@ -115,32 +115,39 @@ std::optional<std::string> NetworkSerialDevice::connect_to(const addrinfo& addre
   epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd_, &ev);
   watching_for_room_ = true;
 
-  const auto connected = [this] {
-    pollfd p{fd_, POLLOUT, 0};
-    return poll(&p, 1, 0) == 1 && p.revents != 0;
-  };
   {
     Opening opening(*this);
-    runtime_.wait_until(deadline, [&] {
+    runtime_.wait_until(deadline, [this] {
       while_waiting_();
-      return connected();
+      return !connecting_;
     });
   }
-  int error = ETIMEDOUT;
-  socklen_t length = sizeof error;
-  if (connected()) getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+  const int error = connecting_ ? ETIMEDOUT : connect_error_;
+  if (error == 0) return std::nullopt;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd_, nullptr);
+  ::close(fd_);
+  fd_ = -1;
   connecting_ = false;
-  if (error != 0) {
-    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd_, nullptr);
-    ::close(fd_);
-    fd_ = -1;
-    if (error == ETIMEDOUT) {
-      return port_.name() + " did not answer within " + seconds_text(open_time_);
-    }
-    return "cannot connect to " + port_.name() + ": " + std::strerror(error);
+  if (error == ETIMEDOUT) {
+    return port_.name() + " did not answer within " + seconds_text(open_time_);
   }
-  watch_for_room(false);
-  return std::nullopt;
+  return "cannot connect to " + port_.name() + ": " + std::strerror(error);
+}
+
+void NetworkSerialDevice::finish_connect() {
+  pollfd p{fd_, POLLOUT, 0};
+  if (poll(&p, 1, 0) != 1 || p.revents == 0) return;
+  socklen_t length = sizeof connect_error_;
+  connect_error_ = 0;
+  getsockopt(fd_, SOL_SOCKET, SO_ERROR, &connect_error_, &length);
+  connecting_ = false;
+  // From here only input (and room, while bytes wait) wakes the wait; a socket that is
+  // merely writable would wake it for ever.
+  if (connect_error_ == 0) {
+    watch_for_room(false);
+  } else {
+    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd_, nullptr);
+  }
 }
 
 std::optional<std::string> NetworkSerialDevice::set_up_line(Instant deadline) {
@@ -265,6 +272,10 @@ void NetworkSerialDevice::fill_input() {
 }
 
 void NetworkSerialDevice::pump() {
+  if (connecting_) {
+    finish_connect();
+    return;
+  }
   fill_input();
   flush_output();
 }

@@ -55,6 +55,7 @@ class NetworkSerialDevice final : public SerialDevice {
   class Opening;
 
   std::optional<std::string> connect_to(const ::addrinfo& address, Instant deadline);
+  void finish_connect();
   std::optional<std::string> set_up_line(Instant deadline);
   // Takes what has arrived and sends what is due.
   void pump();
@@ -71,6 +72,7 @@ class NetworkSerialDevice final : public SerialDevice {
   int fd_ = -1;
   int epoll_fd_ = -1;
   bool connecting_ = false;
+  int connect_error_ = 0;
   bool watching_for_room_ = false;
   bool lost_ = false;
   std::optional<ComPortClient> client_;  // rfc2217:// only
