@@ -7,12 +7,12 @@ void Reader::feed(std::span<const std::uint8_t> bytes, Handler& handler) {
     switch (state_) {
       case State::kData:
         if (b == kIac) {
-          state_ = State::kIac;
+          state_ = State::kAfterIac;
         } else {
           handler.on_data(b);
         }
         break;
-      case State::kIac:
+      case State::kAfterIac:
         if (b == kIac) {
           handler.on_data(kIac);
           state_ = State::kData;
@@ -37,14 +37,14 @@ void Reader::feed(std::span<const std::uint8_t> bytes, Handler& handler) {
         break;
       case State::kSubData:
         if (b == kIac) {
-          state_ = State::kSubIac;
+          state_ = State::kSubAfterIac;
         } else if (sub_.size() < kLongestSubnegotiation) {
           sub_.push_back(b);
         } else {
           sub_overlong_ = true;
         }
         break;
-      case State::kSubIac:
+      case State::kSubAfterIac:
         if (b == kIac) {
           if (sub_.size() < kLongestSubnegotiation) {
             sub_.push_back(kIac);
@@ -57,7 +57,7 @@ void Reader::feed(std::span<const std::uint8_t> bytes, Handler& handler) {
           state_ = State::kData;
         } else {
           // A command inside a subnegotiation breaks it off; the command itself counts.
-          state_ = State::kIac;
+          state_ = State::kAfterIac;
           feed(std::span<const std::uint8_t>(&b, 1), handler);
         }
         break;

@@ -44,7 +44,7 @@ class Reader {
   void feed(std::span<const std::uint8_t> bytes, Handler& handler);
 
  private:
-  enum class State { kData, kIac, kOption, kSubOption, kSubData, kSubIac };
+  enum class State { kData, kAfterIac, kOption, kSubOption, kSubData, kSubAfterIac };
 
   State state_ = State::kData;
   std::uint8_t verb_ = 0;
