@@ -1,13 +1,18 @@
 #include "app/options.h"
 
+#include "platform/remote/remote_port.h"
+
 namespace kesta {
 
 std::string usage_text() {
   return "Usage: kesta [OPTION]... [PORT]\n"
-         "Runs the PL790 LCD demonstration on the controller at the serial device PORT\n"
-         "(default /dev/ttyS0, the PC's COM1) at 9600 bit/s, 8N1.\n"
+         "Runs the PL790 LCD demonstration on the controller at the serial port PORT\n"
+         "(default /dev/ttyS0, the PC's COM1) at 9600 bit/s, 8N1. PORT is a device path,\n"
+         "rfc2217://HOST:PORT (a serial device server such as ser2net, which sets the line\n"
+         "and reports CTS) or tcp://HOST:PORT (raw bytes, no modem lines); HOST is a name,\n"
+         "an IPv4 address or an IPv6 address in brackets ([::1]).\n"
          "\n"
-         "  -p, --port PORT    the serial device that stands for COM1\n"
+         "  -p, --port PORT    the serial port that stands for COM1\n"
          "  -s, --simulate     drive the software PL790 instead of a serial device\n"
          "      --lcd-png FILE with --simulate: write the simulated display to FILE at every\n"
          "                     end-of-section prompt and at the end\n"
@@ -76,6 +81,11 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     }
   }
   if (o.simulate && port_given) return UsageError{"--simulate takes no port"};
+  if (const auto remote = parse_remote_port(o.port)) {
+    if (const auto* error = std::get_if<RemotePortError>(&*remote)) {
+      return UsageError{error->message};
+    }
+  }
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
   return o;
 }

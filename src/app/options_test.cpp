@@ -17,6 +17,8 @@ TEST(OptionsTest, PortIsPositionalOrGivenWithPort) {
   EXPECT_EQ(parse_ok({"--port", "/dev/pts/3"}).port, "/dev/pts/3");
   EXPECT_EQ(parse_ok({"--port=/dev/pts/4"}).port, "/dev/pts/4");
   EXPECT_EQ(parse_ok({"--", "-odd-name"}).port, "-odd-name");
+  EXPECT_EQ(parse_ok({"rfc2217://labbox:3001"}).port, "rfc2217://labbox:3001");
+  EXPECT_EQ(parse_ok({"--port=tcp://[::1]:7000"}).port, "tcp://[::1]:7000");
 }
 
 TEST(OptionsTest, SimulateTraceAndPng) {
@@ -34,7 +36,10 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
                                                                 {"a", "b"},
                                                                 {"--", "a", "b"},
                                                                 {"--simulate", "/dev/ttyS1"},
-                                                                {"--lcd-png", "x.png"}}) {
+                                                                {"--lcd-png", "x.png"},
+                                                                {"rfc2217://labbox"},
+                                                                {"--port", "telnet://labbox:23"},
+                                                                {"tcp://::1:7000"}}) {
     auto r = parse_options(args);
     ASSERT_TRUE(std::holds_alternative<UsageError>(r)) << args[0];
     EXPECT_FALSE(std::get<UsageError>(r).message.empty());

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "driver/demo.h"
 #include "link/trace.h"
+#include "platform/posix/network_serial_device.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
@@ -52,6 +53,10 @@ int run(const Options& options) {
   if (options.simulate) {
     controller = std::make_unique<ControllerPeer>();
     device = std::make_unique<SimulatedLine>(clock, *controller);
+  } else if (const auto remote = parse_remote_port(options.port)) {
+    // The options have refused a remote port of a bad form.
+    device = std::make_unique<NetworkSerialDevice>(std::get<RemotePort>(*remote), runtime,
+                                                   [&console] { console.check_break(); });
   } else {
     device = std::make_unique<PosixSerialDevice>(options.port);
   }

@@ -69,7 +69,9 @@ std::string refusal(const std::string& from, const std::string& to) {
   }
   if (!kRank.count(from_top) || !kRank.count(to_top)) return "";
   if (kRank.at(to_top) > kRank.at(from_top)) return "climbs a layer";
-  if (to_top == "platform" && to != "platform" && from != to && from_top != "app") {
+  // The two worlds under platform/ are reached only from app/ and never from each other.
+  const bool to_world = to == "platform/posix" || to == "platform/virtual";
+  if (to_world && from != to && from_top != "app") {
     return "reaches past the platform's seams into " + to;
   }
   return "";

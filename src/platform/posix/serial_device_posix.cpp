@@ -20,8 +20,7 @@ namespace kesta {
 namespace {
 
 // A 16550's FIFO: what the kernel may hold beyond the program's own transmit ring.
-constexpr int kFifoBytes = 16;
-// 10 bits a byte at 9600 bit/s.
+constexpr int kFifoBytes = WirePace::kFifoBytes;
 
 bool is_loss(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
@@ -73,7 +72,7 @@ std::optional<std::string> PosixSerialDevice::open() {
   lost_ = false;
   unsent_.clear();
   input_.clear();
-  wire_free_ = Instant{};
+  pace_.reset();
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return serial_open_failure(path_, errno);
   const auto refuse = [fd](std::string reason) {
@@ -184,7 +183,7 @@ bool PosixSerialDevice::flush_unsent() {
     const ssize_t n = ::write(fd_, &byte, 1);
     if (n == 1) {
       unsent_.pop_front();
-      if (paced_) wire_free_ = std::max(wire_free_, monotonic_now()) + kByteTime;
+      if (paced_) pace_.sent(monotonic_now());
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -197,9 +196,7 @@ bool PosixSerialDevice::flush_unsent() {
   return true;
 }
 
-bool PosixSerialDevice::wire_has_room(Instant now) const {
-  return !paced_ || wire_free_ <= now + (kFifoBytes - 1) * kByteTime;
-}
+bool PosixSerialDevice::wire_has_room(Instant now) const { return !paced_ || pace_.has_room(now); }
 
 bool PosixSerialDevice::can_write() {
   if (fd_ < 0 || lost_) return true;
@@ -216,7 +213,7 @@ void PosixSerialDevice::write(std::uint8_t byte) {
 bool PosixSerialDevice::output_drained() {
   if (fd_ < 0 || lost_) return true;
   return flush_unsent() && kernel_output_bytes() == 0 && transmitter_empty() &&
-         (!paced_ || monotonic_now() >= wire_free_);
+         (!paced_ || pace_.drained(monotonic_now()));
 }
 
 Instant PosixSerialDevice::next_event() {
@@ -233,11 +230,7 @@ Instant PosixSerialDevice::next_event() {
   } else if (!transmitter_empty()) {
     next = now + kByteTime;
   }
-  if (paced_ && !wire_has_room(now)) {
-    next = std::min(next, wire_free_ - (kFifoBytes - 1) * kByteTime);
-  } else if (paced_ && wire_free_ > now) {
-    next = std::min(next, wire_free_);
-  }
+  if (paced_) next = std::min(next, pace_.next_change(now));
   return next;
 }
 

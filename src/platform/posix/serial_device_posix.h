@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/serial_device.h"
+#include "platform/wire_pace.h"
 
 namespace kesta {
 
@@ -57,7 +58,7 @@ class PosixSerialDevice final : public SerialDevice {
   bool lost_ = false;
   // The driver cannot say what it still holds, so the wire's time is kept here instead.
   bool paced_ = false;
-  Instant wire_free_{};  // when the last byte written has left the wire
+  WirePace pace_;
   // Bytes the kernel refused (a full pty buffer); they go before any other.
   std::deque<std::uint8_t> unsent_;
   std::deque<ReceivedByte> input_;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/controller.h"
+#include "sim/main/tcp_wire.h"
 #include "sim/png.h"
 #include "sim/render.h"
 
@@ -50,6 +51,7 @@ struct Options {
   std::string png;
   bool handshake = true;
   bool live = true;
+  std::string listen;  // [HOST:]PORT: the wire is a TCP connection instead of the pty
 };
 
 void print_help() {
@@ -64,6 +66,9 @@ void print_help() {
       "  --no-handshake   keep reading while the input buffer is above its high mark, as on\n"
       "                   a line without CTS (bytes that find the buffer full are lost)\n"
       "  --no-display     do not draw the display, only report the device and the counts\n"
+      "  --listen [HOST:]PORT\n"
+      "                   take the host's bytes over raw TCP instead of a pty (one host at a\n"
+      "                   time; `kesta tcp://HOST:PORT`); port 0 lets the system choose\n"
       "  --help           show this text\n"
       "  --version        show the version\n"
       "\n"
@@ -90,6 +95,8 @@ bool parse_options(int argc, char** argv, Options& o, bool& exit_now) {
       o.handshake = false;
     } else if (a == "--no-display") {
       o.live = false;
+    } else if (a == "--listen" && i + 1 < argc) {
+      o.listen = argv[++i];
     } else {
       std::fprintf(stderr, "pl790-sim: unknown option '%s' (try --help)\n", a.c_str());
       return false;
@@ -173,12 +180,23 @@ struct Arrival {
 
 int run(const Options& o) {
   Pty pty;
-  if (!pty.open()) {
+  pl790sim::TcpWire tcp;
+  const bool over_tcp = !o.listen.empty();
+  std::string where;
+  if (over_tcp) {
+    if (auto failure = tcp.listen(o.listen)) {
+      std::fprintf(stderr, "pl790-sim: %s\n", failure->c_str());
+      return 1;
+    }
+    where = "tcp://" + tcp.address();
+  } else if (pty.open()) {
+    where = pty.path;
+  } else {
     std::fprintf(stderr, "pl790-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
     return 1;
   }
-  std::printf("pl790-sim: PL790 (simulated) on %s\n", pty.path.c_str());
-  std::printf("pl790-sim: connect with: kesta %s\n", pty.path.c_str());
+  std::printf("pl790-sim: PL790 (simulated) on %s\n", where.c_str());
+  std::printf("pl790-sim: connect with: kesta %s\n", where.c_str());
   std::fflush(stdout);
 
   pl790::Controller controller;
@@ -190,7 +208,7 @@ int run(const Options& o) {
   Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
   std::vector<std::string> shown;
   bool png_due = false;
-  const std::string header = "pl790-sim on " + pty.path + "   (Ctrl+C ends)";
+  const std::string header = "pl790-sim on " + where + "   (Ctrl+C ends)";
 
   while (!g_stop) {
     const Nanos t = now();
@@ -199,8 +217,11 @@ int run(const Options& o) {
       wire.pop_front();
     }
     controller.advance(t);
+    // The wire: the pty, or the connected host's socket (none: replies go nowhere).
+    const int wire_fd = over_tcp ? tcp.host_fd() : pty.master;
     const std::string reply = controller.take_output();
-    if (!reply.empty() && write(pty.master, reply.data(), reply.size()) < 0 && errno != EAGAIN) {
+    if (!reply.empty() && wire_fd >= 0 && write(wire_fd, reply.data(), reply.size()) < 0 &&
+        errno != EAGAIN) {
       std::fprintf(stderr, "pl790-sim: write: %s\n", std::strerror(errno));
     }
 
@@ -223,7 +244,7 @@ int run(const Options& o) {
     }
 
     if (t >= next_exclusive_look) {
-      clear_stale_exclusive(pty.slave);
+      if (!over_tcp) clear_stale_exclusive(pty.slave);
       next_exclusive_look = t + kExclusiveLookEvery;
     }
 
@@ -234,12 +255,18 @@ int run(const Options& o) {
     if (png_due) wake = std::min(wake, last_change + kQuietForPng);
     wake = std::min(wake, next_exclusive_look);
     const Nanos wait = std::max<Nanos>(0, wake - now());
-    pollfd pfd{pty.master, static_cast<short>(may_read ? POLLIN : 0), 0};
+    pollfd pfd{wire_fd, static_cast<short>(may_read ? POLLIN : 0), 0};
+    if (wire_fd < 0) pfd = pollfd{tcp.listen_fd(), POLLIN, 0};
     const int timeout_ms = static_cast<int>(std::min<Nanos>(wait / 1'000'000 + 1, 1000));
     const int ready = poll(&pfd, 1, timeout_ms);
-    if (ready > 0 && (pfd.revents & POLLIN)) {
+    if (wire_fd < 0) {
+      if (ready > 0) tcp.accept_host();
+    } else if (over_tcp && ready > 0 && !(pfd.revents & POLLIN)) {
+      tcp.drop_host();  // reset or hung up while nothing was being read
+    } else if (ready > 0 && (pfd.revents & POLLIN)) {
       std::uint8_t buf[kReadAhead];
-      const ssize_t n = read(pty.master, buf, kReadAhead - wire.size());
+      const ssize_t n = read(wire_fd, buf, kReadAhead - wire.size());
+      if (over_tcp && n <= 0 && !(n < 0 && errno == EAGAIN)) tcp.drop_host();  // the host left
       for (ssize_t i = 0; i < n; ++i) {
         wire_free = std::max(wire_free, now()) + pl790::kByteTime;
         wire.push_back({buf[i], wire_free});

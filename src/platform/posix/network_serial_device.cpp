@@ -1,0 +1,320 @@
+#include "platform/posix/network_serial_device.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/posix/posix_clock.h"
+
+namespace kesta {
+
+namespace {
+
+std::string seconds_text(Duration d) {
+  using namespace std::chrono;
+  if (d < seconds(1)) return std::to_string(duration_cast<milliseconds>(d).count()) + " ms";
+  return std::to_string(duration_cast<seconds>(d).count()) + " s";
+}
+
+}  // namespace
+
+// The device as a service of the one wait while it connects and sets the line: the link is
+// not open yet, so nothing else looks at the socket.
+class NetworkSerialDevice::Opening final : public Service {
+ public:
+  explicit Opening(NetworkSerialDevice& device) : device_(device) {
+    device_.runtime_.add_service(this);
+  }
+  ~Opening() override { device_.runtime_.remove_service(this); }
+  Opening(const Opening&) = delete;
+  Opening& operator=(const Opening&) = delete;
+
+  void service(Instant) override { device_.pump(); }
+  Instant next_deadline() override { return kNever; }
+  int wait_fd() const override { return device_.input_fd(); }
+
+ private:
+  NetworkSerialDevice& device_;
+};
+
+NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Runtime& runtime,
+                                         std::function<void()> while_waiting, Duration open_time)
+    : port_(std::move(port)),
+      runtime_(runtime),
+      while_waiting_(std::move(while_waiting)),
+      open_time_(open_time) {}
+
+std::optional<std::string> NetworkSerialDevice::open() {
+  if (fd_ >= 0) return std::nullopt;
+  lost_ = false;
+  input_.clear();
+  output_.clear();
+  pace_.reset();
+  client_.reset();
+  const Instant deadline = runtime_.now() + open_time_;
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (const int rc = getaddrinfo(port_.host.c_str(), port_.service.c_str(), &hints, &found)) {
+    return "cannot find the host " + port_.host + " (" +
+           (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)) + ")";
+  }
+  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) return std::string("cannot wait for the network: ") + std::strerror(errno);
+
+  // A name may stand for several addresses (IPv6 and IPv4): the first that answers is taken.
+  std::string reason = "no address for " + port_.host;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    auto failure = connect_to(*a, deadline);
+    if (!failure) break;
+    reason = *failure;
+  }
+  if (fd_ < 0) {
+    ::close(epoll_fd_);
+    epoll_fd_ = -1;
+    return reason;
+  }
+  // Bytes go one at a time at the wire's pace: none may wait for a fuller packet.
+  const int on = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (port_.protocol == RemotePort::Protocol::kRfc2217) {
+    if (auto failure = set_up_line(deadline)) {
+      close_socket();
+      return failure;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> NetworkSerialDevice::connect_to(const addrinfo& address,
+                                                           Instant deadline) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "cannot connect to " + port_.name() + ": " + std::strerror(errno);
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+    const int error = errno;
+    ::close(fd);
+    return "cannot connect to " + port_.name() + ": " + std::strerror(error);
+  }
+  fd_ = fd;
+  connecting_ = true;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
+  ev.data.fd = fd_;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd_, &ev);
+  watching_for_room_ = true;
+
+  {
+    Opening opening(*this);
+    runtime_.wait_until(deadline, [this] {
+      while_waiting_();
+      return !connecting_;
+    });
+  }
+  const int error = connecting_ ? ETIMEDOUT : connect_error_;
+  if (error == 0) return std::nullopt;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd_, nullptr);
+  ::close(fd_);
+  fd_ = -1;
+  connecting_ = false;
+  if (error == ETIMEDOUT) {
+    return port_.name() + " did not answer within " + seconds_text(open_time_);
+  }
+  return "cannot connect to " + port_.name() + ": " + std::strerror(error);
+}
+
+void NetworkSerialDevice::finish_connect() {
+  pollfd p{fd_, POLLOUT, 0};
+  if (poll(&p, 1, 0) != 1 || p.revents == 0) return;
+  socklen_t length = sizeof connect_error_;
+  connect_error_ = 0;
+  getsockopt(fd_, SOL_SOCKET, SO_ERROR, &connect_error_, &length);
+  connecting_ = false;
+  // From here only input (and room, while bytes wait) wakes the wait; a socket that is
+  // merely writable would wake it for ever.
+  if (connect_error_ == 0) {
+    watch_for_room(false);
+  } else {
+    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd_, nullptr);
+  }
+}
+
+std::optional<std::string> NetworkSerialDevice::set_up_line(Instant deadline) {
+  client_.emplace();
+  take_client_output();
+  {
+    Opening opening(*this);
+    runtime_.wait_until(deadline, [this] {
+      while_waiting_();
+      return client_->ready() || client_->refusal() || lost_;
+    });
+  }
+  const std::string server = "the server at " + port_.name();
+  if (client_->refusal()) return server + " " + *client_->refusal();
+  if (lost_) return server + " closed the connection while the line was being set";
+  if (!client_->ready()) {
+    const std::string missing = client_->unanswered();
+    if (missing == "the COM-PORT option") {
+      return server + " did not take up the COM-PORT option of RFC 2217 within " +
+             seconds_text(open_time_) + " (for a raw TCP port, use tcp://)";
+    }
+    return server + " did not answer the line settings within " + seconds_text(open_time_) + " (" +
+           missing + ")";
+  }
+  return std::nullopt;
+}
+
+void NetworkSerialDevice::close() {
+  if (fd_ < 0) return;
+  close_socket();
+}
+
+void NetworkSerialDevice::close_socket() {
+  if (!lost_) {
+    flush_output();
+    // Unread input would turn the close into a reset, which throws away what is still unsent.
+    std::uint8_t buffer[512];
+    while (recv(fd_, buffer, sizeof buffer, 0) > 0) {
+    }
+    shutdown(fd_, SHUT_WR);
+  }
+  ::close(fd_);
+  fd_ = -1;
+  ::close(epoll_fd_);
+  epoll_fd_ = -1;
+  client_.reset();
+  output_.clear();
+  input_.clear();
+}
+
+void NetworkSerialDevice::set_dtr(bool high) {
+  if (fd_ < 0 || lost_ || !client_) return;
+  client_->set_dtr(high);
+  take_client_output();
+}
+
+void NetworkSerialDevice::set_rts(bool high) {
+  if (fd_ < 0 || lost_ || !client_) return;
+  client_->set_rts(high);
+  take_client_output();
+}
+
+void NetworkSerialDevice::take_client_output() {
+  output_ += client_->take_output();
+  flush_output();
+}
+
+void NetworkSerialDevice::watch_for_room(bool room) {
+  if (room == watching_for_room_ || connecting_) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | (room ? EPOLLOUT : 0u);
+  ev.data.fd = fd_;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd_, &ev);
+  watching_for_room_ = room;
+}
+
+bool NetworkSerialDevice::flush_output() {
+  if (fd_ < 0 || lost_ || connecting_) return output_.empty();
+  while (!output_.empty()) {
+    const ssize_t n = send(fd_, output_.data(), output_.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      output_.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      lost_ = true;  // the server has gone (EPIPE, ECONNRESET)
+      output_.clear();
+      return true;
+    }
+  }
+  watch_for_room(!output_.empty());
+  return output_.empty();
+}
+
+void NetworkSerialDevice::fill_input() {
+  if (fd_ < 0 || lost_ || connecting_) return;
+  for (;;) {
+    std::uint8_t buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+      if (client_) {
+        client_->receive(got, input_);
+      } else {
+        for (std::uint8_t b : got) input_.push_back(ReceivedByte{b, false});
+      }
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    } else if (n == 0) {
+      lost_ = true;  // the server closed the connection
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;
+      break;
+    }
+  }
+  // Negotiations the server began mid-stream are answered at once.
+  if (client_ && !lost_) take_client_output();
+}
+
+void NetworkSerialDevice::pump() {
+  if (connecting_) {
+    finish_connect();
+    return;
+  }
+  fill_input();
+  flush_output();
+}
+
+bool NetworkSerialDevice::can_write() {
+  if (fd_ < 0 || lost_) return true;
+  if (!flush_output()) return false;
+  return pace_.has_room(monotonic_now());
+}
+
+void NetworkSerialDevice::write(std::uint8_t byte) {
+  if (fd_ < 0 || lost_) return;
+  if (client_) {
+    client_->send_data(byte);
+    output_ += client_->take_output();
+  } else {
+    output_ += static_cast<char>(byte);
+  }
+  pace_.sent(monotonic_now());
+  flush_output();
+}
+
+bool NetworkSerialDevice::output_drained() {
+  if (fd_ < 0 || lost_) return true;
+  return flush_output() && pace_.drained(monotonic_now());
+}
+
+std::optional<ReceivedByte> NetworkSerialDevice::read() {
+  if (input_.empty()) fill_input();
+  if (input_.empty()) return std::nullopt;
+  const ReceivedByte byte = input_.front();
+  input_.pop_front();
+  return byte;
+}
+
+Instant NetworkSerialDevice::next_event() {
+  if (fd_ < 0 || lost_) return kNever;
+  // Room in the socket wakes the wait by the descriptor; the wire's pace by the clock.
+  return pace_.next_change(monotonic_now());
+}
+
+}  // namespace kesta

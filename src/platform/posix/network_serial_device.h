@@ -1,0 +1,84 @@
+// COM1 across the network: a serial device server's port (RFC 2217) or a raw TCP port.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/remote/com_port_client.h"
+#include "platform/remote/remote_port.h"
+#include "platform/runtime.h"
+#include "platform/serial_device.h"
+#include "platform/wire_pace.h"
+
+struct addrinfo;
+
+namespace kesta {
+
+// rfc2217:// sets the line through the COM-PORT option and takes CTS, DSR and DCD from the
+// server's notifications; tcp:// carries the bytes alone, its modem lines counting as high as
+// on a pty. The network hides the far UART's queue, so the device paces itself at the wire's
+// speed, as on a pty. Connecting and setting the line go through the program's one wait, so
+// that a break or a signal ends them; after kOpenTime the open fails. A connection that ends
+// counts as a lost device.
+class NetworkSerialDevice final : public SerialDevice {
+ public:
+  static constexpr Duration kOpenTime = std::chrono::seconds(5);
+
+  // `while_waiting` is asked in every round of the open's wait; it may throw (a break).
+  NetworkSerialDevice(RemotePort port, Runtime& runtime, std::function<void()> while_waiting,
+                      Duration open_time = kOpenTime);
+  ~NetworkSerialDevice() override { close(); }
+  NetworkSerialDevice(const NetworkSerialDevice&) = delete;
+  NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
+
+  std::optional<std::string> open() override;
+  void close() override;
+  bool cts() override { return !client_ || client_->cts(); }
+  bool dsr() override { return !client_ || client_->dsr(); }
+  bool dcd() override { return !client_ || client_->dcd(); }
+  void set_dtr(bool high) override;
+  void set_rts(bool high) override;
+  // True also once the connection is lost: its bytes go nowhere, and nothing waits for them.
+  bool can_write() override;
+  void write(std::uint8_t byte) override;
+  bool output_drained() override;
+  std::optional<ReceivedByte> read() override;
+  bool lost() override { return fd_ >= 0 && lost_; }
+  // Readable when the socket has input or, while bytes wait for room, room; -1 once lost.
+  int input_fd() const override { return fd_ < 0 || lost_ ? -1 : epoll_fd_; }
+  Instant next_event() override;
+
+ private:
+  class Opening;
+
+  std::optional<std::string> connect_to(const ::addrinfo& address, Instant deadline);
+  void finish_connect();
+  std::optional<std::string> set_up_line(Instant deadline);
+  // Takes what has arrived and sends what is due.
+  void pump();
+  bool flush_output();
+  void fill_input();
+  void take_client_output();
+  void watch_for_room(bool room);
+  void close_socket();
+
+  RemotePort port_;
+  Runtime& runtime_;
+  std::function<void()> while_waiting_;
+  Duration open_time_;
+  int fd_ = -1;
+  int epoll_fd_ = -1;
+  bool connecting_ = false;
+  int connect_error_ = 0;
+  bool watching_for_room_ = false;
+  bool lost_ = false;
+  std::optional<ComPortClient> client_;  // rfc2217:// only
+  std::string output_;                   // for the server, not yet taken by the socket
+  std::deque<ReceivedByte> input_;
+  WirePace pace_;
+};
+
+}  // namespace kesta

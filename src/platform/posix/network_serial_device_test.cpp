@@ -1,0 +1,313 @@
+#include "platform/posix/network_serial_device.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/posix_clock.h"
+#include "platform/virtual/virtual_terminal.h"
+
+namespace kesta {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+std::string sb(std::initializer_list<int> payload) {
+  std::string s = "\xff\xfa\x2c"s;
+  for (int b : payload) s += static_cast<char>(b);
+  return s + "\xff\xf0"s;
+}
+
+// ser2net's greeting and its answers for a port with modem lines, CTS high (as recorded; see
+// the client's tests).
+const std::string kGreeting =
+    "\xff\xfb\x03\xff\xfd\x03\xff\xfb\x01\xff\xfe\x01\xff\xfd\x00\xff\xfb\x00\xff\xfd\x2c"s;
+const std::string kAnswers = sb({105, 12}) + sb({105, 8}) + sb({106, 0}) + sb({107, 0xB0}) +
+                             sb({112, 1}) + sb({105, 1}) + sb({101, 0, 0, 0x25, 0x80}) +
+                             sb({102, 8}) + sb({103, 1}) + sb({104, 1});
+
+// The far end of the socket, played inside the same wait as the device, so that nothing runs
+// beside the test: it takes the connection, sends its greeting, and keeps what arrives.
+class FakeServer final : public Service {
+ public:
+  explicit FakeServer(int family = AF_INET) {
+    listen_ = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&address);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      length = sizeof *a;
+    }
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listen_, 1) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(listen_);
+      listen_ = -1;
+      return;
+    }
+    const auto port = family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                        : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port;
+    port_ = std::to_string(ntohs(port));
+  }
+  ~FakeServer() override {
+    hang_up();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  bool listening() const { return listen_ >= 0; }
+  const std::string& port() const { return port_; }
+  void greet_with(std::string bytes) { greeting_ = std::move(bytes); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void hang_up() {
+    if (client_ >= 0) ::close(client_);
+    client_ = -1;
+  }
+  bool connected() const { return client_ >= 0; }
+  // Everything the device sent so far, taken once.
+  std::string take_received() { return std::exchange(received_, {}); }
+  const std::string& received() const { return received_; }
+
+  void service(Instant) override {
+    if (client_ < 0 && !hung_up_) {
+      client_ = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (client_ >= 0 && !greeting_.empty()) send(greeting_);
+      return;
+    }
+    if (client_ < 0) return;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(client_, buffer, sizeof buffer, 0)) > 0) received_.append(buffer, n);
+  }
+  Instant next_deadline() override { return kNever; }
+  int wait_fd() const override { return client_ >= 0 ? client_ : listen_; }
+
+ private:
+  int listen_ = -1;
+  int client_ = -1;
+  bool hung_up_ = false;
+  std::string port_;
+  std::string greeting_;
+  std::string received_;
+};
+
+// The device's input as the link would take it, inside the wait.
+class DeviceReader final : public Service {
+ public:
+  explicit DeviceReader(NetworkSerialDevice& device) : device_(device) {}
+  void service(Instant) override {
+    while (auto b = device_.read()) bytes.push_back(*b);
+  }
+  Instant next_deadline() override { return device_.next_event(); }
+  int wait_fd() const override { return device_.input_fd(); }
+  std::vector<ReceivedByte> bytes;
+
+ private:
+  NetworkSerialDevice& device_;
+};
+
+class NetworkSerialDeviceTest : public testing::Test {
+ protected:
+  NetworkSerialDeviceTest() { runtime_.add_service(&server_); }
+
+  RemotePort port(RemotePort::Protocol protocol, std::string host = "127.0.0.1") {
+    return RemotePort{protocol, std::move(host), server_.port()};
+  }
+  // Waits in the one wait until `done`, bounded only to turn a hang into a failure.
+  bool wait_for(const std::function<bool()>& done) {
+    runtime_.wait_until(runtime_.now() + 10s, done);
+    return done();
+  }
+  std::string data_read(const DeviceReader& reader) {
+    std::string out;
+    for (const ReceivedByte& b : reader.bytes) out += static_cast<char>(b.byte);
+    return out;
+  }
+
+  PosixClock clock_;
+  VirtualTerminal terminal_{clock_};
+  Runtime runtime_{clock_, terminal_};
+  FakeServer server_;
+  int waits_ = 0;
+  std::function<void()> count_waits_ = [this] { ++waits_; };
+};
+
+TEST_F(NetworkSerialDeviceTest, RawTcpCarriesTheBytesAloneWithTheModemLinesHigh) {
+  ASSERT_TRUE(server_.listening());
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp), runtime_, count_waits_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  EXPECT_GT(waits_, 0) << "the connection is awaited in the one wait";
+  EXPECT_TRUE(device.cts());
+  EXPECT_TRUE(device.dsr());
+  EXPECT_TRUE(device.dcd());
+  ASSERT_TRUE(wait_for([&] { return server_.connected(); }));
+  for (int b : {0x03, 0x0D, 0xFF, 0x00}) {
+    ASSERT_TRUE(device.can_write());
+    device.write(static_cast<std::uint8_t>(b));
+  }
+  device.set_dtr(false);  // nothing on the wire for that
+  ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 4; }));
+  EXPECT_EQ(server_.take_received(), "\x03\x0d\xff\x00"s);
+
+  DeviceReader reader(device);
+  runtime_.add_service(&reader);
+  server_.send("0BF\r\xff"s);
+  ASSERT_TRUE(wait_for([&] { return reader.bytes.size() >= 5; }));
+  EXPECT_EQ(data_read(reader), "0BF\r\xff"s);
+  runtime_.remove_service(&reader);
+}
+
+TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp), runtime_, count_waits_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  int taken = 0;
+  while (device.can_write() && taken < 100) {
+    device.write('x');
+    ++taken;
+  }
+  EXPECT_EQ(taken, WirePace::kFifoBytes);
+  EXPECT_FALSE(device.output_drained());
+  // The device wakes the wait when the wire has room again, about a byte time on.
+  const Instant next = device.next_event();
+  EXPECT_GT(next, clock_.now());
+  EXPECT_LE(next, clock_.now() + WirePace::kByteTime);
+}
+
+TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
+  server_.greet_with(kGreeting + kAnswers);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), runtime_, count_waits_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  // The option offered, binary asked, and the settings down to the purge.
+  ASSERT_TRUE(wait_for([&] { return server_.received().find(sb({12, 1})) != std::string::npos; }));
+  const std::string sent = server_.take_received();
+  EXPECT_EQ(sent.substr(0, 9), "\xff\xfb\x2c\xff\xfb\x00\xff\xfd\x00"s);
+  EXPECT_NE(sent.find(sb({1, 0, 0, 0x25, 0x80})), std::string::npos);
+  EXPECT_TRUE(device.cts());
+
+  device.write(0xFF);
+  device.write('A');
+  ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 3; }));
+  EXPECT_EQ(server_.take_received(),
+            "\xff\xff"
+            "A"s);
+
+  DeviceReader reader(device);
+  runtime_.add_service(&reader);
+  // CTS falls between two data bytes; 0xFF arrives doubled.
+  server_.send("1" + sb({107, 0xA1}) + "\xff\xff"s);
+  ASSERT_TRUE(wait_for([&] { return reader.bytes.size() >= 2; }));
+  EXPECT_EQ(data_read(reader), "1\xff"s);
+  EXPECT_FALSE(device.cts());
+  EXPECT_TRUE(device.dsr());
+  runtime_.remove_service(&reader);
+
+  // Closing drops DTR and RTS by the server's commands.
+  device.set_dtr(false);
+  device.set_rts(false);
+  device.close();
+  ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 12; }));
+  EXPECT_EQ(server_.take_received(), sb({5, 9}) + sb({5, 12}));
+}
+
+TEST_F(NetworkSerialDeviceTest, FailuresToOpenSayWhy) {
+  struct Case {
+    RemotePort::Protocol protocol;
+    std::string greeting;  // "-": nobody listens
+    const char* reason;
+  };
+  const Case cases[] = {
+      {RemotePort::Protocol::kRawTcp, "-", "cannot connect to tcp://127.0.0.1:"},
+      {RemotePort::Protocol::kRfc2217, "\xff\xfe\x2c"s,
+       "refused the COM-PORT option of RFC 2217 (for a raw TCP port, use tcp://)"},
+      {RemotePort::Protocol::kRfc2217, kGreeting + sb({101, 0, 1, 0xC2, 0}),
+       "set its port to 115200 bit/s, not 9600"},
+      {RemotePort::Protocol::kRfc2217, "",
+       "did not take up the COM-PORT option of RFC 2217 within 300 ms"},
+      {RemotePort::Protocol::kRfc2217, kGreeting + sb({112, 1}),
+       "did not answer the line settings within 300 ms (the speed, the data size, the parity, "
+       "the stop bits, the flow control)"},
+  };
+  for (const Case& c : cases) {
+    std::string service;
+    if (c.greeting == "-") {
+      service = FakeServer().port();  // the listener is gone again: nobody answers there
+    }
+    FakeServer server;
+    server.greet_with(c.greeting);
+    if (service.empty()) service = server.port();
+    runtime_.add_service(&server);
+    NetworkSerialDevice device({c.protocol, "127.0.0.1", service}, runtime_, count_waits_, 300ms);
+    const auto reason = device.open();
+    runtime_.remove_service(&server);
+    ASSERT_TRUE(reason.has_value()) << c.reason;
+    EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
+    EXPECT_EQ(device.input_fd(), -1);
+  }
+}
+
+TEST_F(NetworkSerialDeviceTest, ALostConnectionIsALostDeviceThatNeverWakesTheWait) {
+  server_.greet_with(kGreeting + kAnswers);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), runtime_, count_waits_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  DeviceReader reader(device);
+  runtime_.add_service(&reader);
+  server_.send("3F\r");
+  server_.hang_up();
+  ASSERT_TRUE(wait_for([&] { return device.lost(); }));
+  // What came before the end is still read.
+  EXPECT_EQ(data_read(reader), "3F\r");
+  EXPECT_EQ(device.input_fd(), -1);
+  EXPECT_EQ(device.next_event(), kNever);
+  EXPECT_TRUE(device.can_write());
+  device.write('x');
+  EXPECT_TRUE(device.output_drained());
+  runtime_.remove_service(&reader);
+}
+
+TEST_F(NetworkSerialDeviceTest, ABreakWhileTheLineIsSetEndsTheOpen) {
+  // The server takes the connection and says nothing.
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), runtime_, [this] {
+    if (server_.connected()) throw std::runtime_error("break");
+  });
+  EXPECT_THROW(device.open(), std::runtime_error);
+  // The open's wait has let go of the device: waiting again services only the server.
+  runtime_.wait_until(runtime_.now() + 20ms, [] { return false; });
+  device.close();
+  EXPECT_EQ(device.input_fd(), -1);
+}
+
+TEST_F(NetworkSerialDeviceTest, AnIpv6AddressInBracketsConnects) {
+  FakeServer server(AF_INET6);
+  if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  runtime_.add_service(&server);
+  NetworkSerialDevice device({RemotePort::Protocol::kRawTcp, "::1", server.port()}, runtime_,
+                             count_waits_);
+  EXPECT_EQ(device.open(), std::nullopt);
+  EXPECT_TRUE(wait_for([&] { return server.connected(); }));
+  runtime_.remove_service(&server);
+}
+
+TEST_F(NetworkSerialDeviceTest, AHostNameIsLookedUp) {
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"), runtime_,
+                             count_waits_);
+  // localhost may name ::1 first, where nobody listens: the next address is tried.
+  EXPECT_EQ(device.open(), std::nullopt);
+  EXPECT_TRUE(wait_for([&] { return server_.connected(); }));
+}
+
+}  // namespace
+}  // namespace kesta

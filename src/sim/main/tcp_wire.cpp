@@ -1,0 +1,103 @@
+#include "sim/main/tcp_wire.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace pl790sim {
+
+bool split_listen_address(const std::string& where, std::string& host, std::string& port) {
+  std::string rest = where;
+  host.clear();
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+      return false;
+    }
+    host = rest.substr(1, close - 1);
+    rest = rest.substr(close + 2);
+  } else if (const auto colon = rest.find(':'); colon != std::string::npos) {
+    host = rest.substr(0, colon);
+    rest = rest.substr(colon + 1);
+    if (host.empty()) return false;
+  }
+  port = rest;
+  return !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  }) && std::stoi(port) <= 65535;
+}
+
+TcpWire::~TcpWire() {
+  drop_host();
+  if (listen_ >= 0) ::close(listen_);
+}
+
+std::optional<std::string> TcpWire::listen(const std::string& where) {
+  std::string host, port;
+  if (!split_listen_address(where, host, port)) {
+    return "bad --listen address '" + where + "' (use [HOST:]PORT, an IPv6 HOST in brackets)";
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (const int rc =
+          getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found)) {
+    return "cannot listen on " + where + ": " + gai_strerror(rc);
+  }
+  std::string reason = "cannot listen on " + where;
+  for (const addrinfo* a = found; a != nullptr && listen_ < 0; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1) != 0) {
+      reason = "cannot listen on " + where + ": " + std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    listen_ = fd;
+  }
+  freeaddrinfo(found);
+  if (listen_ < 0) return reason;
+
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(listen_, reinterpret_cast<sockaddr*>(&bound), &length);
+  char text[INET6_ADDRSTRLEN] = "";
+  if (bound.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&bound);
+    inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    address_ = "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+  } else {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&bound);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    address_ = std::string(text) + ":" + std::to_string(ntohs(a->sin_port));
+  }
+  return std::nullopt;
+}
+
+void TcpWire::accept_host() {
+  if (host_ >= 0) return;
+  host_ = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (host_ < 0) return;
+  // Replies are a few bytes each: they go at once.
+  const int on = 1;
+  setsockopt(host_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void TcpWire::drop_host() {
+  if (host_ >= 0) ::close(host_);
+  host_ = -1;
+}
+
+}  // namespace pl790sim

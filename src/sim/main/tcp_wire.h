@@ -1,0 +1,41 @@
+// pl790-sim's raw TCP port: the wire is the connection of one host at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pl790sim {
+
+// Listens on "[HOST:]PORT" (HOST a name, an IPv4 address or an IPv6 address in brackets; no
+// HOST: every address of this machine). A second host is kept waiting until the first has
+// gone, as a second cable would find the controller's one port taken.
+class TcpWire {
+ public:
+  TcpWire() = default;
+  ~TcpWire();
+  TcpWire(const TcpWire&) = delete;
+  TcpWire& operator=(const TcpWire&) = delete;
+
+  // A plain-words reason on failure.
+  std::optional<std::string> listen(const std::string& where);
+  // Where it listens, as a host would name it: "127.0.0.1:5000", "[::1]:5000"; a port of 0
+  // has become the one the system chose.
+  const std::string& address() const { return address_; }
+  // The host's connection, or -1 while there is none.
+  int host_fd() const { return host_; }
+  // What to wait on while no host is connected.
+  int listen_fd() const { return listen_; }
+  // Takes a host that is waiting to connect, if there is none yet.
+  void accept_host();
+  void drop_host();
+
+ private:
+  int listen_ = -1;
+  int host_ = -1;
+  std::string address_;
+};
+
+// Splits "[HOST:]PORT"; false for a bad form.
+bool split_listen_address(const std::string& where, std::string& host, std::string& port);
+
+}  // namespace pl790sim
