@@ -141,6 +141,8 @@ std::string Console::read_input_line() {
       unsigned long scrolls;
     };
     std::vector<Echo> echoes;
+    // The terminal shows the question before the operator is asked to answer it.
+    flush();
     runtime_.terminal().show_input_cursor(true);
     reading_line_ = true;
     for (;;) {
@@ -219,7 +221,7 @@ void Console::fatal_error(std::string_view message, std::string note) {
 
 void Console::return_to_system(int status, std::string note) {
   screen_.end_line();
-  screen_.write_text("Hit any key to return to system");
+  screen_.write_text(kHitAnyKey);
   flush();
   if (runtime_.terminal().interactive()) {
     const Instant until = runtime_.now() + kBriefPause;

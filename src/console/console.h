@@ -21,6 +21,8 @@ struct ProgramEnd {
 };
 
 inline constexpr int kExitFatal = 1;
+// The last line of the fatal error and break endings, which then wait for a key.
+inline constexpr char kHitAnyKey[] = "Hit any key to return to system";
 inline constexpr int kExitBreak = 130;
 
 // Something that must be closed on every way out: the link, a picture file.

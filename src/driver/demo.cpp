@@ -1,6 +1,7 @@
+#include "driver/demo.h"
+
 #include <array>
 
-#include "driver/demo.h"
 #include "link/commands.h"
 #include "sections/sections.h"
 
@@ -78,7 +79,7 @@ void cts_question(Demo& demo) {
   console.move_cursor(1, 20);
   console.print_line("    PL790 Demo on LCD      ");
   console.move_cursor(5, 15);
-  console.print_line("Is the PL790 CTS used?       [ ]");
+  console.print_line(kCtsQuestionRow);
   console.move_cursor(5, 45);
   console.print_line("Y");
   console.move_cursor(5, 45);
