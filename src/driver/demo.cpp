@@ -1,7 +1,6 @@
-#include "driver/demo.h"
-
 #include <array>
 
+#include "driver/demo.h"
 #include "link/commands.h"
 #include "sections/sections.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "driver/demo.h"
-#include "forms/basic_numbers.h"
-#include "forms/number_forms.h"
 #include "link/commands.h"
+#include "forms/number_forms.h"
+#include "forms/basic_numbers.h"
 
 namespace kesta {
 
