@@ -136,9 +136,9 @@ TEST_P(AutoRunTest, TheAutoOperatorRunsTheWholeDemonstrationWithTheTrafficOfAHan
 
 INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, AutoRunTest,
                          testing::Combine(testing::Bool(), testing::Values(0, 1)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "WithCts" : "WithoutCts") +
-                                  "Auto" + std::to_string(std::get<1>(info.param));
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param) ? "WithCts" : "WithoutCts") +
+                                  "Auto" + std::to_string(std::get<1>(test.param));
                          });
 
 }  // namespace
