@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/child_signals.h"
+
 namespace kesta {
 
 namespace {
@@ -38,13 +40,7 @@ PipedProcess::PipedProcess(std::vector<std::string> argv, const std::string& wor
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
-    // Dispositions and a mask the test process set would survive exec.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &default_action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    reset_signals_for_exec();
     execv(args[0], args.data());
     _exit(127);
   }
