@@ -53,19 +53,21 @@ void AutoOperator::show_input_cursor(bool visible) {
   if (visible) answer_line(clock_.now());
 }
 
+std::string AutoOperator::seen_row(int row) const {
+  std::string s;
+  for (const Cell& c : seen_[row - 1]) s += c.ch;
+  return s;
+}
+
 bool AutoOperator::screen_has(std::string_view text) const {
   for (int row = 1; row <= kScreenRows; ++row) {
-    std::string s;
-    for (const Cell& c : seen_[row - 1]) s += c.ch;
-    if (s.find(text) != std::string::npos) return true;
+    if (seen_row(row).find(text) != std::string::npos) return true;
   }
   return false;
 }
 
 bool AutoOperator::cursor_at(std::string_view question_row) const {
-  std::string s;
-  for (const Cell& c : seen_[cursor_row_ - 1]) s += c.ch;
-  return s.find(question_of(question_row)) != std::string::npos;
+  return seen_row(cursor_row_).find(question_of(question_row)) != std::string::npos;
 }
 
 void AutoOperator::type_answer(Instant at, std::string_view text) {
@@ -97,9 +99,7 @@ void AutoOperator::look(Instant now) {
   }
   in_scroll_test_ = scroll_test;
 
-  std::string cursor_row;
-  for (const Cell& c : seen_[cursor_row_ - 1]) cursor_row += c.ch;
-  if (!line_asked_ && cursor_row.find(kHitAnyKey) != std::string::npos) {
+  if (!line_asked_ && seen_row(cursor_row_).find(kHitAnyKey) != std::string::npos) {
     if (any_key_at_ == kNever) any_key_at_ = now + std::max(*answers_.prompt_delay, kReadingTime);
   } else {
     any_key_at_ = kNever;

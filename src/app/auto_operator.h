@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/option_values.h"
@@ -51,6 +53,7 @@ class AutoOperator final : public Terminal {
     Key key;
   };
   // What stands on the screen as last drawn.
+  std::string seen_row(int row) const;
   bool screen_has(std::string_view text) const;
   // A question is recognised on the cursor's row by its text up to the answer's bracket.
   bool cursor_at(std::string_view question_row) const;

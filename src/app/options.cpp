@@ -79,7 +79,8 @@ std::string usage_text() {
          "The demonstration asks whether the controller's CTS line is used, then runs its\n"
          "sections; Enter continues after each one, F1 pauses the viewport walk or switches\n"
          "the scroll and wrap test, F2 ends. The picture files FARM1.PXL to FARM4.PXL are\n"
-         "read from the current directory. Needs a terminal of at least 80 x 25.\n";
+         "read from the current directory. Needs a terminal of at least 80 x 25, unless run\n"
+         "with --auto.\n";
 }
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
