@@ -7,6 +7,7 @@
 
 #include "app/controller_peer.h"
 #include "sections/sections.h"
+#include "testing/unattended_bench.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 
@@ -46,6 +47,23 @@ BENCHMARK(BM_WholeDemo)
     ->Args({0, 1})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The same run by the auto operator (--auto=0, the default range, 30 s of the scroll and wrap
+// test), which reads every screen the program draws.
+void BM_UnattendedDemo(benchmark::State& state) {
+  AutoAnswers answers;
+  answers.cts_used = state.range(0) != 0;
+  answers.prompt_delay = Duration{0};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    UnattendedBench bench(answers, std::filesystem::path(KESTA_SOURCE_DIR) / "data");
+    const UnattendedBench::Run& run = bench.run_once();
+    if (run.result.end.status != 0) std::abort();
+    bytes = run.wire.bytes().size();
+  }
+  state.counters["wire_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_UnattendedDemo)->ArgNames({"cts_used"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kesta

@@ -10,7 +10,7 @@ namespace {
 constexpr Duration kRefresh = std::chrono::milliseconds(100);
 }
 
-LcdView::LcdView(const pl790::Controller& controller, PosixTerminal& terminal,
+LcdView::LcdView(const pl790::Controller& controller, PosixTerminal* terminal,
                  std::optional<std::string> png_path)
     : controller_(controller), terminal_(terminal), png_path_(std::move(png_path)) {}
 
@@ -25,11 +25,12 @@ void LcdView::service(Instant now) {
 }
 
 void LcdView::refresh() {
+  if (terminal_ == nullptr) return;
   std::vector<std::string> lines = pl790::render_braille(controller_);
   if (lines == shown_) return;
   // Offered even when there is no room now: the terminal shows it after a resize that makes
   // room, and then it must be the display as it stands.
-  terminal_.set_panel(lines);
+  terminal_->set_panel(lines);
   shown_ = std::move(lines);
 }
 
@@ -49,7 +50,7 @@ void LcdView::write_png() {
 }
 
 void LcdView::report_at_exit(std::FILE* out) const {
-  if (!terminal_.panel_shown()) {
+  if (terminal_ != nullptr && !terminal_->panel_shown()) {
     if (!PosixTerminal::draws_unicode()) {
       std::fprintf(out,
                    "kesta: the simulated PL790 is drawn in braille characters, which need a "

@@ -16,10 +16,11 @@
 namespace kesta {
 
 // Watches the bytes the link sends (as a traffic observer) so that a snapshot shows the
-// display once the controller has taken everything sent before it.
+// display once the controller has taken everything sent before it. Without a terminal (an
+// unattended run with none) there is no panel, only the snapshots.
 class LcdView final : public Service, public TrafficObserver {
  public:
-  LcdView(const pl790::Controller& controller, PosixTerminal& terminal,
+  LcdView(const pl790::Controller& controller, PosixTerminal* terminal,
           std::optional<std::string> png_path);
 
   // Redraws the panel a few times a second when the display changed, and writes a snapshot
@@ -45,7 +46,7 @@ class LcdView final : public Service, public TrafficObserver {
   void write_png();
 
   const pl790::Controller& controller_;
-  PosixTerminal& terminal_;
+  PosixTerminal* terminal_;
   std::optional<std::string> png_path_;
   std::vector<std::string> shown_;
   Instant next_refresh_{0};

@@ -1,8 +1,56 @@
 #include "app/options.h"
 
+#include <array>
+
 #include "platform/remote/remote_port.h"
 
 namespace kesta {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultAutoDelay{3000};
+
+// The options of unattended runs that take a value, as "--NAME VALUE" or "--NAME=VALUE".
+constexpr std::array<std::string_view, 5> kUnattendedOptions = {
+    "--cts", "--range", "--scroll-seconds", "--switch-seconds", "--repeat"};
+
+// The option of unattended runs that `arg` names, with or without "=VALUE".
+std::optional<std::string_view> unattended_option(std::string_view arg) {
+  for (std::string_view name : kUnattendedOptions) {
+    if (arg == name ||
+        (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+template <typename T>
+bool assign(std::optional<T>& to, std::optional<T> value) {
+  if (value) to = std::move(value);
+  return value.has_value();
+}
+
+// Sets the option `name` from its value; false when the value is not one it takes.
+bool set_unattended_option(std::string_view name, const std::string& value, Options& o) {
+  if (name == "--cts") return assign(o.cts_answer, parse_cts_answer(value));
+  if (name == "--range") return assign(o.range, parse_range(value));
+  if (name == "--switch-seconds") {
+    const auto every = parse_seconds(value);
+    // A switch every 0 s would never let the stream move on.
+    return every && every->count() > 0 && assign(o.switch_every, every);
+  }
+  if (name == "--scroll-seconds") {
+    const auto time = parse_seconds(value);
+    if (time) o.scroll_time = *time;
+    return time.has_value();
+  }
+  const auto count = parse_count(value);
+  if (count) o.repeat = *count;
+  return count.has_value();
+}
+
+}  // namespace
 
 std::string usage_text() {
   return "Usage: kesta [OPTION]... [PORT]\n"
@@ -17,19 +65,34 @@ std::string usage_text() {
          "      --lcd-png FILE with --simulate: write the simulated display to FILE at every\n"
          "                     end-of-section prompt and at the end\n"
          "  -t, --trace FILE   write every byte sent and received to FILE, with times\n"
+         "      --cts yes|no   answer the CTS question, typed in as the operator would\n"
+         "      --auto[=SECONDS]\n"
+         "                     run unattended: Enter at each end-of-section prompt after\n"
+         "                     SECONDS (default 3). Without a terminal the screen is written\n"
+         "                     as text to standard output at each prompt and at the end\n"
+         "      --range START,END\n"
+         "                     the viewport range typed in for LCD6 (default 0,255)\n"
+         "      --scroll-seconds N\n"
+         "                     with --auto: F2 after N seconds of the scroll and wrap test\n"
+         "                     (default 30)\n"
+         "      --switch-seconds M\n"
+         "                     with --auto: F1 every M seconds of that test when CTS is used\n"
+         "      --repeat N     with --auto: the whole demonstration N times, the same answers\n"
          "  -h, --help         show this help and exit\n"
          "      --version      show the version and exit\n"
          "\n"
          "The demonstration asks whether the controller's CTS line is used, then runs its\n"
          "sections; Enter continues after each one, F1 pauses the viewport walk or switches\n"
          "the scroll and wrap test, F2 ends. The picture files FARM1.PXL to FARM4.PXL are\n"
-         "read from the current directory. Needs a terminal of at least 80 x 25.\n";
+         "read from the current directory. Needs a terminal of at least 80 x 25, unless run\n"
+         "with --auto.\n";
 }
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
   Options o;
   bool port_given = false;
-  bool options_ended = false;  // after "--", a port may begin with '-'
+  std::optional<std::string_view> needs_auto;  // the first option given that only --auto uses
+  bool options_ended = false;                  // after "--", a port may begin with '-'
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!options_ended && a == "--") {
@@ -64,6 +127,16 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
         o.port = *v;
         port_given = true;
       }
+    } else if (a == "--auto" || a.rfind("--auto=", 0) == 0) {
+      o.auto_delay = a == "--auto" ? std::optional(kDefaultAutoDelay) : parse_seconds(a.substr(7));
+      if (!o.auto_delay) return UsageError{"invalid value '" + a.substr(7) + "' for --auto"};
+    } else if (const auto name = unattended_option(a)) {
+      const auto v = a.size() > name->size() ? std::optional(a.substr(name->size() + 1)) : value();
+      if (!v) return UsageError{"option '" + a + "' needs a value"};
+      if (!set_unattended_option(*name, *v, o)) {
+        return UsageError{"invalid value '" + *v + "' for " + std::string(*name)};
+      }
+      if (*name != "--cts" && *name != "--range" && !needs_auto) needs_auto = *name;
     } else if (a.rfind("--trace=", 0) == 0) {
       o.trace_file = a.substr(8);
     } else if (a.rfind("--lcd-png=", 0) == 0) {
@@ -87,6 +160,7 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     }
   }
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
+  if (needs_auto && !o.auto_delay) return UsageError{std::string(*needs_auto) + " needs --auto"};
   return o;
 }
 

@@ -1,10 +1,13 @@
 // The command line of kesta.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "app/option_values.h"
 
 namespace kesta {
 
@@ -15,6 +18,14 @@ struct Options {
   std::optional<std::string> lcd_png;  // with --simulate: snapshots of the simulated display
   bool help = false;
   bool version = false;
+
+  // Unattended runs: the answers typed in for the operator, and when.
+  std::optional<bool> cts_answer;                         // --cts yes|no
+  std::optional<std::chrono::milliseconds> auto_delay;    // --auto: Enter at each prompt after it
+  std::optional<ViewportRange> range;                     // --range START,END
+  std::chrono::milliseconds scroll_time{30'000};          // --scroll-seconds, then F2
+  std::optional<std::chrono::milliseconds> switch_every;  // --switch-seconds: F1 with CTS
+  int repeat = 1;                                         // --repeat
 };
 
 struct UsageError {

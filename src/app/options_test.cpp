@@ -46,5 +46,60 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
   }
 }
 
+TEST(OptionsTest, UnattendedRunsTakeTheirAnswersInBothForms) {
+  using std::chrono::milliseconds;
+  const Options o = parse_ok({"--simulate", "--cts", "yes", "--auto=1", "--range", "0,3",
+                              "--scroll-seconds=5", "--switch-seconds", "0.5", "--repeat=2"});
+  EXPECT_TRUE(o.simulate);
+  EXPECT_EQ(o.cts_answer, true);
+  EXPECT_EQ(o.auto_delay, milliseconds(1000));
+  EXPECT_EQ(o.range, (ViewportRange{"0", "3"}));
+  EXPECT_EQ(o.scroll_time, milliseconds(5000));
+  EXPECT_EQ(o.switch_every, milliseconds(500));
+  EXPECT_EQ(o.repeat, 2);
+
+  const Options plain = parse_ok({"--cts=no", "--auto", "--range=250,255"});
+  EXPECT_EQ(plain.cts_answer, false);
+  EXPECT_EQ(plain.auto_delay, milliseconds(3000));
+  EXPECT_EQ(plain.range, (ViewportRange{"250", "255"}));
+  EXPECT_EQ(plain.scroll_time, milliseconds(30'000));
+  EXPECT_EQ(plain.switch_every, std::nullopt);
+  EXPECT_EQ(plain.repeat, 1);
+  EXPECT_EQ(plain.port, "/dev/ttyS0");
+
+  // --auto takes its value only after '=': what follows it is the port.
+  const Options port = parse_ok({"--auto", "/dev/ttyUSB1"});
+  EXPECT_EQ(port.auto_delay, milliseconds(3000));
+  EXPECT_EQ(port.port, "/dev/ttyUSB1");
+
+  // The answers alone, for an operator who runs the rest by hand.
+  const Options answers = parse_ok({"--cts", "no", "--range", "1,2"});
+  EXPECT_EQ(answers.auto_delay, std::nullopt);
+  EXPECT_EQ(answers.cts_answer, false);
+  EXPECT_EQ(answers.range, (ViewportRange{"1", "2"}));
+}
+
+TEST(OptionsTest, UnattendedOptionsRefuseWhatTheyCannotUse) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--cts", "maybe"}, "invalid value 'maybe' for --cts"},
+      {{"--cts"}, "option '--cts' needs a value"},
+      {{"--auto=soon"}, "invalid value 'soon' for --auto"},
+      {{"--auto="}, "invalid value '' for --auto"},
+      {{"--auto", "--range", "3"}, "invalid value '3' for --range"},
+      {{"--auto", "--scroll-seconds", "-1"}, "invalid value '-1' for --scroll-seconds"},
+      {{"--auto", "--switch-seconds=0"}, "invalid value '0' for --switch-seconds"},
+      {{"--auto", "--repeat", "0"}, "invalid value '0' for --repeat"},
+      {{"--repeat", "2"}, "--repeat needs --auto"},
+      {{"--scroll-seconds", "5"}, "--scroll-seconds needs --auto"},
+      {{"--switch-seconds", "5", "--repeat=3"}, "--switch-seconds needs --auto"},
+      {{"--ctsyes"}, "unknown option '--ctsyes'"},
+  };
+  for (const auto& [args, message] : cases) {
+    auto r = parse_options(args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(r)) << message;
+    EXPECT_EQ(std::get<UsageError>(r).message, message);
+  }
+}
+
 }  // namespace
 }  // namespace kesta

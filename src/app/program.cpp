@@ -1,22 +1,27 @@
 #include "app/program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include "app/auto_operator.h"
 #include "app/controller_peer.h"
+#include "app/demo_run.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
-#include "driver/demo.h"
+#include "app/run_summary.h"
 #include "link/trace.h"
 #include "platform/posix/network_serial_device.h"
+#include "platform/posix/plain_terminal.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
 #include "platform/virtual/simulated_line.h"
-#include "sections/sections.h"
 
 namespace kesta {
 
@@ -26,85 +31,116 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The far end of one run: a serial device, or the software PL790 on a line that runs in real
+// time. Made afresh for every run, as a controller switched off and on again.
+struct FarEnd {
+  std::unique_ptr<ControllerPeer> controller;
+  std::unique_ptr<SerialDevice> device;
+  NetworkSerialDevice* network = nullptr;  // the device, when it is a port across the network
+};
+
+FarEnd make_far_end(const Options& options, Clock& clock) {
+  FarEnd far;
+  if (options.simulate) {
+    far.controller = std::make_unique<ControllerPeer>();
+    far.device = std::make_unique<SimulatedLine>(clock, *far.controller);
+  } else if (const auto remote = parse_remote_port(options.port)) {
+    // The options have refused a remote port of a bad form.
+    auto network = std::make_unique<NetworkSerialDevice>(std::get<RemotePort>(*remote));
+    far.network = network.get();
+    far.device = std::move(network);
+  } else {
+    far.device = std::make_unique<PosixSerialDevice>(options.port);
+  }
+  return far;
+}
+
 int run(const Options& options) {
-  auto created = PosixTerminal::create("kesta");
-  if (auto* message = std::get_if<std::string>(&created)) {
-    std::fprintf(stderr, "%s\n", message->c_str());
+  // The operator's terminal; an unattended run without one writes the screen out as text.
+  std::unique_ptr<PosixTerminal> screen;
+  std::unique_ptr<PlainTerminal> plain;
+  if (stdio_is_terminal()) {
+    auto created = PosixTerminal::create("kesta");
+    if (auto* message = std::get_if<std::string>(&created)) {
+      std::fprintf(stderr, "%s\n", message->c_str());
+      return 1;
+    }
+    screen = std::move(std::get<std::unique_ptr<PosixTerminal>>(created));
+  } else if (options.auto_delay) {
+    plain = std::make_unique<PlainTerminal>(stdout);
+  } else {
+    std::fprintf(stderr,
+                 "kesta: standard input and output must be a terminal; --auto runs the "
+                 "demonstration unattended without one\n");
     return 1;
   }
-  PosixTerminal& terminal = *std::get<std::unique_ptr<PosixTerminal>>(created);
+  Terminal& terminal = screen ? static_cast<Terminal&>(*screen) : *plain;
   // Opened only once the run can start: a refused start leaves an earlier trace alone.
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   if (options.trace_file) {
     trace_file.reset(std::fopen(options.trace_file->c_str(), "w"));
     if (!trace_file) {
-      terminal.restore();
+      if (screen) screen->restore();
       std::fprintf(stderr, "kesta: cannot write the trace file %s\n", options.trace_file->c_str());
       return 1;
     }
   }
   PosixClock clock;
-  Runtime runtime(clock, terminal);
-  Console console(runtime);
-
-  // The far end: a serial device, or the software PL790 on a line that runs in real time.
-  std::unique_ptr<ControllerPeer> controller;
-  std::unique_ptr<SerialDevice> device;
-  if (options.simulate) {
-    controller = std::make_unique<ControllerPeer>();
-    device = std::make_unique<SimulatedLine>(clock, *controller);
-  } else if (const auto remote = parse_remote_port(options.port)) {
-    // The options have refused a remote port of a bad form.
-    device = std::make_unique<NetworkSerialDevice>(std::get<RemotePort>(*remote), runtime,
-                                                   [&console] { console.check_break(); });
-  } else {
-    device = std::make_unique<PosixSerialDevice>(options.port);
-  }
-  ControllerLink link(console, *device);
+  std::optional<AutoOperator> auto_operator;
+  if (auto answers = auto_answers(options)) auto_operator.emplace(terminal, clock, *answers);
+  Terminal& keyboard = auto_operator ? static_cast<Terminal&>(*auto_operator) : terminal;
   std::unique_ptr<TraceWriter> trace;
-  if (trace_file) {
-    trace = std::make_unique<TraceWriter>(trace_file.get());
-    link.add_observer(trace.get());
-  }
+  if (trace_file) trace = std::make_unique<TraceWriter>(trace_file.get());
   PosixFileSystem files;
-  Waits waits(console);
-  Demo demo(console, link, waits, files);
 
-  std::unique_ptr<LcdView> view;
-  if (controller) {
-    view = std::make_unique<LcdView>(controller->controller(), terminal, options.lcd_png);
-    runtime.add_service(view.get());
-    link.add_observer(view.get());
-    demo.on_section_end = [&view] { view->snapshot(); };
-  }
-
-  const ProgramEnd end = run_to_end([&] { run_demo(demo, demo_sections()); });
-  if (view) {
-    runtime.remove_service(view.get());
-    // The link has closed: let the display finish what it was sent, for the last picture.
-    controller->controller().advance(std::numeric_limits<pl790::Nanos>::max());
-    view->finish();
-  }
-  terminal.restore();
+  // A summary that would land on the terminal's screen waits until the terminal is restored.
+  const bool hold_summaries = screen && isatty(STDERR_FILENO) == 1;
+  std::vector<std::string> held;
+  FarEnd far;
+  std::unique_ptr<LcdView> view;  // the last run's, for its note at exit
+  const auto run_one = [&](int) {
+    view.reset();
+    far.device.reset();
+    far = make_far_end(options, clock);
+    DemoRun run(clock, keyboard, *far.device, files);
+    if (far.network) far.network->attach(run.runtime, [&run] { run.console.check_break(); });
+    if (trace) run.link.add_observer(trace.get());
+    if (far.controller) {
+      view = std::make_unique<LcdView>(far.controller->controller(), screen.get(), options.lcd_png);
+      run.runtime.add_service(view.get());
+      run.link.add_observer(view.get());
+      run.demo.on_section_end = [&view] { view->snapshot(); };
+    }
+    DemoRun::Result result = run.run();
+    if (view) {
+      run.runtime.remove_service(view.get());
+      // The link has closed: let the display finish what it was sent, for the last picture.
+      pl790::Controller& controller = far.controller->controller();
+      controller.advance(std::numeric_limits<pl790::Nanos>::max());
+      view->finish();
+      result.summary.display =
+          RunSummary::Display{controller.stats().lost, controller.stats().malformed};
+    }
+    if (plain) plain->write_screen();
+    return result;
+  };
+  const auto report = [&](const RunSummary& summary, int n) {
+    const std::string line = summary_text(summary, n, options.repeat) + "\n";
+    if (hold_summaries) {
+      held.push_back(line);
+    } else {
+      std::fputs(line.c_str(), stderr);
+    }
+  };
+  const ProgramEnd end = run_repeatedly(options.repeat, run_one, report);
+  if (screen) screen->restore();
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
   if (view) view->report_at_exit(stderr);
+  for (const std::string& line : held) std::fputs(line.c_str(), stderr);
   return end.status;
 }
 
 }  // namespace
-
-ProgramEnd run_to_end(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const ProgramEnd& e) {
-    return e;
-  } catch (const std::exception& e) {
-    // Not one of the program's own endings: what was open has closed as the stack unwound,
-    // and the caller restores the terminal before the message is shown.
-    return ProgramEnd{kExitFatal, std::string("internal error: ") + e.what()};
-  }
-  return ProgramEnd{};
-}
 
 int kesta_main(const std::vector<std::string>& args) {
   auto parsed = parse_options(args);

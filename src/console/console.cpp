@@ -139,6 +139,8 @@ std::string Console::read_input_line() {
       unsigned long scrolls;
     };
     std::vector<Echo> echoes;
+    // The terminal shows the question before the operator is asked to answer it.
+    flush();
     runtime_.terminal().show_input_cursor(true);
     reading_line_ = true;
     for (;;) {

@@ -14,6 +14,9 @@
 
 namespace kesta {
 
+// The last line of the fatal error and break endings, which then wait for a key.
+inline constexpr char kHitAnyKey[] = "Hit any key to return to system";
+
 class Console final : public StepContext, public KeySink {
  public:
   explicit Console(Runtime& runtime);

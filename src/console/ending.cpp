@@ -47,7 +47,7 @@ void Console::end_fatally(std::string_view message, std::string note) {
 
 void Console::return_to_system(int status, std::string note) {
   screen_.end_line();
-  screen_.write_text("Hit any key to return to system");
+  screen_.write_text(kHitAnyKey);
   flush();
   if (runtime_.terminal().interactive()) {
     const Instant until = runtime_.now() + kBriefPause;

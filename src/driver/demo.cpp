@@ -55,7 +55,7 @@ void cts_question(Demo& demo) {
   console.move_cursor(1, 20);
   console.print_line("    PL790 Demo on LCD      ");
   console.move_cursor(5, 15);
-  console.print_line("Is the PL790 CTS used?       [ ]");
+  console.print_line(kCtsQuestionRow);
   console.move_cursor(5, 45);
   console.print_line("Y");
   console.move_cursor(5, 45);

@@ -14,6 +14,9 @@
 
 namespace kesta {
 
+// The CTS question as it stands on row 5; the answer is typed between the brackets.
+inline constexpr char kCtsQuestionRow[] = "Is the PL790 CTS used?       [ ]";
+
 // Thrown by F2 during the viewport walk: leaves that section for the scroll and wrap test.
 struct LeaveSection {};
 

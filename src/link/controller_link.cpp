@@ -92,10 +92,12 @@ bool ControllerLink::await_cts(Instant deadline) {
     explicit Awaiting(bool& f) : flag(f) { flag = true; }
     ~Awaiting() { flag = false; }
   } awaiting(awaiting_cts_);
+  const Instant start = runtime_.now();
   runtime_.wait_until(deadline, [this] {
     steps_.check_break();
     return device_.cts() || device_lost_;
   });
+  longest_cts_wait_ = std::max(longest_cts_wait_, runtime_.now() - start);
   return device_.cts();
 }
 

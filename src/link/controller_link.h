@@ -65,6 +65,8 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool line_error() const { return line_error_; }
   bool receive_overflow() const { return receive_overflow_; }
   Instant opened_at() const { return opened_at_; }
+  // The longest time a byte (or the close) has waited for CTS to rise since the link was made.
+  Duration longest_cts_wait() const { return longest_cts_wait_; }
 
   // Service: the port's transmit and receive handling.
   void service(Instant now) override;
@@ -108,6 +110,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool device_lost_ = false;
   OpenRegistration kept_open_;
   Instant opened_at_{0};
+  Duration longest_cts_wait_{0};
   ItemReader items_{*this, ItemReader::Medium::kSerialLine};
 };
 

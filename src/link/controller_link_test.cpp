@@ -131,6 +131,25 @@ TEST_F(ControllerLinkTest, CtsRisingAfterThreeSecondsLetsTheByteGoAndTheNextHasA
   EXPECT_EQ(world.wire.bytes()[1].at, seconds(3) + kByteTime + milliseconds(4900) + kByteTime);
 }
 
+TEST_F(ControllerLinkTest, TheLongestCtsWaitIsKeptWhetherASendOrTheCloseWaited) {
+  // The first byte waits 1.5 s; the second, queued, keeps the close waiting 3 s.
+  world.wire.set_cts_at(Instant{0}, false);
+  world.wire.set_cts_at(milliseconds(1500), true);
+  world.wire.set_cts_at(milliseconds(1500) + kByteTime / 2, false);
+  world.wire.set_cts_at(milliseconds(4500) + kByteTime / 2, true);
+  EXPECT_EQ(link.longest_cts_wait(), Duration{0});
+  ASSERT_FALSE(with_link(true, [&] {
+    link.send_byte('A');
+    // A real port says nothing when CTS rises: the link sees it within its look of 2 ms.
+    EXPECT_GE(link.longest_cts_wait(), milliseconds(1500));
+    EXPECT_LE(link.longest_cts_wait(), milliseconds(1502));
+    link.send_byte('B');
+  }));
+  EXPECT_EQ(world.wire.text(), "AB");
+  EXPECT_GE(link.longest_cts_wait(), milliseconds(2990));
+  EXPECT_LE(link.longest_cts_wait(), milliseconds(3002));
+}
+
 TEST_F(ControllerLinkTest, CtsFallMidLineStopsAfterTheByteInProgressUntilItRises) {
   world.wire.set_cts_at(kByteTime + kByteTime / 2, false);
   world.wire.set_cts_at(seconds(1), true);

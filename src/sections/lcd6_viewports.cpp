@@ -8,9 +8,9 @@
 #include <string>
 
 #include "driver/demo.h"
-#include "link/commands.h"
-#include "forms/number_forms.h"
 #include "forms/basic_numbers.h"
+#include "forms/number_forms.h"
+#include "link/commands.h"
 
 namespace kesta {
 
@@ -107,9 +107,9 @@ void lcd6_viewports(Demo& demo) {
   console.move_cursor(5, 20);
   console.print_line("SAMPLE VIEWPORTS ");
   console.move_cursor(8, 20);
-  console.print_line("Start Value [   ]");
+  console.print_line(kStartValueRow);
   console.move_cursor(9, 20);
-  console.print_line("End Value   [   ]");
+  console.print_line(kEndValueRow);
   console.move_cursor(8, 33);
   console.print_line(three_column_field(start_value));
   console.move_cursor(9, 33);

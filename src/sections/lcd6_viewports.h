@@ -5,6 +5,10 @@ namespace kesta {
 
 class Demo;
 
+// The range question's two rows; each value is typed between the brackets.
+inline constexpr char kStartValueRow[] = "Start Value [   ]";
+inline constexpr char kEndValueRow[] = "End Value   [   ]";
+
 // Reads the range, walks it one viewport a row and ends with the end-of-section prompt.
 // Returns at once when F2 is taken during the walk, for the scroll and wrap test.
 void lcd6_viewports(Demo& demo);

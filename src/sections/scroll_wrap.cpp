@@ -66,7 +66,7 @@ void scroll_wrap_test(Demo& demo) {
 
   console.clear_screen();
   console.move_cursor(10, 20);
-  console.print_line("Test PL790 Scroll/Wrap Functions");
+  console.print_line(kScrollWrapTitle);
   state.scroll_mode = 1;
   console.move_cursor(12, 20);
   console.print_line(kScrolling.row12);

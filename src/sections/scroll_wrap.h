@@ -6,6 +6,9 @@ namespace kesta {
 
 class Demo;
 
+// The title the test shows for as long as it runs.
+inline constexpr char kScrollWrapTitle[] = "Test PL790 Scroll/Wrap Functions";
+
 // The test's state, shared by the stream and the switch that F1 or the fifth pass runs.
 struct ScrollWrapState {
   int scroll_mode = 1;  // 1 scrolling, 0 wrapping

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/child_signals.h"
+
 extern char** environ;
 
 namespace kesta {
@@ -142,13 +144,7 @@ PtySession::PtySession(Options options) : rows_(options.rows), columns_(options.
       ::close(err_pipe[1]);
     }
     if (directory != nullptr && chdir(directory) != 0) _exit(126);
-    // Dispositions and a mask the test process set would survive exec.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &default_action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    reset_signals_for_exec();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

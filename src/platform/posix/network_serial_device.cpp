@@ -31,9 +31,9 @@ std::string seconds_text(Duration d) {
 class NetworkSerialDevice::Opening final : public Service {
  public:
   explicit Opening(NetworkSerialDevice& device) : device_(device) {
-    device_.runtime_.add_service(this);
+    device_.runtime_->add_service(this);
   }
-  ~Opening() override { device_.runtime_.remove_service(this); }
+  ~Opening() override { device_.runtime_->remove_service(this); }
   Opening(const Opening&) = delete;
   Opening& operator=(const Opening&) = delete;
 
@@ -45,21 +45,18 @@ class NetworkSerialDevice::Opening final : public Service {
   NetworkSerialDevice& device_;
 };
 
-NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Runtime& runtime,
-                                         std::function<void()> while_waiting, Duration open_time)
-    : port_(std::move(port)),
-      runtime_(runtime),
-      while_waiting_(std::move(while_waiting)),
-      open_time_(open_time) {}
+NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Duration open_time)
+    : port_(std::move(port)), open_time_(open_time) {}
 
 std::optional<std::string> NetworkSerialDevice::open() {
   if (fd_ >= 0) return std::nullopt;
+  if (runtime_ == nullptr) return "the port was opened outside the program's wait";
   lost_ = false;
   input_.clear();
   output_.clear();
   pace_.reset();
   client_.reset();
-  const Instant deadline = runtime_.now() + open_time_;
+  const Instant deadline = runtime_->now() + open_time_;
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -117,7 +114,7 @@ std::optional<std::string> NetworkSerialDevice::connect_to(const addrinfo& addre
 
   {
     Opening opening(*this);
-    runtime_.wait_until(deadline, [this] {
+    runtime_->wait_until(deadline, [this] {
       while_waiting_();
       return !connecting_;
     });
@@ -155,7 +152,7 @@ std::optional<std::string> NetworkSerialDevice::set_up_line(Instant deadline) {
   take_client_output();
   {
     Opening opening(*this);
-    runtime_.wait_until(deadline, [this] {
+    runtime_->wait_until(deadline, [this] {
       while_waiting_();
       return client_->ready() || client_->refusal() || lost_;
     });

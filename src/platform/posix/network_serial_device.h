@@ -27,9 +27,13 @@ class NetworkSerialDevice final : public SerialDevice {
  public:
   static constexpr Duration kOpenTime = std::chrono::seconds(5);
 
-  // `while_waiting` is asked in every round of the open's wait; it may throw (a break).
-  NetworkSerialDevice(RemotePort port, Runtime& runtime, std::function<void()> while_waiting,
-                      Duration open_time = kOpenTime);
+  explicit NetworkSerialDevice(RemotePort port, Duration open_time = kOpenTime);
+  // The wait that open() connects and sets the line in; before the first open. `while_waiting`
+  // is asked in every round of that wait; it may throw (a break).
+  void attach(Runtime& runtime, std::function<void()> while_waiting) {
+    runtime_ = &runtime;
+    while_waiting_ = std::move(while_waiting);
+  }
   ~NetworkSerialDevice() override { close(); }
   NetworkSerialDevice(const NetworkSerialDevice&) = delete;
   NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
@@ -66,7 +70,7 @@ class NetworkSerialDevice final : public SerialDevice {
   void close_socket();
 
   RemotePort port_;
-  Runtime& runtime_;
+  Runtime* runtime_ = nullptr;
   std::function<void()> while_waiting_;
   Duration open_time_;
   int fd_ = -1;

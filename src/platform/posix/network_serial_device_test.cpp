@@ -148,7 +148,8 @@ class NetworkSerialDeviceTest : public testing::Test {
 
 TEST_F(NetworkSerialDeviceTest, RawTcpCarriesTheBytesAloneWithTheModemLinesHigh) {
   ASSERT_TRUE(server_.listening());
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp), runtime_, count_waits_);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp));
+  device.attach(runtime_, count_waits_);
   ASSERT_EQ(device.open(), std::nullopt);
   EXPECT_GT(waits_, 0) << "the connection is awaited in the one wait";
   EXPECT_TRUE(device.cts());
@@ -172,7 +173,8 @@ TEST_F(NetworkSerialDeviceTest, RawTcpCarriesTheBytesAloneWithTheModemLinesHigh)
 }
 
 TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp), runtime_, count_waits_);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp));
+  device.attach(runtime_, count_waits_);
   ASSERT_EQ(device.open(), std::nullopt);
   int taken = 0;
   while (device.can_write() && taken < 100) {
@@ -189,7 +191,8 @@ TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
 
 TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
   server_.greet_with(kGreeting + kAnswers);
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), runtime_, count_waits_);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
+  device.attach(runtime_, count_waits_);
   ASSERT_EQ(device.open(), std::nullopt);
   // The option offered, binary asked, and the settings down to the purge.
   ASSERT_TRUE(wait_for([&] { return server_.received().find(sb({12, 1})) != std::string::npos; }));
@@ -250,7 +253,8 @@ TEST_F(NetworkSerialDeviceTest, FailuresToOpenSayWhy) {
     server.greet_with(c.greeting);
     if (service.empty()) service = server.port();
     runtime_.add_service(&server);
-    NetworkSerialDevice device({c.protocol, "127.0.0.1", service}, runtime_, count_waits_, 300ms);
+    NetworkSerialDevice device({c.protocol, "127.0.0.1", service}, 300ms);
+    device.attach(runtime_, count_waits_);
     const auto reason = device.open();
     runtime_.remove_service(&server);
     ASSERT_TRUE(reason.has_value()) << c.reason;
@@ -261,7 +265,8 @@ TEST_F(NetworkSerialDeviceTest, FailuresToOpenSayWhy) {
 
 TEST_F(NetworkSerialDeviceTest, ALostConnectionIsALostDeviceThatNeverWakesTheWait) {
   server_.greet_with(kGreeting + kAnswers);
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), runtime_, count_waits_);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
+  device.attach(runtime_, count_waits_);
   ASSERT_EQ(device.open(), std::nullopt);
   DeviceReader reader(device);
   runtime_.add_service(&reader);
@@ -280,7 +285,8 @@ TEST_F(NetworkSerialDeviceTest, ALostConnectionIsALostDeviceThatNeverWakesTheWai
 
 TEST_F(NetworkSerialDeviceTest, ABreakWhileTheLineIsSetEndsTheOpen) {
   // The server takes the connection and says nothing.
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), runtime_, [this] {
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
+  device.attach(runtime_, [this] {
     if (server_.connected()) throw std::runtime_error("break");
   });
   EXPECT_THROW(device.open(), std::runtime_error);
@@ -294,16 +300,16 @@ TEST_F(NetworkSerialDeviceTest, AnIpv6AddressInBracketsConnects) {
   FakeServer server(AF_INET6);
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback on this machine";
   runtime_.add_service(&server);
-  NetworkSerialDevice device({RemotePort::Protocol::kRawTcp, "::1", server.port()}, runtime_,
-                             count_waits_);
+  NetworkSerialDevice device({RemotePort::Protocol::kRawTcp, "::1", server.port()});
+  device.attach(runtime_, count_waits_);
   EXPECT_EQ(device.open(), std::nullopt);
   EXPECT_TRUE(wait_for([&] { return server.connected(); }));
   runtime_.remove_service(&server);
 }
 
 TEST_F(NetworkSerialDeviceTest, AHostNameIsLookedUp) {
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"), runtime_,
-                             count_waits_);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"));
+  device.attach(runtime_, count_waits_);
   // localhost may name ::1 first, where nobody listens: the next address is tried.
   EXPECT_EQ(device.open(), std::nullopt);
   EXPECT_TRUE(wait_for([&] { return server_.connected(); }));

@@ -36,12 +36,6 @@ TerminalSize window_size(int fd) {
   return TerminalSize{rows ? std::atoi(rows) : 0, columns ? std::atoi(columns) : 0};
 }
 
-chtype shown_char(char ch) {
-  const auto byte = static_cast<unsigned char>(ch);
-  if (byte >= 32 && byte <= 126) return byte;
-  return byte == 0 ? ' ' : '?';
-}
-
 bool input_hung_up() {
   pollfd p{STDIN_FILENO, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -178,7 +172,7 @@ void PosixTerminal::draw_cells(const ScreenCells& cells) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = cells[row][column];
       if (drawn_ && (*drawn_)[row][column] == cell) continue;
-      mvaddch(row, column, shown_char(cell.ch) | attributes_for(cell));
+      mvaddch(row, column, static_cast<chtype>(shown_char(cell.ch)) | attributes_for(cell));
     }
   }
   drawn_ = cells;

@@ -39,6 +39,12 @@ std::optional<Key> key_for_input(int code) {
   }
 }
 
+char shown_char(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  if (byte >= 32 && byte <= 126) return ch;
+  return byte == 0 ? ' ' : '?';
+}
+
 CellStyle style_for(const Cell& cell, ColourDepth depth) {
   // The PC orders its colours blue-green-red; curses red-green-blue.
   static constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,

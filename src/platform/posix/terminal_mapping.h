@@ -14,6 +14,10 @@ namespace kesta {
 // has no use for come as kOther: they still answer "Hit any key". nullopt for a resize.
 std::optional<Key> key_for_input(int code);
 
+// The character a cell shows on a terminal of ASCII: its own when printable, a blank for 0,
+// '?' for any other byte.
+char shown_char(char ch);
+
 // How many colours the terminal has: none, the eight ANSI ones, or sixteen with the bright ones.
 enum class ColourDepth { kNone, kEight, kSixteen };
 

@@ -20,20 +20,31 @@ void VirtualTerminal::press_when(std::function<bool()> condition, Key key) {
   conditional_.push_back({std::move(condition), key});
 }
 
-void VirtualTerminal::answer(const std::string& text) {
+void VirtualTerminal::answer(const std::string& text) { answer_after(Duration{0}, text); }
+
+void VirtualTerminal::answer_after(Duration delay, const std::string& text) {
   std::vector<Key> keys = keys_of(text);
   keys.push_back({KeyCode::kEnter, 0});
-  answers_.push_back(std::move(keys));
+  answers_.push_back({std::move(keys), delay});
 }
 
-void VirtualTerminal::answer_keys(std::vector<Key> keys) { answers_.push_back(std::move(keys)); }
+void VirtualTerminal::answer_keys(std::vector<Key> keys) {
+  answers_.push_back({std::move(keys), Duration{0}});
+}
 
 void VirtualTerminal::draw(const ScreenCells&, int, int) { ++draws_; }
 
 void VirtualTerminal::show_input_cursor(bool visible) {
   input_cursor_ = visible;
   if (visible && !answers_.empty()) {
-    for (const Key& k : answers_.front()) due_.push_back(k);
+    const Answer& a = answers_.front();
+    for (const Key& k : a.keys) {
+      if (a.delay == Duration{0}) {
+        due_.push_back(k);
+      } else {
+        press_at(clock_.now() + a.delay, k);
+      }
+    }
     answers_.pop_front();
   }
 }

@@ -23,6 +23,8 @@ class VirtualTerminal final : public Terminal {
   void press_when(std::function<bool()> condition, Key key);
   void answer(const std::string& text);
   void answer_keys(std::vector<Key> keys);
+  // As answer(), typed `delay` after the line is asked for.
+  void answer_after(Duration delay, const std::string& text);
   void set_interactive(bool interactive) { interactive_ = interactive; }
   void set_size(TerminalSize size) { size_ = size; }
   std::size_t answers_left() const { return answers_.size(); }
@@ -49,7 +51,11 @@ class VirtualTerminal final : public Terminal {
   std::deque<Key> due_;
   std::vector<Timed> timed_;  // in the order pressed; delivered once their time has come
   std::vector<Conditional> conditional_;
-  std::deque<std::vector<Key>> answers_;
+  struct Answer {
+    std::vector<Key> keys;
+    Duration delay{0};
+  };
+  std::deque<Answer> answers_;
   bool interactive_ = false;
   bool input_cursor_ = false;
   TerminalSize size_{25, 80};

@@ -1,9 +1,9 @@
-#include "app/program.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
 #include <stdexcept>
+
+#include "app/demo_run.h"
 
 namespace kesta {
 namespace {

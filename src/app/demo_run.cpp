@@ -1,0 +1,56 @@
+#include "app/demo_run.h"
+
+#include <exception>
+#include <string>
+
+#include "sections/sections.h"
+
+namespace kesta {
+
+ProgramEnd run_to_end(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const ProgramEnd& e) {
+    return e;
+  } catch (const std::exception& e) {
+    // Not one of the program's own endings: what was open has closed as the stack unwound,
+    // and the caller restores the terminal before the message is shown.
+    return ProgramEnd{kExitFatal, std::string("internal error: ") + e.what()};
+  }
+  return ProgramEnd{};
+}
+
+DemoRun::DemoRun(Clock& clock, Terminal& terminal, SerialDevice& device, FileSystem& files)
+    : runtime(clock, terminal),
+      console(runtime),
+      link(console, device),
+      waits(console),
+      demo(console, link, waits, files) {
+  link.add_observer(&count_);
+}
+
+DemoRun::Result DemoRun::run() {
+  const Instant start = runtime.now();
+  Result result;
+  result.end = run_to_end([this] { run_demo(demo, demo_sections()); });
+  result.summary.sent = count_.sent;
+  result.summary.received = count_.received;
+  result.summary.time = runtime.now() - start;
+  result.summary.longest_cts_wait = link.longest_cts_wait();
+  result.summary.status = result.end.status;
+  return result;
+}
+
+ProgramEnd run_repeatedly(int runs, const std::function<DemoRun::Result(int)>& run_one,
+                          const std::function<void(const RunSummary&, int)>& report) {
+  ProgramEnd end;
+  for (int n = 1; n <= runs; ++n) {
+    const DemoRun::Result result = run_one(n);
+    report(result.summary, n);
+    end = result.end;
+    if (end.status != 0) break;
+  }
+  return end;
+}
+
+}  // namespace kesta

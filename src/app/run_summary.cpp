@@ -1,0 +1,33 @@
+#include "app/run_summary.h"
+
+#include <cstdio>
+
+namespace kesta {
+
+namespace {
+
+// Seconds with two or three decimals, cut, not rounded: a time never reads longer than it was.
+std::string seconds_text(Duration d, int decimals) {
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  const long long unit = decimals == 2 ? 10 : 1;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld.%0*lld", ms / 1000, decimals, ms % 1000 / unit);
+  return buf;
+}
+
+}  // namespace
+
+std::string summary_text(const RunSummary& s, int run, int runs) {
+  std::string text = "kesta: ";
+  if (runs > 1) text += "run " + std::to_string(run) + " of " + std::to_string(runs) + ": ";
+  text += "sent " + std::to_string(s.sent) + " bytes, received " + std::to_string(s.received) +
+          " in " + seconds_text(s.time, 2) + " s; longest CTS wait " +
+          seconds_text(s.longest_cts_wait, 3) + " s; ";
+  if (s.display) {
+    text += "simulated display: " + std::to_string(s.display->lost) + " bytes lost, " +
+            std::to_string(s.display->malformed) + " malformed; ";
+  }
+  return text + "exit status " + std::to_string(s.status);
+}
+
+}  // namespace kesta

@@ -1,0 +1,41 @@
+// What one run of the demonstration did, as kesta reports it on standard error at the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/controller_link.h"
+#include "platform/clock.h"
+
+namespace kesta {
+
+struct RunSummary {
+  std::uint64_t sent = 0;      // bytes the program sent
+  std::uint64_t received = 0;  // bytes that arrived
+  Duration time{0};            // from the start to the end
+  Duration longest_cts_wait{0};
+  // With the simulated controller: bytes its display lost and lines or bytes it refused.
+  struct Display {
+    std::uint64_t lost = 0;
+    std::uint64_t malformed = 0;
+  };
+  std::optional<Display> display;
+  int status = 0;
+};
+
+// One line: "kesta: sent 1234 bytes, received 40 in 61.25 s; longest CTS wait 0.153 s;
+// simulated display: 0 bytes lost, 0 malformed; exit status 0", with "run 2 of 3: " after
+// "kesta: " when there are several runs.
+std::string summary_text(const RunSummary& summary, int run = 1, int runs = 1);
+
+// Counts the bytes of every send and every byte received.
+class TrafficCount final : public TrafficObserver {
+ public:
+  void on_send(Instant, Form, std::string_view bytes) override { sent += bytes.size(); }
+  void on_receive(Instant, std::uint8_t) override { ++received; }
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+};
+
+}  // namespace kesta
