@@ -56,8 +56,11 @@ int run(const Options& options) {
   ControllerLink link(console, *device);
   std::unique_ptr<TraceWriter> trace;
   if (trace_file) {
-    trace = std::make_unique<TraceWriter>(trace_file.get());
+    trace = std::make_unique<TraceWriter>(
+        trace_file.get(),
+        TraceSource{"kesta", KESTA_VERSION, options.simulate ? "simulated" : options.port});
     link.add_observer(trace.get());
+    runtime.add_service(trace.get());
   }
   PosixFileSystem files;
   Waits waits(console);
@@ -68,8 +71,11 @@ int run(const Options& options) {
     view = std::make_unique<LcdView>(controller->controller(), terminal, options.lcd_png);
     runtime.add_service(view.get());
     link.add_observer(view.get());
-    demo.on_section_end = [&view] { view->snapshot(); };
   }
+  demo.on_section_end = [&view, &trace] {
+    if (view) view->snapshot();
+    if (trace) trace->flush();
+  };
 
   ProgramEnd end;
   try {
@@ -83,9 +89,18 @@ int run(const Options& options) {
     controller->controller().advance(std::numeric_limits<pl790::Nanos>::max());
     view->finish();
   }
+  if (trace) {
+    runtime.remove_service(trace.get());
+    trace->flush();
+  }
   terminal.restore();
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
   if (view) view->report_at_exit(stderr);
+  if (trace && trace->failed()) {
+    std::fprintf(stderr, "kesta: could not write the trace file %s: %s\n",
+                 options.trace_file->c_str(), trace->failed()->c_str());
+    if (end.status == 0) end.status = 1;
+  }
   return end.status;
 }
 
