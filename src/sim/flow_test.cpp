@@ -10,7 +10,6 @@ namespace pl790 {
 namespace {
 
 constexpr Nanos kIdle = std::numeric_limits<Nanos>::max();
-constexpr Nanos kByteTime = TestHost::kByteTime;
 
 // Lines that cost the controller far longer than their bytes take to arrive.
 std::string slow_lines(int n) {

@@ -17,7 +17,7 @@ namespace pl790 {
 
 class TestHost {
  public:
-  static constexpr Nanos kByteTime = 1'041'667;
+  static constexpr Nanos kByteTime = pl790::kByteTime;
   static constexpr std::size_t kTransmitQueue = 512;
 
   explicit TestHost(Controller& c, bool cts_used = false) : c_(c), cts_used_(cts_used) {}

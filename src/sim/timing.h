@@ -11,6 +11,8 @@ using Nanos = std::int64_t;
 
 inline constexpr Nanos kMicrosecond = 1'000;
 inline constexpr Nanos kMillisecond = 1'000'000;
+// One byte on the wire: 10 bits (start, 8 data, stop) at 9600 bit/s.
+inline constexpr Nanos kByteTime = 1'041'667;
 
 namespace cost {
 inline constexpr Nanos kByte = 50 * kMicrosecond;           // a byte into the line, a control byte
