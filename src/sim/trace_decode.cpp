@@ -209,8 +209,8 @@ class Decoder {
     e.words += ": ";
     if (text.size() > kTextShown) {
       std::string start = text.substr(0, kTextShown);
-      while (start.back() == ' ') start.pop_back();
-      e.words += trace_text(start) + " ...";
+      while (!start.empty() && start.back() == ' ') start.pop_back();
+      e.words += start.empty() ? "..." : trace_text(start) + " ...";
     } else {
       e.words += trace_text(text);
     }

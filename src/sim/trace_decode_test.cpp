@@ -116,5 +116,17 @@ TEST(TraceDecodeTest, WithoutCtsTheBytesThatFoundTheBufferFullAreCounted) {
   EXPECT_TRUE(cts_idle);
 }
 
+TEST(TraceDecodeTest, ALongTextRunIsQuotedByItsStartAndCounted) {
+  const Trace t =
+      parsed("0.000 TX \\x04" + std::string(30, ' ') + "x" + std::string(100, 'y') + "\n");
+  const Decoded d = decode_trace(t, true);
+  ASSERT_EQ(d.entries.size(), 2u);
+  EXPECT_EQ(d.entries[1].words, "text (131 bytes): ...");
+  const std::vector<std::string> l = listing(t, true);
+  ASSERT_EQ(l.size(), 6u);
+  EXPECT_EQ(l[4], "      0.000  text  " + std::string(30, ' ') + "x" + std::string(65, 'y') +
+                      "...  text (131 bytes): ...");
+}
+
 }  // namespace
 }  // namespace pl790
