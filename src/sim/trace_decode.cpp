@@ -1,45 +1,20 @@
 #include "sim/trace_decode.h"
 
 #include <cstdio>
-#include <limits>
 #include <optional>
-#include <utility>
 
 #include "sim/command_words.h"
+#include "sim/stepped_controller.h"
 #include "sim/trace_replay.h"
 
 namespace pl790 {
 
 namespace {
 
-constexpr Nanos kForever = std::numeric_limits<Nanos>::max();
 constexpr std::size_t kTextShown = 24;  // characters of a text run quoted in its words
 // A run of text can be thousands of bytes long (the scroll and wrap test): the listing shows
 // its start, and the trace holds the rest.
 constexpr std::size_t kBytesShown = 96;
-
-// The model asked about one byte at a time: each byte is carried out, and its reply made,
-// before the next comes, so its state after a byte is what that byte did.
-class Judge {
- public:
-  void feed(std::uint8_t b) {
-    c_.receive(b, t_);
-    for (Nanos n = c_.next_event(); n != kForever; n = c_.next_event()) {
-      c_.advance(n);
-      t_ = std::max(t_, n);
-      reply_ += c_.take_output();
-    }
-    ++t_;
-  }
-  const Controller& controller() const { return c_; }
-  std::uint64_t malformed() const { return c_.stats().malformed; }
-  std::string take_reply() { return std::exchange(reply_, {}); }
-
- private:
-  Controller c_;
-  Nanos t_ = 0;
-  std::string reply_;
-};
 
 // The trace's received bytes cut into replies at each carriage return.
 struct Reply {
@@ -139,7 +114,7 @@ class Decoder {
     unit_->kind = kind;
     unit_->at = b.sent;
     unit_->command_mode = judge_.controller().command_mode();
-    malformed_before_ = judge_.malformed();
+    malformed_before_ = judge_.controller().stats().malformed;
     received_.clear();
     inner_idle_ = 0;
     large_ = judge_.controller().large_text();
@@ -185,7 +160,7 @@ class Decoder {
 
   void close() {
     DecodedEntry& e = *unit_;
-    e.refused = judge_.malformed() > malformed_before_;
+    e.refused = judge_.controller().stats().malformed > malformed_before_;
     if (e.kind == DecodedEntry::Kind::kText) text_words(e);
     if (is_read_ && !e.refused) reply_words(e);
     is_read_ = false;
@@ -218,7 +193,7 @@ class Decoder {
   }
 
   void reply_words(DecodedEntry& e) {
-    const std::string model = without_cr(judge_.take_reply());
+    const std::string model = without_cr(judge_.take_replies());
     while (next_reply_ < replies_.size() && replies_[next_reply_].at < e.at) ++next_reply_;
     if (next_reply_ == replies_.size()) {
       e.words += ", no reply in the trace (the model replies " + model + ")";
@@ -229,7 +204,7 @@ class Decoder {
     if (got != model) e.words += " (the model replies " + model + ")";
   }
 
-  Judge judge_;
+  SteppedController judge_;
   std::vector<Reply> replies_;
   std::size_t next_reply_ = 0;
   std::vector<DecodedEntry> entries_;
