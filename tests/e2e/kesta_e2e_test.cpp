@@ -26,6 +26,20 @@ std::vector<std::string> sent_lines(const std::string& trace) {
   return out;
 }
 
+// The picture that `pl790-sim replay` makes of `trace` at its end; empty when it fails.
+std::string replayed_picture(const std::string& trace, const std::filesystem::path& dir) {
+#ifdef PL790_SIM_BINARY
+  const std::string png = (dir / "replayed.png").string();
+  const std::string command =
+      std::string(PL790_SIM_BINARY) + " replay --png '" + png + "' '" + trace + "' >/dev/null";
+  if (shell_status(command) != 0) return {};
+  return read_file_bytes(png);
+#else
+  (void)trace, (void)dir;
+  return {};
+#endif
+}
+
 // Keys "Hit any key to return to system" until the program ends: the type-ahead is emptied
 // after a brief pause, so a key pressed before that does not count.
 std::optional<ExitStatus> answer_hit_any_key(PtySession& kesta, const char* key) {
@@ -98,6 +112,12 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
                                            "V 97h\\x0d",     "\\x03",    "I 2\\x0d",  "\\x04\\x0d",
                                            "  THE END\\x0d", "\\x03",    "C 1,1\\x0d"};
   EXPECT_EQ(std::vector<std::string>(sent.end() - 11, sent.end()), ending);
+  // The trace, replayed, draws the picture kept at the end.
+  EXPECT_TRUE(read_file_bytes(trace).starts_with("# kesta "));
+  EXPECT_NE(read_file_bytes(trace).find(" 9600 8N1 cts=yes "), std::string::npos);
+  const std::string replayed = replayed_picture(trace, dir_);
+  EXPECT_FALSE(replayed.empty());
+  EXPECT_TRUE(replayed == read_file_bytes(png));
 }
 
 // The whole demonstration in real time against the simulator, with CTS not used: about a
@@ -143,6 +163,12 @@ TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTes
   EXPECT_EQ(viewports, 6u);
   EXPECT_EQ(sent.back(), "C 1,1\\x0d");
   EXPECT_EQ(read_file_bytes(png).substr(1, 3), "PNG");
+  // Replayed without CTS, as the trace's header says, the trace draws the picture kept at the
+  // end.
+  EXPECT_NE(read_file_bytes(trace).find(" cts=no "), std::string::npos);
+  const std::string replayed = replayed_picture(trace, dir_);
+  EXPECT_FALSE(replayed.empty());
+  EXPECT_TRUE(replayed == read_file_bytes(png));
 }
 
 TEST_F(KestaEndToEndTest, CtrlCAtTheQuestionBreaksOffAfterAKeyWithStatus130) {
