@@ -242,6 +242,23 @@ TEST(KestaCommandLineTest, HelpAndVersionSucceedOnlyWhenTheyCouldBeWritten) {
   EXPECT_EQ(status_of("--bogus 2> /dev/null"), 2);
 }
 
+TEST_F(KestaEndToEndTest, ATraceThatCannotBeWrittenIsReportedAtExit) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  PtySession kesta(options({"--simulate", "--trace", "/dev/full"}));
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
+  kesta.type("\x03");
+  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
+  const auto status = answer_hit_any_key(kesta, "x");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 130);  // the break's own status stands
+  EXPECT_NE(kesta.stderr_text().find(
+                "kesta: could not write the trace file /dev/full: No space left on device\n"),
+            std::string::npos)
+      << kesta.stderr_text();
+}
+
 TEST_F(KestaEndToEndTest, ARefusedStartLeavesAnEarlierTraceAlone) {
   const std::filesystem::path trace = dir_ / "trace.txt";
   std::FILE* f = std::fopen(trace.c_str(), "w");
