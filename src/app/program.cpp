@@ -90,7 +90,11 @@ int run(const Options& options) {
   if (auto answers = auto_answers(options)) auto_operator.emplace(terminal, clock, *answers);
   Terminal& keyboard = auto_operator ? static_cast<Terminal&>(*auto_operator) : terminal;
   std::unique_ptr<TraceWriter> trace;
-  if (trace_file) trace = std::make_unique<TraceWriter>(trace_file.get());
+  if (trace_file) {
+    trace = std::make_unique<TraceWriter>(
+        trace_file.get(),
+        TraceSource{"kesta", KESTA_VERSION, options.simulate ? "simulated" : options.port});
+  }
   PosixFileSystem files;
 
   // A summary that would land on the terminal's screen waits until the terminal is restored.
@@ -104,14 +108,24 @@ int run(const Options& options) {
     far = make_far_end(options, clock);
     DemoRun run(clock, keyboard, *far.device, files);
     if (far.network) far.network->attach(run.runtime, [&run] { run.console.check_break(); });
-    if (trace) run.link.add_observer(trace.get());
+    if (trace) {
+      run.link.add_observer(trace.get());
+      run.runtime.add_service(trace.get());
+    }
     if (far.controller) {
       view = std::make_unique<LcdView>(far.controller->controller(), screen.get(), options.lcd_png);
       run.runtime.add_service(view.get());
       run.link.add_observer(view.get());
-      run.demo.on_section_end = [&view] { view->snapshot(); };
     }
+    run.demo.on_section_end = [&view, &trace] {
+      if (view) view->snapshot();
+      if (trace) trace->flush();
+    };
     DemoRun::Result result = run.run();
+    if (trace) {
+      run.runtime.remove_service(trace.get());
+      trace->flush();
+    }
     if (view) {
       run.runtime.remove_service(view.get());
       // The link has closed: let the display finish what it was sent, for the last picture.
@@ -132,11 +146,16 @@ int run(const Options& options) {
       std::fputs(line.c_str(), stderr);
     }
   };
-  const ProgramEnd end = run_repeatedly(options.repeat, run_one, report);
+  ProgramEnd end = run_repeatedly(options.repeat, run_one, report);
   if (screen) screen->restore();
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
   if (view) view->report_at_exit(stderr);
   for (const std::string& line : held) std::fputs(line.c_str(), stderr);
+  if (trace && trace->failed()) {
+    std::fprintf(stderr, "kesta: could not write the trace file %s: %s\n",
+                 options.trace_file->c_str(), trace->failed()->c_str());
+    if (end.status == 0) end.status = 1;
+  }
   return end.status;
 }
 

@@ -1,6 +1,55 @@
 #include "link/trace.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 namespace kesta {
+
+namespace {
+
+// The open string's fields after "COM1:": speed, parity, data bits, stop bits, options.
+std::vector<std::string_view> open_fields(std::string_view open_string) {
+  std::vector<std::string_view> fields;
+  const auto colon = open_string.find(':');
+  if (colon != std::string_view::npos) open_string.remove_prefix(colon + 1);
+  while (!open_string.empty()) {
+    const auto comma = open_string.find(',');
+    fields.push_back(open_string.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    open_string.remove_prefix(comma + 1);
+  }
+  return fields;
+}
+
+// "9600 8N1" from "COM1:9600,N,8,1,..."; CTS is used when the CS time-out is not zero.
+std::string line_settings(std::string_view open_string, bool& cts_used) {
+  const std::vector<std::string_view> f = open_fields(open_string);
+  cts_used = false;
+  for (std::string_view option : f) {
+    if (option.size() > 2 && option.substr(0, 2) == "CS") cts_used = option.substr(2) != "0";
+  }
+  if (f.size() < 4) return "? ?";
+  return std::string(f[0]) + " " + std::string(f[2]) + std::string(f[1]) + std::string(f[3]);
+}
+
+std::string utc_stamp(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(t);
+  const auto day = floor<days>(secs);
+  const year_month_day ymd(day);
+  const hh_mm_ss hms(secs - day);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<long long>(hms.hours().count()),
+                static_cast<long long>(hms.minutes().count()),
+                static_cast<long long>(hms.seconds().count()));
+  return buf;
+}
+
+}  // namespace
 
 std::string trace_bytes(std::string_view bytes) {
   std::string s;
@@ -19,20 +68,101 @@ std::string trace_bytes(std::string_view bytes) {
   return s;
 }
 
-void TraceWriter::on_open(Instant at, std::string_view) { origin_ = at; }
-
-void TraceWriter::on_send(Instant at, Form, std::string_view bytes) { write(at, "TX", bytes); }
-
-void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  write(at, "RX", std::string_view(&c, 1));
+std::string trace_header(const TraceSource& source, std::string_view open_string,
+                         std::chrono::system_clock::time_point opened) {
+  // The header's fields are separated by blanks, so a blank in the port's name is escaped.
+  std::string port;
+  for (char c : trace_bytes(source.port))
+    port += c == ' ' ? std::string("\\x20") : std::string(1, c);
+  bool cts_used = false;
+  const std::string settings = line_settings(open_string, cts_used);
+  return "# " + source.program + " " + source.version + " " + port + " " + settings +
+         (cts_used ? " cts=yes " : " cts=no ") + utc_stamp(opened);
 }
 
-void TraceWriter::write(Instant at, const char* direction, std::string_view bytes) {
+TraceWriter::TraceWriter(std::FILE* file, TraceSource source, WallClock wall_clock)
+    : file_(file), source_(std::move(source)), wall_clock_(std::move(wall_clock)) {}
+
+TraceWriter::~TraceWriter() { flush(); }
+
+void TraceWriter::on_open(Instant at, std::string_view open_string) {
+  if (opened_) return;
+  opened_ = true;
+  origin_ = at;
+  pending_ += trace_header(source_, open_string, wall_clock_()) + "\n";
+  // The header goes out at once: it says the run has begun.
+  write_out();
+  last_write_ = at;
+}
+
+void TraceWriter::on_send(Instant at, Form, std::string_view bytes) {
+  end_rx_line();
+  add_line(at, "TX", bytes);
+  write_if_due(at);
+}
+
+void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
+  if (rx_ && at - rx_->last > kRxGap) end_rx_line();
+  if (!rx_) rx_ = RxLine{at, at, {}};
+  rx_->last = at;
+  rx_->bytes += static_cast<char>(byte);
+  write_if_due(at);
+}
+
+void TraceWriter::service(Instant now) {
+  if (rx_ && now - rx_->last > kRxGap) end_rx_line();
+  write_if_due(now);
+}
+
+Instant TraceWriter::next_deadline() {
+  if (failure_) return kNever;
+  const Instant write_due = last_write_ + kWriteEvery;
+  Instant due = pending_.empty() ? kNever : write_due;
+  // The RX line can be written once a byte that would join it is too late to come.
+  if (rx_) due = std::min(due, std::max(write_due, rx_->last + kRxGap + Duration(1)));
+  return due;
+}
+
+void TraceWriter::flush() {
+  end_rx_line();
+  write_out();
+}
+
+void TraceWriter::add_line(Instant at, const char* direction, std::string_view bytes) {
+  if (failure_) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - origin_).count();
-  std::fprintf(file_, "%lld.%03lld %s %s\n", static_cast<long long>(ms / 1000),
-               static_cast<long long>(ms % 1000), direction, trace_bytes(bytes).c_str());
-  std::fflush(file_);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  pending_ += stamp;
+  pending_ += direction;
+  pending_ += ' ';
+  pending_ += trace_bytes(bytes);
+  pending_ += '\n';
+}
+
+void TraceWriter::end_rx_line() {
+  if (!rx_) return;
+  add_line(rx_->first, "RX", rx_->bytes);
+  rx_.reset();
+}
+
+void TraceWriter::write_if_due(Instant now) {
+  if (pending_.empty() || now - last_write_ < kWriteEvery) return;
+  write_out();
+  last_write_ = now;
+}
+
+void TraceWriter::write_out() {
+  if (failure_ || pending_.empty()) {
+    pending_.clear();
+    return;
+  }
+  errno = 0;
+  const bool written = std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+  const bool flushed = written && std::fflush(file_) == 0;
+  if (!flushed) failure_ = errno != 0 ? std::strerror(errno) : "write error";
+  pending_.clear();
 }
 
 }  // namespace kesta

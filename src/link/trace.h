@@ -1,37 +1,101 @@
-// The trace file: every send operation as one line, stamped when it is called, and every
-// received byte, stamped when it arrives, in seconds since the link was opened.
+// The trace file: a header, then every send operation as one line, stamped when it is called,
+// and the received bytes, stamped when they arrive, in seconds since the link was opened.
 //
+//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes 2026-12-24T09:00:00Z
 //   0.000 TX \x03\x0d
 //   0.001 TX I 0\x0d
+//   0.012 RX 007\x0d
 //   2.061 TX \x03\x0d
 //
-// Printable ASCII stands as it is except the backslash (\\); every other byte is \xHH.
+// The header holds the program and its version, the port (its blanks written as \x20), the
+// speed and the character frame, the CTS answer and the date and time (UTC) of the opening;
+// it is written when the link opens, so a run that never opened the link leaves the file
+// empty. A repeated run opens the link again on the same time line: no second header.
+//
+// Printable ASCII stands as it is except the backslash (\\); every other byte is \xHH with
+// lower-case hex digits. Received bytes share an RX line while each arrives within kRxGap of
+// the one before and nothing is sent in between; the line is stamped at its first byte. So a
+// reply read back-to-back off the wire is one line, and a byte that comes later is not.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "link/controller_link.h"
+#include "platform/runtime.h"
 
 namespace kesta {
 
 std::string trace_bytes(std::string_view bytes);
 
-class TraceWriter final : public TrafficObserver {
+// Who writes the trace and which port it is about: the header's first fields.
+struct TraceSource {
+  std::string program;
+  std::string version;
+  std::string port;
+};
+
+// The header line without its line end, for a link opened with `open_string` at `opened`.
+std::string trace_header(const TraceSource& source, std::string_view open_string,
+                         std::chrono::system_clock::time_point opened);
+
+// Lines are gathered in memory and written out together, so that a busy link does not cost a
+// write per byte, yet a reader following the file sees them soon: no more than once per
+// kWriteEvery, and at least that often while there is anything to write (as a Service, the
+// one wait wakes it). flush() writes everything at once: at the prompts and on every way out.
+class TraceWriter final : public TrafficObserver, public Service {
  public:
-  // Writes to `file` (not owned), line by line as the program runs.
-  explicit TraceWriter(std::FILE* file) : file_(file) {}
+  static constexpr Duration kWriteEvery = std::chrono::milliseconds(100);
+  // About two byte times at 9600 bit/s.
+  static constexpr Duration kRxGap = std::chrono::milliseconds(2);
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+  // Writes to `file` (not owned). `wall_clock` dates the header.
+  TraceWriter(
+      std::FILE* file, TraceSource source,
+      WallClock wall_clock = [] { return std::chrono::system_clock::now(); });
+  ~TraceWriter() override;
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
 
   void on_open(Instant at, std::string_view open_string) override;
   void on_send(Instant at, Form form, std::string_view bytes) override;
   void on_receive(Instant at, std::uint8_t byte) override;
 
+  void service(Instant now) override;
+  Instant next_deadline() override;
+
+  // Writes out every line, the RX line still gathering included.
+  void flush();
+  // Why writing failed (a full disk, a closed pipe); nothing is written after that.
+  const std::optional<std::string>& failed() const { return failure_; }
+
  private:
-  void write(Instant at, const char* direction, std::string_view bytes);
+  struct RxLine {
+    Instant first;
+    Instant last;
+    std::string bytes;
+  };
+
+  void add_line(Instant at, const char* direction, std::string_view bytes);
+  void end_rx_line();
+  // Writes what is gathered when the last write is kWriteEvery ago.
+  void write_if_due(Instant now);
+  void write_out();
 
   std::FILE* file_;
+  TraceSource source_;
+  WallClock wall_clock_;
+  bool opened_ = false;
   Instant origin_{0};
+  Instant last_write_{0};
+  std::string pending_;
+  std::optional<RxLine> rx_;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace kesta

@@ -2,11 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "link/commands.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
 namespace {
+
+using namespace std::chrono_literals;
+using Form = TrafficObserver::Form;
+
+// 2026-12-24T09:00:00Z
+const std::chrono::system_clock::time_point kChristmasEve{
+    std::chrono::sys_days{std::chrono::year{2026} / 12 / 24} + 9h};
+
+const TraceSource kSource{"kesta", "0.3.0", "/dev/ttyUSB0"};
+
+// A trace written to memory; text() is what has reached the file so far.
+class MemoryTrace {
+ public:
+  MemoryTrace() : file_(open_memstream(&text_, &size_)) {}
+  ~MemoryTrace() {
+    std::fclose(file_);
+    std::free(text_);
+  }
+  std::FILE* file() { return file_; }
+  std::string text() const { return std::string(text_, size_); }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
 
 TEST(TraceTest, EscapesEverythingButPrintableAsciiAndDoublesTheBackslash) {
   EXPECT_EQ(trace_bytes("I 0\r"), "I 0\\x0d");
@@ -14,14 +43,36 @@ TEST(TraceTest, EscapesEverythingButPrintableAsciiAndDoublesTheBackslash) {
   EXPECT_EQ(trace_bytes("\x03\x7f\xa0~"), "\\x03\\x7f\\xa0~");
 }
 
-TEST(TraceTest, StampsSendsWhenCalledAndReceivedBytesWhenTheyArrive) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* file = open_memstream(&text, &size);
-  TraceWriter trace(file);
+TEST(TraceTest, HeaderNamesProgramPortLineSettingsCtsAnswerAndUtcDate) {
+  struct Case {
+    TraceSource source;
+    const char* open_string;
+    std::chrono::system_clock::time_point opened;
+    const char* header;
+  };
+  const Case cases[] = {
+      {kSource, kOpenStringCts, kChristmasEve,
+       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes 2026-12-24T09:00:00Z"},
+      {kSource, kOpenStringNoCts, kChristmasEve + 14h + 59min + 59s + 999ms,
+       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no 2026-12-24T23:59:59Z"},
+      // The fields are separated by blanks: the port's own blank is escaped.
+      {{"kesta", "1.0", "/dev/my port"},
+       "COM1:1200,E,7,2,RS,CS100,DS0,CD0",
+       std::chrono::sys_days{std::chrono::year{2000} / 2 / 29},
+       "# kesta 1.0 /dev/my\\x20port 1200 7E2 cts=yes 2000-02-29T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trace_header(c.source, c.open_string, c.opened), c.header);
+  }
+}
+
+TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
+  MemoryTrace out;
   VirtualWorld world;
+  TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
   world.clock.advance(std::chrono::seconds(7));  // the origin is the opening of the link
   world.link.add_observer(&trace);
+  world.runtime.add_service(&trace);
   world.wire.reply_to_requests({"0BF\r"});
   world.open(true);
   world.link.send_line(ETX);
@@ -29,16 +80,133 @@ TEST(TraceTest, StampsSendsWhenCalledAndReceivedBytesWhenTheyArrive) {
   world.link.read_item();
   world.waits.pause_long();
   world.link.send_line("I 0");
-  std::fclose(file);
-  EXPECT_EQ(std::string(text, size),
+  trace.flush();
+  EXPECT_EQ(out.text(),
+            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n"
             "0.000 TX \\x03\\x0d\n"
             "0.000 TX ? 1 \\x0d\n"
-            "0.008 RX 0\n"
-            "0.009 RX B\n"
-            "0.010 RX F\n"
-            "0.011 RX \\x0d\n"
+            "0.008 RX 0BF\\x0d\n"
             "2.071 TX I 0\\x0d\n");
-  std::free(text);
+  world.runtime.remove_service(&trace);
+  EXPECT_FALSE(trace.failed());
+}
+
+// The writer driven directly, on times of the test's choosing.
+class TraceWriterTest : public testing::Test {
+ protected:
+  static Instant at(Duration d) { return Instant(5s) + d; }  // the link opens at 5 s
+  void SetUp() override { trace_.on_open(at(0ms), kOpenStringNoCts); }
+  // The lines after the header that have reached the file.
+  std::string body() const {
+    const std::string t = out_.text();
+    return t.substr(t.find('\n') + 1);
+  }
+  void receive(Duration d, std::string_view bytes) {
+    for (char c : bytes) trace_.on_receive(at(d), static_cast<std::uint8_t>(c));
+  }
+
+  MemoryTrace out_;
+  TraceWriter trace_{out_.file(), kSource, [] { return kChristmasEve; }};
+};
+
+TEST_F(TraceWriterTest, TheHeaderIsWrittenAtOnceWhenTheLinkOpensAndOnlyThen) {
+  EXPECT_EQ(out_.text(), "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no 2026-12-24T09:00:00Z\n");
+  // A repeated run opens the link again: the same time line, no second header.
+  trace_.on_open(at(3s), kOpenStringCts);
+  trace_.on_send(at(3s), Form::kLine, "I 0\r");
+  trace_.flush();
+  EXPECT_EQ(body(), "3.000 TX I 0\\x0d\n");
+}
+
+TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecondsOfTheLast) {
+  receive(10ms, "0");
+  receive(11ms, "0");
+  receive(13ms, "7\r");    // 2 ms after the last: still the same line
+  receive(15'001us, "x");  // just over 2 ms
+  receive(20ms, "y");
+  trace_.on_send(at(20ms), Form::kByte, "\x03");  // a send ends the line
+  receive(20ms, "z");
+  trace_.flush();
+  EXPECT_EQ(body(),
+            "0.010 RX 007\\x0d\n"
+            "0.015 RX x\n"
+            "0.020 RX y\n"
+            "0.020 TX \\x03\n"
+            "0.020 RX z\n");
+}
+
+TEST_F(TraceWriterTest, WritesNoMoreThanOncePerTenthOfASecondButAtLeastThatOften) {
+  trace_.on_send(at(50ms), Form::kLine, "a\r");
+  EXPECT_EQ(body(), "");  // the header was written at 0 ms
+  EXPECT_EQ(trace_.next_deadline(), at(100ms));
+  trace_.service(at(99ms));
+  EXPECT_EQ(body(), "");
+  trace_.service(at(100ms));
+  EXPECT_EQ(body(), "0.050 TX a\\x0d\n");
+  EXPECT_EQ(trace_.next_deadline(), kNever);  // nothing left to write
+
+  // Traffic that flows: a send 100 ms or more after the last write goes out with those before.
+  trace_.on_send(at(150ms), Form::kLine, "b\r");
+  EXPECT_EQ(body(), "0.050 TX a\\x0d\n");
+  trace_.on_send(at(201ms), Form::kLine, "c\r");
+  EXPECT_EQ(body(), "0.050 TX a\\x0d\n0.150 TX b\\x0d\n0.201 TX c\\x0d\n");
+
+  // An RX line is written once no byte can join it any more, at the next write.
+  receive(250ms, "0");
+  EXPECT_EQ(trace_.next_deadline(), at(301ms));
+  receive(300ms, "1");  // too late to join the line of "0"
+  trace_.service(at(301ms));
+  EXPECT_TRUE(body().ends_with("0.201 TX c\\x0d\n0.250 RX 0\n")) << body();
+  EXPECT_EQ(trace_.next_deadline(), at(401ms));
+  trace_.service(at(401ms));
+  EXPECT_TRUE(body().ends_with("0.250 RX 0\n0.300 RX 1\n")) << body();
+  receive(1000ms, "2");
+  EXPECT_EQ(trace_.next_deadline(), at(1002ms) + Duration(1));
+  trace_.service(at(1002ms));
+  EXPECT_FALSE(body().ends_with("RX 2\n"));
+  trace_.service(at(1002ms) + Duration(1));
+  EXPECT_TRUE(body().ends_with("1.000 RX 2\n")) << body();
+}
+
+TEST_F(TraceWriterTest, FlushWritesEverythingAtOnceAndTheDestructorFlushesToo) {
+  trace_.on_send(at(1ms), Form::kLine, "a\r");
+  receive(2ms, "0");
+  trace_.flush();
+  EXPECT_EQ(body(), "0.001 TX a\\x0d\n0.002 RX 0\n");
+  MemoryTrace other;
+  {
+    TraceWriter trace(other.file(), kSource, [] { return kChristmasEve; });
+    trace.on_open(at(0ms), kOpenStringNoCts);
+    trace.on_send(at(1ms), Form::kLine, "b\r");
+  }
+  EXPECT_NE(other.text().find("0.001 TX b\\x0d\n"), std::string::npos) << other.text();
+}
+
+// A file whose every write fails as a pipe without a reader does.
+std::FILE* broken_pipe() {
+  cookie_io_functions_t io{};
+  io.write = [](void*, const char*, std::size_t) -> ssize_t {
+    errno = EPIPE;
+    return -1;
+  };
+  return fopencookie(nullptr, "w", io);
+}
+
+TEST(TraceFailureTest, AFailedWriteIsRememberedWithItsReasonAndNothingMoreIsWritten) {
+  std::FILE* file = broken_pipe();
+  ASSERT_NE(file, nullptr);
+  {
+    TraceWriter trace(file, kSource, [] { return kChristmasEve; });
+    EXPECT_FALSE(trace.failed());
+    trace.on_open(Instant(0), kOpenStringCts);
+    ASSERT_TRUE(trace.failed());
+    EXPECT_EQ(*trace.failed(), std::strerror(EPIPE));
+    trace.on_send(Instant(1s), Form::kLine, "a\r");
+    trace.flush();
+    EXPECT_EQ(trace.next_deadline(), kNever);
+    EXPECT_EQ(*trace.failed(), std::strerror(EPIPE));
+  }
+  std::fclose(file);
 }
 
 }  // namespace

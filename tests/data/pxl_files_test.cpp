@@ -1,4 +1,4 @@
-// The shipped picture files FARM1.PXL .. FARM4.PXL and pxl_gen, which makes them from the
+// The shipped picture files FARM1.PXL .. FARM4.PXL and kesta-pxl, which makes them from the
 // source art in data/art. The graphics section sends every item of a picture file as read,
 // so the files must have exactly the shape it expects: 64 lines of ten "0XXH" items.
 
@@ -35,10 +35,10 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-// Runs pxl_gen with `args` (already quoted) and returns its exit status; stderr goes to `err`.
-int run_pxl_gen(const std::string& args, const fs::path& err) {
+// Runs kesta-pxl with `args` (already quoted) and returns its exit status; stderr goes to `err`.
+int run_pxl(const std::string& args, const fs::path& err) {
   const std::string command =
-      shell_quoted(KESTA_PXL_GEN) + " " + args + " >/dev/null 2>" + shell_quoted(err.string());
+      shell_quoted(KESTA_PXL) + " " + args + " >/dev/null 2>" + shell_quoted(err.string());
   return shell_status(command);
 }
 
@@ -92,10 +92,9 @@ TEST_P(PxlFilesTest, GeneratorReproducesTheShippedFile) {
   const ScratchDirectory dir("pxl_files_test");
   ASSERT_FALSE(dir.path().empty());
   const fs::path made = dir.path() / "made.PXL";
-  ASSERT_EQ(
-      run_pxl_gen(shell_quoted(art_file(GetParam()).string()) + " " + shell_quoted(made.string()),
-                  dir.path() / "stderr"),
-      0)
+  ASSERT_EQ(run_pxl(shell_quoted(art_file(GetParam()).string()) + " " + shell_quoted(made.string()),
+                    dir.path() / "stderr"),
+            0)
       << read_file_bytes(dir.path() / "stderr");
   const std::string shipped = read_file_bytes(pxl_file(GetParam()));
   const std::string generated = read_file_bytes(made);
@@ -146,16 +145,16 @@ INSTANTIATE_TEST_SUITE_P(PxlShipped, PxlFilesTest, ::testing::Values(1, 2, 3, 4)
                            return "FARM" + std::to_string(param_info.param);
                          });
 
-// pxl_gen on small hand-made art in a temporary directory.
-class PxlGenTest : public ::testing::Test {
+// kesta-pxl on small hand-made art in a temporary directory.
+class PxlArtTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  // Writes `art` to art.txt, runs pxl_gen on it into out.PXL and returns the exit status.
+  // Writes `art` to art.txt, runs kesta-pxl on it into out.PXL and returns the exit status.
   int convert(const std::string& art) {
     write_bytes(art_path(), art);
-    return run_pxl_gen(shell_quoted(art_path().string()) + " " + shell_quoted(out_path().string()),
-                       err_path());
+    return run_pxl(shell_quoted(art_path().string()) + " " + shell_quoted(out_path().string()),
+                   err_path());
   }
 
   fs::path art_path() const { return dir_.path() / "art.txt"; }
@@ -174,7 +173,7 @@ std::string light_rows(int count) {
   return rows;
 }
 
-TEST_F(PxlGenTest, SkipsTheHeaderAcceptsCrLfArtAndPacksEightPixelsPerItem) {
+TEST_F(PxlArtTest, SkipsTheHeaderAcceptsCrLfArtAndPacksEightPixelsPerItem) {
   std::string art = "; a comment\r\n;\r\n";
   for (int row = 0; row < kRows; ++row) {
     std::string pixels = kLight;
@@ -192,7 +191,7 @@ TEST_F(PxlGenTest, SkipsTheHeaderAcceptsCrLfArtAndPacksEightPixelsPerItem) {
   EXPECT_EQ(lines[63], "000H,000H,000H,000H,000H,000H,000H,000H,000H,001H");
 }
 
-TEST_F(PxlGenTest, AllDarkRowIsTenTimes0FFH) {
+TEST_F(PxlArtTest, AllDarkRowIsTenTimes0FFH) {
   ASSERT_EQ(convert(std::string(80, '#') + "\n" + light_rows(kRows - 1)), 0);
   const std::vector<std::string> lines = crlf_lines(read_file_bytes(out_path()));
   ASSERT_EQ(lines.size(), std::size_t{kRows});
@@ -228,19 +227,19 @@ std::string test_name(const std::string& what) {
   return name;
 }
 
-class PxlGenRejectsTest : public PxlGenTest, public ::testing::WithParamInterface<BadArt> {};
+class PxlArtRejectsTest : public PxlArtTest, public ::testing::WithParamInterface<BadArt> {};
 
-TEST_P(PxlGenRejectsTest, NamingTheLineAndWritingNothing) {
+TEST_P(PxlArtRejectsTest, NamingTheLineAndWritingNothing) {
   EXPECT_EQ(convert(GetParam().art), 1);
   const std::string message = read_file_bytes(err_path());
-  EXPECT_NE(message.find("pxl_gen: " + art_path().string() + ":" + GetParam().message),
+  EXPECT_NE(message.find("kesta-pxl: " + art_path().string() + ":" + GetParam().message),
             std::string::npos)
       << message;
   EXPECT_FALSE(fs::exists(out_path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PxlBadArt, PxlGenRejectsTest,
+    PxlBadArt, PxlArtRejectsTest,
     ::testing::Values(
         BadArt{"short row after a header", "; header\n" + with_row(4, std::string(79, '.')),
                "6: row 5 has 79 characters"},
@@ -255,14 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadArt{"sixty-five rows", light_rows(kRows + 1), "65:"}, BadArt{"empty file", "", "1:"}),
     [](const auto& param_info) { return test_name(param_info.param.what); });
 
-TEST_F(PxlGenTest, CommandLineErrors) {
-  EXPECT_EQ(run_pxl_gen("", err_path()), 2);
-  EXPECT_NE(read_file_bytes(err_path()).find("usage: pxl_gen"), std::string::npos);
-  EXPECT_EQ(run_pxl_gen("--help", err_path()), 0);
+TEST_F(PxlArtTest, CommandLineErrors) {
+  EXPECT_EQ(run_pxl("", err_path()), 2);
+  EXPECT_NE(read_file_bytes(err_path()).find("Try 'kesta-pxl --help'"), std::string::npos);
+  EXPECT_EQ(run_pxl("--help", err_path()), 0);
   const fs::path missing = dir_.path() / "missing.txt";
-  EXPECT_EQ(run_pxl_gen(shell_quoted(missing.string()) + " " + shell_quoted(out_path().string()),
-                        err_path()),
-            1);
+  EXPECT_EQ(
+      run_pxl(shell_quoted(missing.string()) + " " + shell_quoted(out_path().string()), err_path()),
+      1);
   EXPECT_NE(read_file_bytes(err_path()).find("missing.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(out_path()));
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "testing/whole_demo.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
+#include "testing/whole_demo.h"
 
 namespace kesta {
 namespace {
@@ -24,6 +24,15 @@ std::vector<std::string> sent_lines(const std::string& trace) {
     if (tx != std::string::npos) out.push_back(line.substr(tx + 4));
   }
   return out;
+}
+
+// The picture that `pl790-sim replay` makes of `trace` at its end; empty when it fails.
+std::string replayed_picture(const std::string& trace, const std::filesystem::path& dir) {
+  const std::string png = (dir / "replayed.png").string();
+  const std::string command =
+      std::string(PL790_SIM_BINARY) + " replay --png '" + png + "' '" + trace + "' >/dev/null";
+  if (shell_status(command) != 0) return {};
+  return read_file_bytes(png);
 }
 
 class KestaEndToEndTest : public testing::Test {
@@ -87,6 +96,12 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
                                            "V 97h\\x0d",     "\\x03",    "I 2\\x0d",  "\\x04\\x0d",
                                            "  THE END\\x0d", "\\x03",    "C 1,1\\x0d"};
   EXPECT_EQ(std::vector<std::string>(sent.end() - 11, sent.end()), ending);
+  // The trace, replayed, draws the picture kept at the end.
+  EXPECT_TRUE(read_file_bytes(trace).starts_with("# kesta "));
+  EXPECT_NE(read_file_bytes(trace).find(" 9600 8N1 cts=yes "), std::string::npos);
+  const std::string replayed = replayed_picture(trace, dir_);
+  EXPECT_FALSE(replayed.empty());
+  EXPECT_TRUE(replayed == read_file_bytes(png));
 }
 
 // The whole demonstration in real time against the simulator, with CTS not used: about a
@@ -132,6 +147,12 @@ TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTes
   EXPECT_EQ(viewports, 6u);
   EXPECT_EQ(sent.back(), "C 1,1\\x0d");
   EXPECT_EQ(read_file_bytes(png).substr(1, 3), "PNG");
+  // Replayed without CTS, as the trace's header says, the trace draws the picture kept at the
+  // end.
+  EXPECT_NE(read_file_bytes(trace).find(" cts=no "), std::string::npos);
+  const std::string replayed = replayed_picture(trace, dir_);
+  EXPECT_FALSE(replayed.empty());
+  EXPECT_TRUE(replayed == read_file_bytes(png));
 }
 
 TEST_F(KestaEndToEndTest, CtrlCAtTheQuestionBreaksOffAfterAKeyWithStatus130) {
@@ -203,6 +224,23 @@ TEST(KestaCommandLineTest, HelpAndVersionSucceedOnlyWhenTheyCouldBeWritten) {
     EXPECT_EQ(status_of("--help > /dev/full 2> /dev/null"), 1);
   }
   EXPECT_EQ(status_of("--bogus 2> /dev/null"), 2);
+}
+
+TEST_F(KestaEndToEndTest, ATraceThatCannotBeWrittenIsReportedAtExit) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  PtySession kesta(options({"--simulate", "--trace", "/dev/full"}));
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
+  kesta.type("\x03");
+  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
+  const auto status = answer_hit_any_key(kesta, "x");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 130);  // the break's own status stands
+  EXPECT_NE(kesta.stderr_text().find(
+                "kesta: could not write the trace file /dev/full: No space left on device\n"),
+            std::string::npos)
+      << kesta.stderr_text();
 }
 
 TEST_F(KestaEndToEndTest, ARefusedStartLeavesAnEarlierTraceAlone) {

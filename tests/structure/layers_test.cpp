@@ -17,10 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The demonstration's layers, lowest first; a folder may include its own and lower ones.
+// The demonstration's layers, lowest first; a folder may include its own and lower ones. app/
+// and pxl/ are the two programs on top.
 const std::map<std::string, int> kRank = {
     {"forms", 0},  {"platform", 0}, {"console", 1}, {"link", 2},
-    {"driver", 3}, {"sections", 4}, {"app", 5},
+    {"driver", 3}, {"sections", 4}, {"app", 5},     {"pxl", 5},
 };
 
 // Folders whose code must not touch the operating system or the terminal library directly.
@@ -63,15 +64,16 @@ std::string refusal(const std::string& from, const std::string& to) {
   if (to_top == "testing") return "the product uses the test world";
   if (from_top == "sim" || to_top == "sim") {
     return from_top == "sim" && to_top != "sim" ? "sim/ includes the demonstration"
-           : from_top == "sim" || from_top == "app"
+           : from_top == "sim" || from_top == "app" || from_top == "pxl"
                ? ""
-               : "only app/ joins the software controller to the program";
+               : "only the programs (app/, pxl/) join the software controller to the demonstration";
   }
   if (!kRank.count(from_top) || !kRank.count(to_top)) return "";
   if (kRank.at(to_top) > kRank.at(from_top)) return "climbs a layer";
-  // The two worlds under platform/ are reached only from app/ and never from each other.
+  // The two worlds under platform/ are reached only from the programs, never from each other.
   const bool to_world = to == "platform/posix" || to == "platform/virtual";
-  if (to_world && from != to && from_top != "app") {
+  const bool program = from_top == "app" || from_top == "pxl";
+  if (to_world && from != to && !program) {
     return "reaches past the platform's seams into " + to;
   }
   return "";

@@ -24,6 +24,7 @@
 #include "sim/main/tcp_wire.h"
 #include "sim/png.h"
 #include "sim/render.h"
+#include "sim/trace_commands.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct Options {
 void print_help() {
   std::printf(
       "Usage: pl790-sim [options]\n"
+      "       pl790-sim replay|decode [options] TRACE   (see pl790-sim replay --help)\n"
       "A software PL790 graphic-LCD controller on a pseudo-terminal. It prints the path of\n"
       "the terminal's device; run `kesta DEVICE` in another terminal to drive it.\n"
       "\n"
@@ -288,6 +290,10 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && pl790::is_trace_command(argv[1])) {
+    return pl790::trace_command_main(std::vector<std::string>(argv + 1, argv + argc), stdout,
+                                     stderr);
+  }
   Options o;
   bool exit_now = false;
   if (!parse_options(argc, argv, o, exit_now)) return 2;

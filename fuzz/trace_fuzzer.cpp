@@ -1,0 +1,24 @@
+// The trace reader on any bytes, and what reads a trace that passed it: replay and decode.
+// Build with clang: cmake -S . -B build-fuzz -DKESTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+// and run build-fuzz/trace_fuzzer.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "sim/trace_decode.h"
+#include "sim/trace_file.h"
+#include "sim/trace_replay.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto parsed =
+      pl790::parse_trace(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (const auto* trace = std::get_if<pl790::Trace>(&parsed)) {
+    for (bool cts : {true, false}) {
+      pl790::replay_trace(*trace, cts, {0, 1'000'000'000},
+                          [](pl790::Nanos, const pl790::Controller&) {});
+      pl790::format_decoded(*trace, cts, pl790::decode_trace(*trace, cts));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,13 @@
+// kesta-pxl: the command line; the tool itself is in pxl_tool.cpp.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_file_system.h"
+#include "pxl/pxl_tool.h"
+
+int main(int argc, char** argv) {
+  kesta::PosixFileSystem files;
+  return kesta::pxl::pxl_main(std::vector<std::string>(argv + 1, argv + argc), files, stdout,
+                              stderr);
+}

@@ -1,0 +1,217 @@
+#include "sim/trace_commands.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <variant>
+
+#include "sim/png.h"
+#include "sim/trace_decode.h"
+#include "sim/trace_file.h"
+#include "sim/trace_replay.h"
+
+namespace pl790 {
+
+namespace {
+
+constexpr char kReplayHelp[] =
+    "Usage: pl790-sim replay [options] TRACE\n"
+    "Feeds the bytes sent in TRACE (written by kesta --trace) into the simulated PL790 at the\n"
+    "trace's times, at 9600 bit/s on the wire, and prints the controller's counts. Runs in\n"
+    "model time: it takes moments, however long the run was.\n"
+    "\n"
+    "Options:\n"
+    "  --png FILE       write the display as a PNG once everything has been carried out;\n"
+    "                   %s in FILE stands for the time (\"end\" for the last picture)\n"
+    "  --at SECONDS     also write the display as it stood SECONDS after the link opened\n"
+    "                   (FILE must hold %s); may be given many times\n"
+    "  --cts yes|no     replay with CTS used or not (default: the answer in the trace)\n"
+    "  -h, --help       show this text\n";
+
+constexpr char kDecodeHelp[] =
+    "Usage: pl790-sim decode [options] TRACE\n"
+    "Lists what the bytes sent in TRACE (written by kesta --trace) do in the simulated PL790:\n"
+    "one line per command line, text run and control byte, with its time, the mode it was\n"
+    "sent in, the bytes as sent and what it does; register reads with their reply. Lines the\n"
+    "model refuses are marked '!', and the wire's idle stretches longer than a byte time are\n"
+    "shown, so that the pacing can be read off.\n"
+    "\n"
+    "Options:\n"
+    "  --cts yes|no     decode with CTS used or not (default: the answer in the trace)\n"
+    "  -h, --help       show this text\n";
+
+struct Usage {
+  std::string message;
+};
+
+struct CommandLine {
+  std::string trace;
+  std::optional<std::string> png;
+  std::vector<Nanos> at;
+  std::optional<bool> cts;
+  bool help = false;
+};
+
+// Seconds with up to nine decimals: "12", "0.5", "61.125".
+std::optional<Nanos> parse_seconds_option(std::string_view s) {
+  const auto dot = s.find('.');
+  const std::string_view whole = s.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? "" : s.substr(dot + 1);
+  if (whole.empty() || whole.size() > 9 || fraction.size() > 9) return std::nullopt;
+  if (dot != std::string_view::npos && fraction.empty()) return std::nullopt;
+  Nanos value = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  Nanos part = 0, scale = 1'000'000'000;
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+    scale /= 10;
+    part += (c - '0') * scale;
+  }
+  return value * 1'000'000'000 + part;
+}
+
+std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, bool replay) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const option replay_options[] = {{"png", required_argument, nullptr, 'p'},
+                                   {"at", required_argument, nullptr, 'a'},
+                                   {"cts", required_argument, nullptr, 'c'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  const option decode_options[] = {{"cts", required_argument, nullptr, 'c'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  CommandLine cl;
+  optind = 0;  // a fresh scan, so that the parser can run more than once in a process
+  opterr = 0;
+  const int argc = static_cast<int>(args.size());
+  for (;;) {
+    const int o =
+        getopt_long(argc, argv.data(), ":h", replay ? replay_options : decode_options, nullptr);
+    if (o == -1) break;
+    switch (o) {
+      case 'h':
+        cl.help = true;
+        break;
+      case 'p':
+        cl.png = optarg;
+        break;
+      case 'a': {
+        const auto t = parse_seconds_option(optarg);
+        if (!t) return Usage{"--at takes seconds such as 12.5, not '" + std::string(optarg) + "'"};
+        cl.at.push_back(*t);
+        break;
+      }
+      case 'c':
+        if (std::strcmp(optarg, "yes") != 0 && std::strcmp(optarg, "no") != 0) {
+          return Usage{"--cts takes yes or no, not '" + std::string(optarg) + "'"};
+        }
+        cl.cts = std::strcmp(optarg, "yes") == 0;
+        break;
+      case ':':
+        return Usage{"option '" + std::string(argv[optind - 1]) + "' needs a value"};
+      default:
+        return Usage{"unknown option '" + std::string(argv[optind - 1]) + "'"};
+    }
+  }
+  if (cl.help) return cl;
+  if (optind >= argc) return Usage{"no trace file given"};
+  if (optind + 1 < argc) {
+    return Usage{"one trace file only, not '" + std::string(argv[optind + 1]) + "' too"};
+  }
+  cl.trace = argv[optind];
+  if (!cl.at.empty() && (!cl.png || cl.png->find("%s") == std::string::npos)) {
+    return Usage{"--at needs --png FILE with %s in FILE for the time"};
+  }
+  return cl;
+}
+
+std::string with_time(std::string name, const std::string& time) {
+  for (auto p = name.find("%s"); p != std::string::npos; p = name.find("%s", p + time.size())) {
+    name.replace(p, 2, time);
+  }
+  return name;
+}
+
+std::optional<Trace> read_trace(const std::string& path, std::FILE* err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(err, "pl790-sim: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = parse_trace(text.str());
+  if (const auto* e = std::get_if<TraceError>(&parsed)) {
+    std::fprintf(err, "pl790-sim: %s:%d: %s\n", path.c_str(), e->line, e->message.c_str());
+    return std::nullopt;
+  }
+  return std::get<Trace>(std::move(parsed));
+}
+
+int replay(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  const auto trace = read_trace(cl.trace, err);
+  if (!trace) return 1;
+  const bool cts = cl.cts.value_or(trace->header.cts_used);
+  bool written = true;
+  const auto write = [&](const Display& d, const std::string& name) {
+    if (write_png(d, name)) return;
+    std::fprintf(err, "pl790-sim: cannot write %s\n", name.c_str());
+    written = false;
+  };
+  const Replayed r = replay_trace(*trace, cts, cl.at, [&](Nanos at, const Controller& c) {
+    write(c.display(), with_time(*cl.png, trace_seconds(at)));
+  });
+  if (cl.png) write(r.controller.display(), with_time(*cl.png, "end"));
+  const Stats s = r.controller.stats();
+  std::fprintf(out, "received %llu, lost %llu, malformed %llu, commands %llu (%s)\n",
+               static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.lost),
+               static_cast<unsigned long long>(s.malformed),
+               static_cast<unsigned long long>(s.commands), cts ? "CTS used" : "CTS not used");
+  return written ? 0 : 1;
+}
+
+int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  const auto trace = read_trace(cl.trace, err);
+  if (!trace) return 1;
+  const bool cts = cl.cts.value_or(trace->header.cts_used);
+  const std::string listing = format_decoded(*trace, cts, decode_trace(*trace, cts));
+  std::fputs(listing.c_str(), out);
+  return 0;
+}
+
+}  // namespace
+
+bool is_trace_command(std::string_view word) { return word == "replay" || word == "decode"; }
+
+int trace_command_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const bool is_replay = args.at(0) == "replay";
+  auto parsed = parse(args, is_replay);
+  if (const auto* u = std::get_if<Usage>(&parsed)) {
+    std::fprintf(err, "pl790-sim %s: %s\nTry 'pl790-sim %s --help' for more information.\n",
+                 args[0].c_str(), u->message.c_str(), args[0].c_str());
+    return 2;
+  }
+  const CommandLine& cl = std::get<CommandLine>(parsed);
+  if (cl.help) {
+    std::fputs(is_replay ? kReplayHelp : kDecodeHelp, out);
+    return 0;
+  }
+  const int status = is_replay ? replay(cl, out, err) : decode(cl, out, err);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "pl790-sim: cannot write to standard output\n");
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace pl790

@@ -1,0 +1,41 @@
+// A trace read in words: one entry per command line, text run and control byte, each with its
+// time, the mode it was sent in, its bytes and what it does in the model, register reads with
+// the reply the trace holds, and the idle stretches of the wire between them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/controller.h"
+#include "sim/trace_file.h"
+
+namespace pl790 {
+
+struct DecodedEntry {
+  enum class Kind { kControl, kCommand, kText, kIdle };
+  Kind kind = Kind::kCommand;
+  Nanos at = 0;               // the time of the TX line its first byte is on; kIdle: its start
+  bool command_mode = false;  // the mode the controller was in when the first byte came
+  std::string bytes;          // as sent
+  std::string words;          // what it does in the model
+  bool refused = false;       // the model refused the line or could not show the text
+  int lost = 0;               // bytes that found the controller's buffer full
+  Nanos idle = 0;             // kIdle: how long the wire was idle
+  bool held = false;          // kIdle: CTS kept the next byte back
+};
+
+struct Decoded {
+  std::vector<DecodedEntry> entries;
+  Stats stats;  // the replayed controller's counts
+};
+
+// Plays the trace into the model (see replay_trace) to learn which bytes were lost and where
+// the wire was idle, and asks a second model, fed the bytes that arrived one at a time, what
+// each entry does and whether it is refused. A text run ends at a carriage return, at a
+// control byte and where the wire was idle for more than a byte time.
+Decoded decode_trace(const Trace& trace, bool cts_used);
+
+// The listing: a heading, one line per entry (refused ones marked '!'), and the counts.
+std::string format_decoded(const Trace& trace, bool cts_used, const Decoded& decoded);
+
+}  // namespace pl790

@@ -1,0 +1,78 @@
+#include "sim/trace_replay.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace pl790 {
+
+namespace {
+
+constexpr Nanos kForever = std::numeric_limits<Nanos>::max();
+
+// Moves the controller on to `t`, reporting the snapshots due strictly before it first.
+class Timeline {
+ public:
+  Timeline(Controller& c, std::vector<Nanos> times, const SnapshotFn& snapshot)
+      : c_(c), times_(std::move(times)), snapshot_(snapshot) {
+    std::sort(times_.begin(), times_.end());
+  }
+
+  void run_until(Nanos t) {
+    while (next_ < times_.size() && times_[next_] < t) {
+      c_.advance(times_[next_]);
+      c_.take_output();
+      if (snapshot_) snapshot_(times_[next_], c_);
+      ++next_;
+    }
+    c_.advance(t);
+    // The replies went back to the host; kept, they would stand in next_event() for ever.
+    c_.take_output();
+  }
+
+ private:
+  Controller& c_;
+  std::vector<Nanos> times_;
+  std::size_t next_ = 0;
+  const SnapshotFn& snapshot_;
+};
+
+}  // namespace
+
+Replayed replay_trace(const Trace& trace, bool cts_used, std::vector<Nanos> at_times,
+                      const SnapshotFn& snapshot) {
+  Replayed out;
+  Controller& c = out.controller;
+  Timeline timeline(c, std::move(at_times), snapshot);
+  Nanos wire_free = 0;
+  for (std::size_t r = 0; r < trace.records.size(); ++r) {
+    const TraceRecord& record = trace.records[r];
+    if (record.direction != TraceRecord::Direction::kTx) continue;
+    for (char ch : record.bytes) {
+      WireByte b;
+      b.byte = static_cast<std::uint8_t>(ch);
+      b.record = r;
+      b.sent = record.at;
+      b.start = std::max(record.at, wire_free);
+      timeline.run_until(b.start);
+      // The host looks at CTS before each byte; it rises as the controller works its buffer.
+      while (cts_used && !c.cts()) {
+        const Nanos next = c.next_event();
+        if (next == kForever) break;
+        b.start = std::max(b.start, next);
+        b.held = true;
+        timeline.run_until(b.start);
+      }
+      b.arrived = b.start + kByteTime;
+      timeline.run_until(b.arrived);
+      const std::uint64_t lost = c.stats().lost;
+      c.receive(b.byte, b.arrived);
+      b.lost = c.stats().lost != lost;
+      wire_free = b.arrived;
+      out.bytes.push_back(b);
+    }
+  }
+  timeline.run_until(kForever);
+  return out;
+}
+
+}  // namespace pl790

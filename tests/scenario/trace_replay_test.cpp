@@ -1,0 +1,306 @@
+// A trace that kesta wrote of the whole demonstration against the software PL790, replayed and
+// decoded by pl790-sim: the replay must draw what the simulated display showed, and the
+// listing must read as the demonstration's traffic.
+#include "sim/trace_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "app/controller_peer.h"
+#include "link/trace.h"
+#include "sections/sections.h"
+#include "sim/png.h"
+#include "sim/trace_commands.h"
+#include "sim/trace_decode.h"
+#include "sim/trace_file.h"
+#include "support/scratch.h"
+#include "testing/virtual_world.h"
+#include "testing/whole_demo.h"
+
+namespace kesta {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool same_picture(const pl790::Display& a, const pl790::Display& b) {
+  for (int y = 0; y < pl790::kHeight; ++y) {
+    for (int x = 0; x < pl790::kWidth; ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+// One whole run, Enter at every prompt, a short viewport range and F2 after five seconds of
+// the scroll and wrap test, with the trace kept in memory and the display at every prompt.
+struct TracedRun {
+  explicit TracedRun(bool cts_used) {
+    ControllerPeer peer;
+    VirtualWorld world;
+    world.wire.forward_to(&peer);
+    add_shipped_pictures(world.files, std::filesystem::path(KESTA_SOURCE_DIR) / "data");
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&text, &size);
+    {
+      TraceWriter trace(file, TraceSource{"kesta", "0.1.0", "simulated"});
+      world.link.add_observer(&trace);
+      world.runtime.add_service(&trace);
+      world.terminal.answer(cts_used ? "y" : "n");
+      for (int i = 0; i < 5; ++i) world.terminal.answer("");
+      world.terminal.answer("0");
+      world.terminal.answer("3");
+      world.terminal.answer("");
+      press_f2_in_scroll_test(world, 5s);
+      world.demo.on_section_end = [&] {
+        settle_display(world, peer.controller());
+        prompts.push_back((world.clock.now() - world.link.opened_at()).count());
+        at_prompts.push_back(peer.controller().display());
+        trace.flush();
+      };
+      auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
+      status = end ? end->status : -1;
+      world.runtime.remove_service(&trace);
+      trace.flush();
+    }
+    std::fclose(file);
+    trace_text.assign(text, size);
+    std::free(text);
+    // As kesta does at the end: the display finishes what it was sent.
+    peer.controller().advance(std::numeric_limits<pl790::Nanos>::max());
+    last = peer.controller().display();
+    stats = peer.controller().stats();
+    for (const kesta::WireByte& b : world.wire.bytes()) {
+      arrivals.push_back((b.at - world.link.opened_at()).count());
+    }
+  }
+
+  int status = -1;
+  std::string trace_text;
+  std::vector<pl790::Nanos> prompts;
+  std::vector<pl790::Display> at_prompts;
+  pl790::Display last;
+  pl790::Stats stats;
+  std::vector<pl790::Nanos> arrivals;  // each byte's arrival at the controller
+};
+
+const TracedRun& run_with(bool cts_used) {
+  static const TracedRun with_cts(true), without_cts(false);
+  return cts_used ? with_cts : without_cts;
+}
+
+pl790::Trace parsed(const TracedRun& run) {
+  auto p = pl790::parse_trace(run.trace_text);
+  if (const auto* e = std::get_if<pl790::TraceError>(&p)) {
+    ADD_FAILURE() << "line " << e->line << ": " << e->message;
+    return {};
+  }
+  return std::get<pl790::Trace>(p);
+}
+
+class WholeRunReplayTest : public testing::TestWithParam<bool> {};
+
+TEST_P(WholeRunReplayTest, TheReplayDrawsWhatTheSimulatedDisplayShowedAtEveryPromptAndAtTheEnd) {
+  const TracedRun& run = run_with(GetParam());
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.prompts.size(), 7u);
+  const pl790::Trace trace = parsed(run);
+  EXPECT_EQ(trace.header.cts_used, GetParam());
+  std::vector<const pl790::Display*> shown;
+  std::vector<pl790::Nanos> shown_at;
+  std::vector<pl790::Display> snapshots;
+  const pl790::Replayed replayed = pl790::replay_trace(
+      trace, trace.header.cts_used, run.prompts, [&](pl790::Nanos at, const pl790::Controller& c) {
+        shown_at.push_back(at);
+        snapshots.push_back(c.display());
+      });
+  ASSERT_EQ(shown_at, run.prompts);
+  for (std::size_t i = 0; i < run.prompts.size(); ++i) {
+    EXPECT_TRUE(same_picture(snapshots[i], run.at_prompts[i])) << "prompt " << i + 1;
+  }
+  EXPECT_TRUE(same_picture(replayed.controller.display(), run.last));
+  const pl790::Stats s = replayed.controller.stats();
+  EXPECT_EQ(s.received, run.stats.received);
+  EXPECT_EQ(s.lost, run.stats.lost);
+  EXPECT_EQ(s.malformed, run.stats.malformed);
+  EXPECT_EQ(s.commands, run.stats.commands);
+}
+
+TEST_P(WholeRunReplayTest, EachByteArrivesWithinTheTracesMillisecondOfWhenItReallyDid) {
+  const TracedRun& run = run_with(GetParam());
+  const pl790::Replayed replayed = pl790::replay_trace(parsed(run), GetParam());
+  ASSERT_EQ(replayed.bytes.size(), run.arrivals.size());
+  std::size_t late = 0, early = 0;
+  for (std::size_t i = 0; i < run.arrivals.size(); ++i) {
+    // The trace keeps whole milliseconds, cut off: a byte may come up to 1 ms early, never late.
+    late += replayed.bytes[i].arrived > run.arrivals[i] ? 1 : 0;
+    early += replayed.bytes[i].arrived < run.arrivals[i] - pl790::kMillisecond ? 1 : 0;
+  }
+  EXPECT_EQ(late, 0u);
+  EXPECT_EQ(early, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cts, WholeRunReplayTest, testing::Bool(), [](const auto& param_info) {
+  return param_info.param ? "CtsUsed" : "CtsNotUsed";
+});
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& start_of_bytes,
+              const std::string& words) {
+  for (const std::string& l : lines) {
+    if (l.find("  " + start_of_bytes) != std::string::npos && l.ends_with(words)) return true;
+  }
+  return false;
+}
+
+TEST(WholeRunDecodeTest, TheListingReadsAsTheDemonstrationsTrafficWithNothingRefused) {
+  const TracedRun& run = run_with(true);
+  const pl790::Trace trace = parsed(run);
+  const std::string listing = pl790::format_decoded(trace, true, pl790::decode_trace(trace, true));
+  const std::vector<std::string> lines = lines_of(listing);
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "trace: " + lines_of(run.trace_text)[0]);
+  EXPECT_EQ(lines[3].substr(0, 36), "      0.000  text  \\x03\\x0d         ");
+  EXPECT_TRUE(lines[3].ends_with("ETX: command mode")) << lines[3];
+  EXPECT_TRUE(lines[4].starts_with("      0.000  cmd   I 0\\x0d")) << lines[4];
+  EXPECT_TRUE(lines[4].ends_with("reset: all cleared, modes and registers as at power-on"));
+  // LCD1's first pause, of 2 seconds and a bit: the wire idle from the end of "I 0".
+  EXPECT_TRUE(lines[5].find(" idle 2.0") != std::string::npos) << lines[5];
+  EXPECT_TRUE(has_line(lines, "B 10,60,230,5\\x0d", "box outline from (10,60) to (230,5)"));
+  EXPECT_TRUE(has_line(lines, "/B 25,48,215,27\\x0d", "filled box from (25,48) to (215,27)"));
+  EXPECT_TRUE(has_line(lines, "\\x04", "EOT: text mode"));
+  EXPECT_TRUE(has_line(lines, "This is a Label for the Display  \\x0d",
+                       "text: This is a Label for the ..., new line"));
+  EXPECT_TRUE(has_line(lines, "G 0,0, 0\\x0d", "graphics origin at row 0, column 0"));
+  EXPECT_TRUE(has_line(lines, "G 10,", "graphics row 63 from column 0: 10 bytes"));
+  // LCD3 reads the registers back: every reply in the trace is the model's own.
+  std::size_t reads = 0;
+  for (const std::string& l : lines) {
+    if (l.find("read register ") == std::string::npos) continue;
+    ++reads;
+    EXPECT_NE(l.find(", reply 0"), std::string::npos) << l;
+    EXPECT_EQ(l.find("the model replies"), std::string::npos) << l;
+  }
+  EXPECT_EQ(reads, 40u);
+  for (const std::string& l : lines) EXPECT_NE(l.front(), '!') << l;
+  EXPECT_EQ(lines.back(), "received " + std::to_string(run.stats.received) +
+                              ", lost 0, malformed 0, commands " +
+                              std::to_string(run.stats.commands));
+}
+
+// The commands as pl790-sim runs them, on the trace as a file.
+class TraceCommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    trace_ = (dir_.path() / "trace.txt").string();
+    std::FILE* f = std::fopen(trace_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(run_with(true).trace_text.c_str(), f);
+    std::fclose(f);
+  }
+  // Runs the command; its standard output and error end up in out_ and err_.
+  int command(std::vector<std::string> args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = pl790::trace_command_main(args, out, err);
+    out_ = contents(out);
+    err_ = contents(err);
+    return status;
+  }
+  static std::string contents(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+  }
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+  const ScratchDirectory dir_{"trace_commands"};
+  std::string trace_;
+  std::string out_, err_;
+};
+
+TEST_F(TraceCommandsTest, ReplayWritesThePicturesAtTheGivenTimesAndAtTheEndAndPrintsTheCounts) {
+  const TracedRun& run = run_with(true);
+  const std::string at = pl790::trace_seconds(run.prompts[0]);
+  ASSERT_EQ(command({"replay", "--png", path("lcd-%s.png"), "--at", at, trace_}), 0) << err_;
+  EXPECT_EQ(out_, "received " + std::to_string(run.stats.received) +
+                      ", lost 0, malformed 0, commands " + std::to_string(run.stats.commands) +
+                      " (CTS used)\n");
+  ASSERT_TRUE(pl790::write_png(run.last, path("expected-end.png")));
+  ASSERT_TRUE(pl790::write_png(run.at_prompts[0], path("expected-lcd1.png")));
+  EXPECT_TRUE(read_file_bytes(path("lcd-end.png")) == read_file_bytes(path("expected-end.png")));
+  const std::string lcd1 = read_file_bytes(path("lcd-" + at + ".png"));
+  EXPECT_FALSE(lcd1.empty()) << "lcd-" << at << ".png";
+  EXPECT_TRUE(lcd1 == read_file_bytes(path("expected-lcd1.png")));
+}
+
+TEST_F(TraceCommandsTest, CtsFromTheCommandLineOverridesTheHeader) {
+  ASSERT_EQ(command({"replay", "--cts=no", trace_}), 0) << err_;
+  EXPECT_TRUE(out_.ends_with("(CTS not used)\n")) << out_;
+  ASSERT_EQ(command({"decode", "--cts", "no", trace_}), 0) << err_;
+  EXPECT_NE(out_.find("replayed without CTS (against the header)"), std::string::npos);
+}
+
+TEST_F(TraceCommandsTest, ABrokenTraceIsRefusedWithItsLineNumber) {
+  std::FILE* f = std::fopen(trace_.c_str(), "w");
+  std::fputs(
+      "# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n"
+      "0.000 TX \\x03\\x0d\n"
+      "0.001 TX I 0\r\n",
+      f);
+  std::fclose(f);
+  for (const char* name : {"replay", "decode"}) {
+    EXPECT_EQ(command({name, trace_}), 1) << name;
+    EXPECT_EQ(err_, "pl790-sim: " + trace_ +
+                        ":3: byte 0x0d stands as it is; the trace writes it as \\x0d\n");
+    EXPECT_EQ(out_, "");
+  }
+  EXPECT_EQ(command({"decode", path("missing.txt")}), 1);
+  EXPECT_NE(err_.find("cannot read " + path("missing.txt")), std::string::npos) << err_;
+}
+
+TEST_F(TraceCommandsTest, UsageErrorsExitTwoWithAPointerToTheHelp) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {"replay"},
+      {"decode", trace_, trace_},
+      {"replay", "--at", "1", trace_},  // no --png with %s for the picture's time
+      {"replay", "--png", path("one.png"), "--at", "1", trace_},
+      {"replay", "--at", "soon", "--png", path("%s.png"), trace_},
+      {"decode", "--cts", "maybe", trace_},
+      {"decode", "--png", path("x.png"), trace_},  // decode draws nothing
+      {"replay", "--png"},
+  };
+  for (const auto& args : wrong) {
+    EXPECT_EQ(command(args), 2) << args.back();
+    EXPECT_TRUE(err_.starts_with("pl790-sim " + args[0] + ": ")) << err_;
+    EXPECT_TRUE(err_.ends_with("Try 'pl790-sim " + args[0] + " --help' for more information.\n"))
+        << err_;
+  }
+  EXPECT_EQ(command({"decode", "--help"}), 0);
+  EXPECT_TRUE(out_.starts_with("Usage: pl790-sim decode")) << out_;
+}
+
+#ifdef PL790_SIM_BINARY
+TEST_F(TraceCommandsTest, TheProgramDispatchesToTheCommands) {
+  const std::string command =
+      std::string(PL790_SIM_BINARY) + " decode '" + trace_ + "' > '" + path("listing.txt") + "'";
+  ASSERT_EQ(shell_status(command), 0);
+  EXPECT_NE(read_file_bytes(path("listing.txt")).find("box outline from (10,60) to (230,5)"),
+            std::string::npos);
+}
+#endif
+
+}  // namespace
+}  // namespace kesta
