@@ -1,19 +1,72 @@
 #include "app/options.h"
 
+#include <array>
+
 namespace kesta {
+
+namespace {
+
+// The options as they are being read.
+struct Reading {
+  Options options;
+  bool port_given = false;
+};
+
+// Records a port, from --port or as the operand.
+std::optional<std::string> set_port(Reading& r, const std::string& port) {
+  if (r.port_given) return "more than one port given";
+  r.options.port = port;
+  r.port_given = true;
+  return std::nullopt;
+}
+
+template <bool Options::*flag>
+std::optional<std::string> set_flag(Reading& r, const std::string&) {
+  r.options.*flag = true;
+  return std::nullopt;
+}
+
+template <std::optional<std::string> Options::*field>
+std::optional<std::string> set_text(Reading& r, const std::string& value) {
+  r.options.*field = value;
+  return std::nullopt;
+}
+
+// One row per option: how it is spelled and shown in the help, and what it sets. `apply`
+// returns a message when the value cannot be taken.
+struct KestaOption {
+  OptionSpec spec;
+  std::optional<std::string> (*apply)(Reading&, const std::string& value);
+};
+
+const std::array kOptions{
+    KestaOption{{"port", 'p', "PORT", "the serial device that stands for COM1"}, set_port},
+    KestaOption{{"simulate", 's', nullptr, "drive the software PL790 instead of a serial device"},
+                set_flag<&Options::simulate>},
+    KestaOption{{"lcd-png", 0, "FILE",
+                 "with --simulate: write the simulated display to FILE at every\n"
+                 "end-of-section prompt and at the end"},
+                set_text<&Options::lcd_png>},
+    KestaOption{{"trace", 't', "FILE", "write every byte sent and received to FILE, with times"},
+                set_text<&Options::trace_file>},
+    KestaOption{{"help", 'h', nullptr, "show this help and exit"}, set_flag<&Options::help>},
+    KestaOption{{"version", 0, nullptr, "show the version and exit"}, set_flag<&Options::version>},
+};
+
+std::vector<OptionSpec> option_specs() {
+  std::vector<OptionSpec> specs;
+  for (const KestaOption& o : kOptions) specs.push_back(o.spec);
+  return specs;
+}
+
+}  // namespace
 
 std::string usage_text() {
   return "Usage: kesta [OPTION]... [PORT]\n"
          "Runs the PL790 LCD demonstration on the controller at the serial device PORT\n"
          "(default /dev/ttyS0, the PC's COM1) at 9600 bit/s, 8N1.\n"
-         "\n"
-         "  -p, --port PORT    the serial device that stands for COM1\n"
-         "  -s, --simulate     drive the software PL790 instead of a serial device\n"
-         "      --lcd-png FILE with --simulate: write the simulated display to FILE at every\n"
-         "                     end-of-section prompt and at the end\n"
-         "  -t, --trace FILE   write every byte sent and received to FILE, with times\n"
-         "  -h, --help         show this help and exit\n"
-         "      --version      show the version and exit\n"
+         "\n" +
+         options_help(option_specs()) +
          "\n"
          "The demonstration asks whether the controller's CTS line is used, then runs its\n"
          "sections; Enter continues after each one, F1 pauses the viewport walk or switches\n"
@@ -22,60 +75,18 @@ std::string usage_text() {
 }
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
-  Options o;
-  bool port_given = false;
-  bool options_ended = false;  // after "--", a port may begin with '-'
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_ended && a == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (options_ended) {
-      if (port_given) return UsageError{"more than one port given"};
-      o.port = a;
-      port_given = true;
-      continue;
-    }
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (a == "-h" || a == "--help") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "-s" || a == "--simulate") {
-      o.simulate = true;
-    } else if (a == "-t" || a == "--trace" || a == "--lcd-png" || a == "-p" || a == "--port") {
-      auto v = value();
-      if (!v) return UsageError{"option '" + a + "' needs a value"};
-      if (a == "-t" || a == "--trace") {
-        o.trace_file = *v;
-      } else if (a == "--lcd-png") {
-        o.lcd_png = *v;
-      } else {
-        if (port_given) return UsageError{"more than one port given"};
-        o.port = *v;
-        port_given = true;
-      }
-    } else if (a.rfind("--trace=", 0) == 0) {
-      o.trace_file = a.substr(8);
-    } else if (a.rfind("--lcd-png=", 0) == 0) {
-      o.lcd_png = a.substr(10);
-    } else if (a.rfind("--port=", 0) == 0) {
-      if (port_given) return UsageError{"more than one port given"};
-      o.port = a.substr(7);
-      port_given = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return UsageError{"unknown option '" + a + "'"};
-    } else {
-      if (port_given) return UsageError{"more than one port given"};
-      o.port = a;
-      port_given = true;
-    }
+  auto read = read_command_line(option_specs(), args);
+  if (auto* error = std::get_if<UsageError>(&read)) return *error;
+  const CommandLine& line = std::get<CommandLine>(read);
+  Reading r;
+  for (const GivenOption& given : line.options) {
+    if (auto message = kOptions[given.row].apply(r, given.value)) return UsageError{*message};
   }
-  if (o.simulate && port_given) return UsageError{"--simulate takes no port"};
+  for (const std::string& operand : line.operands) {
+    if (auto message = set_port(r, operand)) return UsageError{*message};
+  }
+  const Options& o = r.options;
+  if (o.simulate && r.port_given) return UsageError{"--simulate takes no port"};
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
   return o;
 }

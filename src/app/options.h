@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/posix/command_line.h"
+
 namespace kesta {
 
 struct Options {
@@ -15,10 +17,6 @@ struct Options {
   std::optional<std::string> lcd_png;  // with --simulate: snapshots of the simulated display
   bool help = false;
   bool version = false;
-};
-
-struct UsageError {
-  std::string message;
 };
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args);

@@ -94,9 +94,8 @@ int run(const Options& options) {
 int kesta_main(const std::vector<std::string>& args) {
   auto parsed = parse_options(args);
   if (auto* error = std::get_if<UsageError>(&parsed)) {
-    std::fprintf(stderr, "kesta: %s\nTry 'kesta --help' for more information.\n",
-                 error->message.c_str());
-    return 2;
+    std::fputs(usage_error_text("kesta", error->message).c_str(), stderr);
+    return kExitUsage;
   }
   const Options& options = std::get<Options>(parsed);
   if (options.help || options.version) {
