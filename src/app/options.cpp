@@ -47,6 +47,8 @@ const std::array kOptions{
                  "with --simulate: write the simulated display to FILE at every\n"
                  "end-of-section prompt and at the end"},
                 set_text<&Options::lcd_png>},
+    KestaOption{{"pictures", 0, "DIR", "read the pictures FARM1.PXL to FARM4.PXL from DIR"},
+                set_text<&Options::pictures>},
     KestaOption{{"trace", 't', "FILE", "write every byte sent and received to FILE, with times"},
                 set_text<&Options::trace_file>},
     KestaOption{{"help", 'h', nullptr, "show this help and exit"}, set_flag<&Options::help>},
@@ -70,8 +72,9 @@ std::string usage_text() {
          "\n"
          "The demonstration asks whether the controller's CTS line is used, then runs its\n"
          "sections; Enter continues after each one, F1 pauses the viewport walk or switches\n"
-         "the scroll and wrap test, F2 ends. The picture files FARM1.PXL to FARM4.PXL are\n"
-         "read from the current directory. Needs a terminal of at least 80 x 25.\n";
+         "the scroll and wrap test, F2 ends. The pictures FARM1.PXL to FARM4.PXL are read\n"
+         "from --pictures DIR, else from the current directory when it holds any of them,\n"
+         "else from kesta's own copies. Needs a terminal of at least 80 x 25.\n";
 }
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {

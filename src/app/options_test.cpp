@@ -29,6 +29,8 @@ TEST(OptionsTest, SimulateTraceAndPng) {
   EXPECT_TRUE(o.simulate);
   EXPECT_EQ(o.trace_file, "t.txt");
   EXPECT_EQ(o.lcd_png, "lcd.png");
+  EXPECT_EQ(parse_ok({"--pictures", "/p"}).pictures, "/p");
+  EXPECT_EQ(parse_ok({}).pictures, std::nullopt);
   EXPECT_TRUE(parse_ok({"--help"}).help);
   EXPECT_TRUE(parse_ok({"--version"}).version);
 }
@@ -67,7 +69,7 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
 TEST(OptionsTest, HelpListsEveryOption) {
   const std::string help = usage_text();
   for (const char* option : {"-p, --port=PORT", "-s, --simulate", "--lcd-png=FILE",
-                             "-t, --trace=FILE", "-h, --help", "--version"}) {
+                             "-t, --trace=FILE", "--pictures=DIR", "-h, --help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -4,15 +4,16 @@
 #include <limits>
 #include <memory>
 
+#include "app/controller_peer.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
+#include "app/picture_directory.h"
 #include "driver/demo.h"
 #include "link/trace.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
-#include "app/controller_peer.h"
 #include "platform/virtual/simulated_line.h"
 
 namespace kesta {
@@ -59,7 +60,8 @@ int run(const Options& options) {
     trace = std::make_unique<TraceWriter>(trace_file.get());
     link.add_observer(trace.get());
   }
-  PosixFileSystem files;
+  PosixFileSystem disk;
+  PictureFiles files(disk, choose_picture_directory(picture_search(options.pictures)));
   Waits waits(console);
   Demo demo(console, link, waits, files);
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "testing/whole_demo.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
+#include "testing/whole_demo.h"
 
 namespace kesta {
 namespace {
@@ -101,11 +101,14 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
 }
 
 // The whole demonstration in real time against the simulator, with CTS not used: about a
-// minute and a half of waits, wire time and picture lines.
+// minute and a half of waits, wire time and picture lines. Started in a directory without the
+// pictures, the program in its build tree reads the source tree's.
 TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTest) {
   const std::string trace = (dir_ / "trace.txt").string();
   const std::string png = (dir_ / "lcd.png").string();
-  PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", png}));
+  PtySession::Options o = options({"--simulate", "--trace", trace, "--lcd-png", png});
+  o.working_directory = dir_.string();
+  PtySession kesta(o);
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.type("n");
   kesta.press_enter();
