@@ -19,9 +19,7 @@ class CommandLineEndToEndTest : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandLineEndToEndTest, ExitsWithItsStatusAndSaysWhatIsWrongTheGnuWay) {
   const Case& c = GetParam();
-  ProgramToRun program;
-  program.argv = c.argv;
-  const ProgramRun run = run_program(program);
+  const ProgramRun run = run_program(c.argv);
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
   EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;

@@ -26,17 +26,6 @@ std::vector<std::string> sent_lines(const std::string& trace) {
   return out;
 }
 
-// Keys "Hit any key to return to system" until the program ends: the type-ahead is emptied
-// after a brief pause, so a key pressed before that does not count.
-std::optional<ExitStatus> answer_hit_any_key(PtySession& kesta, const char* key) {
-  std::optional<ExitStatus> status;
-  for (int i = 0; i < 40 && !status; ++i) {
-    kesta.type(key);
-    status = kesta.wait_exit(250ms);
-  }
-  return status;
-}
-
 class KestaEndToEndTest : public testing::Test {
  protected:
   PtySession::Options options(std::vector<std::string> args) {

@@ -390,4 +390,13 @@ void PtySession::send_signal(int sig) {
   if (!exit_) kill(pid_, sig);
 }
 
+std::optional<ExitStatus> answer_hit_any_key(PtySession& program, const char* key) {
+  std::optional<ExitStatus> status;
+  for (int i = 0; i < 40 && !status; ++i) {
+    program.type(key);
+    status = program.wait_exit(std::chrono::milliseconds(250));
+  }
+  return status;
+}
+
 }  // namespace kesta

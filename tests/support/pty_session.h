@@ -129,4 +129,8 @@ class PtySession {
   std::string stderr_;
 };
 
+// Keys "Hit any key to return to system" until the program ends: the type-ahead is emptied
+// after a brief pause, so a key pressed before that does not count.
+std::optional<ExitStatus> answer_hit_any_key(PtySession& program, const char* key);
+
 }  // namespace kesta

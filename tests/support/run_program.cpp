@@ -83,4 +83,10 @@ ProgramRun run_program(const ProgramToRun& program) {
   return run;
 }
 
+ProgramRun run_program(std::vector<std::string> argv) {
+  ProgramToRun program;
+  program.argv = std::move(argv);
+  return run_program(program);
+}
+
 }  // namespace kesta

@@ -22,5 +22,7 @@ struct ProgramToRun {
 };
 
 ProgramRun run_program(const ProgramToRun& program);
+// `argv` in the current directory and environment, with nothing on its standard input.
+ProgramRun run_program(std::vector<std::string> argv);
 
 }  // namespace kesta
