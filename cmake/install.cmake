@@ -8,6 +8,12 @@ endif()
 # Where kesta looks for its own pictures: the prefix's datadir, found from the executable.
 install(FILES data/FARM1.PXL data/FARM2.PXL data/FARM3.PXL data/FARM4.PXL
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kesta)
+install(FILES man/kesta.1 man/pl790-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion loads a command's completion from the file of its name.
+install(FILES completion/kesta.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME kesta)
+install(FILES completion/kesta.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME pl790-sim)
 # The README links its pictures and the model's notes below docs/.
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

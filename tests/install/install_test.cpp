@@ -45,7 +45,8 @@ TEST_F(InstallTest, EveryFileStandsWhereGnuInstallDirsPutsIt) {
        {"bin/kesta", "bin/pl790-sim", "share/kesta/FARM1.PXL", "share/kesta/FARM2.PXL",
         "share/kesta/FARM3.PXL", "share/kesta/FARM4.PXL", "share/doc/kesta/README.md",
         "share/doc/kesta/LICENSE", "share/doc/kesta/docs/pl790-model.md",
-        "share/doc/kesta/docs/lcd/lcd1.png"}) {
+        "share/doc/kesta/docs/lcd/lcd1.png", "share/man/man1/kesta.1", "share/man/man1/pl790-sim.1",
+        "share/bash-completion/completions/kesta", "share/bash-completion/completions/pl790-sim"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
   }
   EXPECT_EQ(fs::status(prefix() / "bin" / "kesta").permissions() & fs::perms::owner_exec,
@@ -130,7 +131,8 @@ TEST(DebianPackageTest, CpackMakesADebWithTheProgramsThePicturesAndTheirLibrarie
   EXPECT_EQ(depends.out.find("gtest"), std::string::npos) << depends.out;
   const ProgramRun contents = run_program({"/usr/bin/dpkg-deb", "-c", deb.string()});
   for (const char* file : {"./usr/bin/kesta", "./usr/bin/pl790-sim", "./usr/share/kesta/FARM1.PXL",
-                           "./usr/share/doc/kesta/LICENSE"}) {
+                           "./usr/share/doc/kesta/LICENSE", "./usr/share/man/man1/kesta.1",
+                           "./usr/share/bash-completion/completions/kesta"}) {
     EXPECT_NE(contents.out.find(file), std::string::npos) << file << "\n" << contents.out;
   }
 }
