@@ -51,6 +51,9 @@ const std::array kOptions{
                 set_text<&Options::pictures>},
     KestaOption{{"trace", 't', "FILE", "write every byte sent and received to FILE, with times"},
                 set_text<&Options::trace_file>},
+    KestaOption{
+        {"list-ports", 0, nullptr, "list the serial devices that can be named as PORT, and exit"},
+        set_flag<&Options::list_ports>},
     KestaOption{{"help", 'h', nullptr, "show this help and exit"}, set_flag<&Options::help>},
     KestaOption{{"version", 0, nullptr, "show the version and exit"}, set_flag<&Options::version>},
 };

@@ -16,6 +16,7 @@ struct Options {
   std::optional<std::string> trace_file;
   std::optional<std::string> lcd_png;   // with --simulate: snapshots of the simulated display
   std::optional<std::string> pictures;  // the directory of FARM1.PXL to FARM4.PXL
+  bool list_ports = false;              // list the serial devices and exit
   bool help = false;
   bool version = false;
 };

@@ -14,6 +14,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
+#include "platform/posix/serial_ports.h"
 #include "platform/virtual/simulated_line.h"
 
 namespace kesta {
@@ -100,11 +101,13 @@ int kesta_main(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  if (options.help || options.version) {
+  if (options.help || options.version || options.list_ports) {
     if (options.help) {
       std::fputs(usage_text().c_str(), stdout);
-    } else {
+    } else if (options.version) {
       std::printf("kesta %s\n", KESTA_VERSION);
+    } else {
+      std::fputs(format_serial_ports(list_serial_ports()).c_str(), stdout);
     }
     // A full disk or a closed pipe is a failure, not a help shown.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

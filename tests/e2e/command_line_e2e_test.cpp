@@ -2,6 +2,7 @@
 // values given with '=', abbreviations.
 #include <gtest/gtest.h>
 
+#include "platform/posix/serial_ports.h"
 #include "support/run_program.h"
 
 namespace kesta {
@@ -72,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Help", {PL790_SIM_BINARY, "--help"}, 0, "", "      --png=FILE"}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 #endif
+
+TEST(ListPortsEndToEndTest, ListsThisMachinesSerialDevicesAndExitsZero) {
+  const ProgramRun run = run_program({KESTA_BINARY, "--list-ports"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, format_serial_ports(list_serial_ports()));
+  EXPECT_EQ(run.err, "");
+}
 
 }  // namespace
 }  // namespace kesta
