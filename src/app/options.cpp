@@ -20,6 +20,12 @@ std::optional<std::string> set_port(Reading& r, const std::string& port) {
   return std::nullopt;
 }
 
+std::optional<std::string> set_panel(Reading& r, const std::string& when) {
+  if (when != "auto" && when != "off") return "--panel takes auto or off, not '" + when + "'";
+  r.options.panel = when == "auto";
+  return std::nullopt;
+}
+
 template <bool Options::*flag>
 std::optional<std::string> set_flag(Reading& r, const std::string&) {
   r.options.*flag = true;
@@ -43,10 +49,15 @@ const std::array kOptions{
     KestaOption{{"port", 'p', "PORT", "the serial device that stands for COM1"}, set_port},
     KestaOption{{"simulate", 's', nullptr, "drive the software PL790 instead of a serial device"},
                 set_flag<&Options::simulate>},
-    KestaOption{{"lcd-png", 0, "FILE",
-                 "with --simulate: write the simulated display to FILE at every\n"
-                 "end-of-section prompt and at the end"},
+    KestaOption{{"lcd-png", 0, "DIR",
+                 "with --simulate: keep a picture of the simulated display for each\n"
+                 "section in DIR (lcd1.png ... lcd6.png, scroll.png, end.png), or\n"
+                 "under a name with %s for the section (lcd-%s.png)"},
                 set_text<&Options::lcd_png>},
+    KestaOption{{"panel", 0, "auto|off",
+                 "with --simulate: draw the display live beside the screen where it\n"
+                 "fits (auto, the default) or never (off)"},
+                set_panel},
     KestaOption{{"pictures", 0, "DIR", "read the pictures FARM1.PXL to FARM4.PXL from DIR"},
                 set_text<&Options::pictures>},
     KestaOption{{"trace", 't', "FILE", "write every byte sent and received to FILE, with times"},

@@ -31,6 +31,9 @@ TEST(OptionsTest, SimulateTraceAndPng) {
   EXPECT_EQ(o.lcd_png, "lcd.png");
   EXPECT_EQ(parse_ok({"--pictures", "/p"}).pictures, "/p");
   EXPECT_EQ(parse_ok({}).pictures, std::nullopt);
+  EXPECT_TRUE(parse_ok({"--simulate"}).panel);
+  EXPECT_FALSE(parse_ok({"--simulate", "--panel=off"}).panel);
+  EXPECT_TRUE(parse_ok({"--simulate", "--panel", "auto"}).panel);
   EXPECT_TRUE(parse_ok({"--help"}).help);
   EXPECT_TRUE(parse_ok({"--version"}).version);
 }
@@ -59,6 +62,7 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
            {{"--port", "a", "b"}, "more than one port given"},
            {{"--simulate", "/dev/ttyS1"}, "--simulate takes no port"},
            {{"--lcd-png", "x.png"}, "--lcd-png needs --simulate"},
+           {{"--simulate", "--panel=on"}, "--panel takes auto or off, not 'on'"},
        }) {
     auto r = parse_options(c.args);
     ASSERT_TRUE(std::holds_alternative<UsageError>(r)) << c.args[0];
@@ -68,8 +72,9 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
 
 TEST(OptionsTest, HelpListsEveryOption) {
   const std::string help = usage_text();
-  for (const char* option : {"-p, --port=PORT", "-s, --simulate", "--lcd-png=FILE",
-                             "-t, --trace=FILE", "--pictures=DIR", "-h, --help", "--version"}) {
+  for (const char* option :
+       {"-p, --port=PORT", "-s, --simulate", "--lcd-png=DIR", "-t, --trace=FILE", "--pictures=DIR",
+        "--panel=auto|off", "--list-ports", "-h, --help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/controller_peer.h"
+#include "app/lcd_pictures.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
 #include "app/picture_directory.h"
@@ -25,7 +26,7 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-int run(const Options& options) {
+int run(const Options& options, const std::optional<LcdPictureNames>& pictures) {
   auto created = PosixTerminal::create("kesta");
   if (auto* message = std::get_if<std::string>(&created)) {
     std::fprintf(stderr, "%s\n", message->c_str());
@@ -67,11 +68,14 @@ int run(const Options& options) {
   Demo demo(console, link, waits, files);
 
   std::unique_ptr<LcdView> view;
+  std::unique_ptr<SectionPictures> section_pictures;
   if (controller) {
-    view = std::make_unique<LcdView>(controller->controller(), terminal, options.lcd_png);
+    view = std::make_unique<LcdView>(controller->controller(), terminal, pictures, options.panel);
     runtime.add_service(view.get());
     link.add_observer(view.get());
-    demo.on_section_end = [&view] { view->snapshot(); };
+    section_pictures = std::make_unique<SectionPictures>(console, *view);
+    link.add_observer(section_pictures.get());
+    demo.on_section_end = [&section_pictures] { section_pictures->on_section_end(); };
   }
 
   ProgramEnd end;
@@ -116,7 +120,23 @@ int kesta_main(const std::vector<std::string>& args) {
     }
     return 0;
   }
-  return run(options);
+  // Refused before anything starts: a demonstration whose pictures could not be kept.
+  std::optional<LcdPictureNames> pictures;
+  if (options.lcd_png) {
+    auto names = LcdPictureNames::from(*options.lcd_png);
+    std::optional<std::string> refused;
+    if (auto* message = std::get_if<std::string>(&names)) {
+      refused = *message;
+    } else {
+      pictures = std::get<LcdPictureNames>(names);
+      refused = pictures->cannot_write();
+    }
+    if (refused) {
+      std::fprintf(stderr, "kesta: %s\n", refused->c_str());
+      return 1;
+    }
+  }
+  return run(options, pictures);
 }
 
 }  // namespace kesta

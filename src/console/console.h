@@ -60,6 +60,7 @@ class Console final : public KeySink {
 
   // The fatal error's address: the section as the segment, the step within it as the offset.
   void set_section(int section);
+  int section() const { return section_; }
 
   void add_open(OpenResource* resource);
   void remove_open(OpenResource* resource);

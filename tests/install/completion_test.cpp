@@ -58,7 +58,7 @@ using Words = std::vector<std::string>;
 
 TEST_F(CompletionTest, OptionsComeFromTheProgramsOwnHelp) {
   EXPECT_EQ(complete({KESTA_BINARY, "--si"}), Words{"--simulate"});
-  EXPECT_EQ(complete({KESTA_BINARY, "--p"}), (Words{"--pictures", "--port"}));
+  EXPECT_EQ(complete({KESTA_BINARY, "--p"}), (Words{"--panel", "--pictures", "--port"}));
   EXPECT_EQ(complete({KESTA_BINARY, "/dev/ttyUSB0", "--tr"}), Words{"--trace"});
   EXPECT_EQ(complete({PL790_SIM_BINARY, "--no-"}), (Words{"--no-display", "--no-handshake"}));
 }
@@ -67,11 +67,13 @@ TEST_F(CompletionTest, ValuesAreFilesDirectoriesOrSerialDevicesAsTheOptionTakes)
   const Words files{"a.txt", "b.png", "sub"};
   EXPECT_EQ(complete({KESTA_BINARY, "--trace", ""}), files);
   EXPECT_EQ(complete({KESTA_BINARY, "-t", ""}), files);
-  EXPECT_EQ(complete({KESTA_BINARY, "--lcd-png", "=", "b"}), Words{"b.png"});
+  EXPECT_EQ(complete({KESTA_BINARY, "--lcd-png", "=", ""}), Words{"sub"});
   EXPECT_EQ(complete({KESTA_BINARY, "--pictures", "="}), Words{"sub"});
   EXPECT_EQ(complete({PL790_SIM_BINARY, "--png", "a"}), Words{"a.txt"});
   // A port that names no serial device is any file: a pty, a symlink of pl790-sim's.
   EXPECT_EQ(complete({KESTA_BINARY, "--port", "su"}), Words{"sub"});
+  EXPECT_EQ(complete({KESTA_BINARY, "--panel", "=", ""}), (Words{"auto", "off"}));
+  EXPECT_EQ(complete({KESTA_BINARY, "--panel", "o"}), Words{"off"});
   // pl790-sim takes no operand.
   EXPECT_EQ(complete({PL790_SIM_BINARY, ""}), Words{});
 }
