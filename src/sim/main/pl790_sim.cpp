@@ -23,6 +23,8 @@
 
 #include "platform/posix/command_line.h"
 #include "sim/controller.h"
+#include "sim/main/pty_link.h"
+#include "sim/main/sim_screen.h"
 #include "sim/png.h"
 #include "sim/render.h"
 
@@ -51,16 +53,20 @@ Nanos monotonic_now() {
 
 struct Options {
   std::string png;
+  std::string link;
   bool handshake = true;
   bool live = true;
 };
 
 // One row per option. Adding an option is a row here and a case in parse_options.
-enum class Option { kPng, kNoHandshake, kNoDisplay, kHelp, kVersion, kCount };
+enum class Option { kPng, kLink, kNoHandshake, kNoDisplay, kHelp, kVersion, kCount };
 const kesta::OptionSpec kOptions[] = {
     {"png", 0, "FILE",
      "write the display to FILE whenever it has been quiet for a second,\n"
      "and at exit"},
+    {"link", 0, "PATH",
+     "make PATH a symbolic link to the pty, for a port of a stable name; removed\n"
+     "at exit"},
     {"no-handshake", 0, nullptr,
      "keep reading while the input buffer is above its high mark, as on\n"
      "a line without CTS (bytes that find the buffer full are lost)"},
@@ -107,6 +113,9 @@ Parsed parse_options(const std::vector<std::string>& args) {
     switch (static_cast<Option>(given.row)) {
       case Option::kPng:
         p.options.png = given.value;
+        break;
+      case Option::kLink:
+        p.options.link = given.value;
         break;
       case Option::kNoHandshake:
         p.options.handshake = false;
@@ -185,27 +194,6 @@ void clear_stale_exclusive(int slave) {
   flock(slave, LOCK_UN);
 }
 
-class Screen {
- public:
-  explicit Screen(bool live) : live_(live) {
-    if (live_) std::fputs("\x1b[?25l\x1b[2J", stdout);
-  }
-  ~Screen() {
-    if (live_) std::fputs("\x1b[?25h\n", stdout);
-    std::fflush(stdout);
-  }
-  void draw(const std::string& header, const std::vector<std::string>& lines) {
-    if (!live_) return;
-    std::string out = "\x1b[H" + header + "\x1b[K\r\n";
-    for (const auto& l : lines) out += l + "\x1b[K\r\n";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
-  }
-
- private:
-  bool live_;
-};
-
 struct Arrival {
   std::uint8_t byte;
   Nanos at;
@@ -218,11 +206,19 @@ int run(const Options& o) {
     return 1;
   }
   std::printf("pl790-sim: PL790 (simulated) on %s\n", pty.path.c_str());
-  std::printf("pl790-sim: connect with: kesta %s\n", pty.path.c_str());
-  std::fflush(stdout);
+  pl790::PtyLink link;
+  if (!o.link.empty()) {
+    if (auto reason = link.make(o.link, pty.path)) {
+      std::fprintf(stderr, "pl790-sim: %s\n", reason->c_str());
+      return 1;
+    }
+    std::printf("pl790-sim: %s links to it\n", o.link.c_str());
+  }
+  const std::string port = o.link.empty() ? pty.path : o.link;
 
   pl790::Controller controller;
-  Screen screen(o.live);
+  pl790::SimScreen screen(o.live, "pl790-sim on " + port + "   (Ctrl+C ends)",
+                          "pl790-sim: connect with: kesta " + port);
   const Nanos start = monotonic_now();
   const auto now = [&] { return monotonic_now() - start; };
   std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
@@ -230,7 +226,6 @@ int run(const Options& o) {
   Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
   std::vector<std::string> shown;
   bool png_due = false;
-  const std::string header = "pl790-sim on " + pty.path + "   (Ctrl+C ends)";
 
   while (!g_stop) {
     const Nanos t = now();
@@ -251,7 +246,7 @@ int run(const Options& o) {
         last_change = t;
         png_due = !o.png.empty();
       }
-      if (lines != shown) screen.draw(header, lines);
+      if (lines != shown) screen.draw(lines);
       shown = std::move(lines);
       next_redraw = t + kRedrawEvery;
     }
