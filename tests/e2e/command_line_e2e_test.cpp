@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"AbbreviatedVersion", {KESTA_BINARY, "--vers"}, 0, "", "kesta "},
         Case{"ShortHelp", {KESTA_BINARY, "-h"}, 0, "", "--trace=FILE"}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
 #ifdef PL790_SIM_BINARY
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"AbbreviatedVersion", {PL790_SIM_BINARY, "--vers"}, 0, "", "pl790-sim "},
         Case{"Help", {PL790_SIM_BINARY, "--help"}, 0, "", "      --png=FILE"}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 #endif
 
 TEST(ListPortsEndToEndTest, ListsThisMachinesSerialDevicesAndExitsZero) {

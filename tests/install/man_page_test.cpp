@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "pl790-sim.1",
                          {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
                           "SEE ALSO"}}),
-    [](const testing::TestParamInfo<Page>& info) {
-      return std::string(info.param.program == std::string("kesta") ? "Kesta" : "Pl790Sim");
+    [](const testing::TestParamInfo<Page>& param_info) {
+      return std::string(param_info.param.program == std::string("kesta") ? "Kesta" : "Pl790Sim");
     });
 
 }  // namespace

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ValueForAnOptionThatTakesNone",
              {"--help=yes"},
              "error: option '--help' takes no value"}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
 TEST(CommandLineReaderTest, EachReadStartsAfresh) {
   // An error inside a cluster leaves getopt half-way through it; the next read must not go on

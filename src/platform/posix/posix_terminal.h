@@ -92,7 +92,6 @@ class PosixTerminal final : public Terminal {
   std::vector<std::string> panel_;        // as last set, shown or not
   std::vector<std::string> panel_drawn_;  // as on the terminal
   std::optional<PanelPlace> panel_place_;
-  int panel_width_ = 0;
   int panel_coloured_rows_ = 0;
   short panel_pair_ = 0;  // the LCD colours' pair; 0 = none
 };
