@@ -5,6 +5,8 @@
 // end. A section's picture is the display at its prompt once the controller has taken every
 // byte sent before it; when that is blank (a section may clear the display with its last
 // command), the display as it last stood at one of the section's waits with something on it.
+// Also terminal.png: the whole terminal as kesta draws it in a window of 203 x 25, the screen
+// with the display beside it, part-way through LCD4's fourth picture.
 // The README shows these pictures.
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include "app/controller_peer.h"
 #include "sections/sections.h"
 #include "sim/png.h"
+#include "sim/render.h"
+#include "testing/terminal_picture.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 
@@ -65,8 +69,30 @@ int main(int argc, char** argv) {
   last_shown.controller = &controller.controller();
   world.waits.add_observer(&last_shown);
 
-  int prompts = 0;
   bool ok = true;
+  // The terminal, part-way through the last of LCD4's pictures: the screen full of picture
+  // lines, the display with three farm scenes and part of the fourth.
+  struct TerminalShot final : TrafficObserver {
+    const Console* console;
+    const pl790::Controller* controller;
+    std::filesystem::path file;
+    int picture_lines = 0;
+    bool ok = false;
+    void on_send(Instant, Form, std::string_view bytes) override {
+      if (!bytes.starts_with("G 10,") || ++picture_lines != 3 * 64 + 40) return;
+      const TerminalPicture t =
+          terminal_picture(console->screen().cells(), pl790::render_braille(*controller),
+                           pl790::kBrailleRows + 2, kScreenRows, 203);
+      ok = pl790::write_rgb_png(t.rgb, t.width, t.height, file.string());
+    }
+    void on_receive(Instant, std::uint8_t) override {}
+  } shot;
+  shot.console = &world.console;
+  shot.controller = &controller.controller();
+  shot.file = out / "terminal.png";
+  world.link.add_observer(&shot);
+
+  int prompts = 0;
   world.demo.on_section_end = [&] {
     ++prompts;
     const bool section = prompts <= 6 && !in_scroll_test;
@@ -79,13 +105,13 @@ int main(int argc, char** argv) {
     last_shown.display.reset();
   };
   auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
-  if (!end || end->status != 0 || !ok) {
+  if (!end || end->status != 0 || !ok || !shot.ok) {
     std::fprintf(stderr, "lcd_snapshots: the demonstration did not run to its end\n");
     return 1;
   }
   const pl790::Stats stats = controller.controller().stats();
-  std::printf("%d pictures, %llu bytes received, %llu lost, %llu malformed\n", prompts + 1,
-              static_cast<unsigned long long>(stats.received),
+  std::printf("%d pictures and the terminal, %llu bytes received, %llu lost, %llu malformed\n",
+              prompts + 1, static_cast<unsigned long long>(stats.received),
               static_cast<unsigned long long>(stats.lost),
               static_cast<unsigned long long>(stats.malformed));
   return 0;

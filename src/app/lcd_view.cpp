@@ -11,21 +11,28 @@ constexpr Duration kRefresh = std::chrono::milliseconds(100);
 }
 
 LcdView::LcdView(const pl790::Controller& controller, PosixTerminal* terminal,
-                 std::optional<std::string> png_path)
-    : controller_(controller), terminal_(terminal), png_path_(std::move(png_path)) {}
+                 std::optional<LcdPictureNames> pictures, bool panel)
+    : controller_(controller),
+      terminal_(terminal),
+      pictures_(std::move(pictures)),
+      panel_(panel && terminal != nullptr) {
+  // The frame and the glass look like the LCD; the status line under them does not.
+  if (panel_) terminal_->colour_panel_rows(pl790::kBrailleRows + 2);
+}
 
 void LcdView::service(Instant now) {
   if (now < next_refresh_) return;
   next_refresh_ = now + kRefresh;
   refresh();
-  if (png_due_after_ && controller_.stats().received >= *png_due_after_ &&
-      controller_.buffered() == 0) {
-    write_png();
+  while (!due_.empty() && controller_.stats().received >= due_.front().after &&
+         controller_.buffered() == 0) {
+    write_png(due_.front().name);
+    due_.erase(due_.begin());
   }
 }
 
 void LcdView::refresh() {
-  if (terminal_ == nullptr) return;
+  if (!panel_) return;
   std::vector<std::string> lines = pl790::render_braille(controller_);
   if (lines == shown_) return;
   // Offered even when there is no room now: the terminal shows it after a resize that makes
@@ -34,37 +41,45 @@ void LcdView::refresh() {
   shown_ = std::move(lines);
 }
 
-void LcdView::snapshot() {
+void LcdView::snapshot(const std::string& name) {
   refresh();
-  if (png_path_) png_due_after_ = sent_;
+  if (pictures_) due_.push_back({name, sent_});
+}
+
+void LcdView::snapshot_now(const std::string& name) {
+  if (pictures_) write_png(name);
 }
 
 void LcdView::finish() {
   refresh();
-  if (png_due_after_) write_png();
+  for (const DuePicture& picture : due_) write_png(picture.name);
+  due_.clear();
 }
 
-void LcdView::write_png() {
-  png_due_after_.reset();
-  if (!pl790::write_png(controller_.display(), *png_path_)) png_failed_ = true;
+void LcdView::write_png(const std::string& name) {
+  const std::string path = pictures_->path_for(name);
+  if (!write_png_whole(controller_.display(), path)) failed_.push_back(path);
 }
 
 void LcdView::report_at_exit(std::FILE* out) const {
-  if (terminal_ != nullptr && !terminal_->panel_shown()) {
-    if (!PosixTerminal::draws_unicode()) {
-      std::fprintf(out,
-                   "kesta: the simulated PL790 is drawn in braille characters, which need a "
-                   "UTF-8 locale; run with --lcd-png FILE to keep its pictures\n");
+  if (panel_ && !terminal_->panel_shown()) {
+    // With pictures kept, the display is not lost: only the reason is worth saying.
+    const char* advice = pictures_ ? "" : "; run with --lcd-png DIR to keep its pictures";
+    if (const auto problem = PosixTerminal::braille_problem()) {
+      std::fprintf(out, "kesta: the simulated PL790 is drawn in braille characters, %s%s\n",
+                   problem->c_str(), advice);
     } else {
       int width = 0;
       for (const std::string& line : shown_) width = std::max(width, narrow_width(line));
       std::fprintf(out,
                    "kesta: the terminal had no room to draw the simulated PL790 beside the 80 x "
-                   "25 screen (it needs %s); run with --lcd-png FILE to keep its pictures\n",
-                   panel_room_needed(static_cast<int>(shown_.size()), width).c_str());
+                   "25 screen (it needs %s)%s\n",
+                   panel_room_needed(static_cast<int>(shown_.size()), width).c_str(), advice);
     }
   }
-  if (png_failed_) std::fprintf(out, "kesta: could not write %s\n", png_path_->c_str());
+  for (const std::string& path : failed_) {
+    std::fprintf(out, "kesta: could not write %s\n", path.c_str());
+  }
 }
 
 }  // namespace kesta

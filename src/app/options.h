@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/option_values.h"
+#include "platform/posix/command_line.h"
 
 namespace kesta {
 
@@ -15,7 +16,10 @@ struct Options {
   std::string port = "/dev/ttyS0";  // the device that stands for COM1
   bool simulate = false;            // the far end is the software PL790
   std::optional<std::string> trace_file;
-  std::optional<std::string> lcd_png;  // with --simulate: snapshots of the simulated display
+  std::optional<std::string> lcd_png;   // with --simulate: snapshots of the simulated display
+  std::optional<std::string> pictures;  // the directory of FARM1.PXL to FARM4.PXL
+  bool panel = true;        // with --simulate: the live display beside the screen where it fits
+  bool list_ports = false;  // list the serial devices and exit
   bool help = false;
   bool version = false;
 
@@ -26,10 +30,6 @@ struct Options {
   std::chrono::milliseconds scroll_time{30'000};          // --scroll-seconds, then F2
   std::optional<std::chrono::milliseconds> switch_every;  // --switch-seconds: F1 with CTS
   int repeat = 1;                                         // --repeat
-};
-
-struct UsageError {
-  std::string message;
 };
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args);

@@ -11,8 +11,10 @@
 #include "app/auto_operator.h"
 #include "app/controller_peer.h"
 #include "app/demo_run.h"
+#include "app/lcd_pictures.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
+#include "app/picture_directory.h"
 #include "app/run_summary.h"
 #include "link/trace.h"
 #include "platform/posix/network_serial_device.h"
@@ -21,6 +23,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
+#include "platform/posix/serial_ports.h"
 #include "platform/virtual/simulated_line.h"
 
 namespace kesta {
@@ -55,7 +58,7 @@ FarEnd make_far_end(const Options& options, Clock& clock) {
   return far;
 }
 
-int run(const Options& options) {
+int run(const Options& options, const std::optional<LcdPictureNames>& pictures) {
   // The operator's terminal; an unattended run without one writes the screen out as text.
   std::unique_ptr<PosixTerminal> screen;
   std::unique_ptr<PlainTerminal> plain;
@@ -95,14 +98,17 @@ int run(const Options& options) {
         trace_file.get(),
         TraceSource{"kesta", KESTA_VERSION, options.simulate ? "simulated" : options.port});
   }
-  PosixFileSystem files;
+  PosixFileSystem disk;
+  PictureFiles files(disk, choose_picture_directory(picture_search(options.pictures)));
 
   // A summary that would land on the terminal's screen waits until the terminal is restored.
   const bool hold_summaries = screen && isatty(STDERR_FILENO) == 1;
   std::vector<std::string> held;
   FarEnd far;
   std::unique_ptr<LcdView> view;  // the last run's, for its note at exit
+  std::unique_ptr<SectionPictures> section_pictures;
   const auto run_one = [&](int) {
+    section_pictures.reset();
     view.reset();
     far.device.reset();
     far = make_far_end(options, clock);
@@ -113,12 +119,15 @@ int run(const Options& options) {
       run.runtime.add_service(trace.get());
     }
     if (far.controller) {
-      view = std::make_unique<LcdView>(far.controller->controller(), screen.get(), options.lcd_png);
+      view = std::make_unique<LcdView>(far.controller->controller(), screen.get(), pictures,
+                                       options.panel);
       run.runtime.add_service(view.get());
       run.link.add_observer(view.get());
+      section_pictures = std::make_unique<SectionPictures>(run.console, *view);
+      run.link.add_observer(section_pictures.get());
     }
-    run.demo.on_section_end = [&view, &trace] {
-      if (view) view->snapshot();
+    run.demo.on_section_end = [&section_pictures, &trace] {
+      if (section_pictures) section_pictures->on_section_end();
       if (trace) trace->flush();
     };
     DemoRun::Result result = run.run();
@@ -164,16 +173,17 @@ int run(const Options& options) {
 int kesta_main(const std::vector<std::string>& args) {
   auto parsed = parse_options(args);
   if (auto* error = std::get_if<UsageError>(&parsed)) {
-    std::fprintf(stderr, "kesta: %s\nTry 'kesta --help' for more information.\n",
-                 error->message.c_str());
-    return 2;
+    std::fputs(usage_error_text("kesta", error->message).c_str(), stderr);
+    return kExitUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  if (options.help || options.version) {
+  if (options.help || options.version || options.list_ports) {
     if (options.help) {
       std::fputs(usage_text().c_str(), stdout);
-    } else {
+    } else if (options.version) {
       std::printf("kesta %s\n", KESTA_VERSION);
+    } else {
+      std::fputs(format_serial_ports(list_serial_ports()).c_str(), stdout);
     }
     // A full disk or a closed pipe is a failure, not a help shown.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -182,7 +192,23 @@ int kesta_main(const std::vector<std::string>& args) {
     }
     return 0;
   }
-  return run(options);
+  // Refused before anything starts: a demonstration whose pictures could not be kept.
+  std::optional<LcdPictureNames> pictures;
+  if (options.lcd_png) {
+    auto names = LcdPictureNames::from(*options.lcd_png);
+    std::optional<std::string> refused;
+    if (auto* message = std::get_if<std::string>(&names)) {
+      refused = *message;
+    } else {
+      pictures = std::get<LcdPictureNames>(names);
+      refused = pictures->cannot_write();
+    }
+    if (refused) {
+      std::fprintf(stderr, "kesta: %s\n", refused->c_str());
+      return 1;
+    }
+  }
+  return run(options, pictures);
 }
 
 }  // namespace kesta

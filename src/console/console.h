@@ -46,6 +46,7 @@ class Console final : public StepContext, public KeySink {
 
   // The fatal error's address: the section as the segment, the step within it as the offset.
   void set_section(int section);
+  int section() const { return section_; }
 
   // KeySink: a key seen by the one wait.
   void key_pressed(const Key& key) override;

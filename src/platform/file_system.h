@@ -25,6 +25,9 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // The open file, or the error message ("File not found" for a missing file).
   virtual std::variant<std::unique_ptr<InputFile>, std::string> open(const std::string& name) = 0;
+  // A line for standard error once `name` has failed to open, saying where it was looked for;
+  // empty when there is nothing to add to the message.
+  virtual std::string open_failure_note(const std::string& /*name*/) const { return {}; }
 };
 
 }  // namespace kesta

@@ -73,7 +73,9 @@ constexpr int kItemsPerRow = 10;
 
 std::unique_ptr<InputFile> open_picture_file(Demo& demo, const std::string& name) {
   auto opened = demo.files.open(name);
-  if (const auto* message = std::get_if<std::string>(&opened)) demo.console.fatal_error(*message);
+  if (const auto* message = std::get_if<std::string>(&opened)) {
+    demo.console.fatal_error(*message, demo.files.open_failure_note(name));
+  }
   return std::move(std::get<std::unique_ptr<InputFile>>(opened));
 }
 
@@ -84,6 +86,8 @@ std::string read_picture_item(Demo& demo, PictureFile& picture) {
 }
 
 }  // namespace
+
+std::string picture_file_name(int picture) { return "FARM" + std::to_string(picture) + ".PXL"; }
 
 void lcd4_graphics(Demo& demo) {
   ControllerLink& link = demo.link;
@@ -109,9 +113,9 @@ void lcd4_graphics(Demo& demo) {
 }
 
 void lcd4_pictures(Demo& demo) {
-  for (int p = 1; p <= 4; ++p) {
+  for (int p = 1; p <= kPictureFiles; ++p) {
     demo.link.send_line(kPictureStartLines[p - 1]);
-    const std::string name = "FARM" + std::to_string(p) + ".PXL";
+    const std::string name = picture_file_name(p);
     PictureFile picture(open_picture_file(demo, name));
     const OpenRegistration kept_open = demo.console.keep_open(picture);
     for (int r = 1; r <= kPictureRows; ++r) {

@@ -114,6 +114,9 @@ class WatchedFiles final : public FileSystem {
     }
     return opened;
   }
+  std::string open_failure_note(const std::string& name) const override {
+    return "where " + name + " was looked for";
+  }
 
   std::vector<std::string> events;
 
@@ -395,6 +398,8 @@ TEST_P(Lcd4FailureTest, EndsWithTheMessageAfterTheRowsReadAndClosesTheFileFirst)
   auto end = run_section(false);
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitFatal);
+  // A file that would not open is explained on standard error, by the file system.
+  EXPECT_EQ(end->note, c.opened ? "" : "where " + farm(c.failing) + " was looked for");
 
   std::vector<std::string> expected = before_pictures();
   std::vector<std::string> events;

@@ -37,6 +37,12 @@ std::vector<unsigned char> picture(const Display& d) {
 }  // namespace
 
 bool write_png(const Display& d, const std::string& path) {
+  return write_rgb_png(picture(d), kPngWidth, kPngHeight, path);
+}
+
+bool write_rgb_png(const std::vector<unsigned char>& rgb, int width, int height,
+                   const std::string& path) {
+  if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return false;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -46,16 +52,17 @@ bool write_png(const Display& d, const std::string& path) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  std::vector<unsigned char> rgb = picture(d);
-  std::vector<png_bytep> rows(kPngHeight);
-  for (int y = 0; y < kPngHeight; ++y) rows[y] = &rgb[static_cast<std::size_t>(y) * kPngWidth * 3];
+  std::vector<png_bytep> rows(height);
+  for (int y = 0; y < height; ++y) {
+    rows[y] = const_cast<png_bytep>(&rgb[static_cast<std::size_t>(y) * width * 3]);
+  }
   // libpng reports errors by longjmp; nothing with a destructor is created after this point.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, kPngWidth, kPngHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_write_image(png, rows.data());

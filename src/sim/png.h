@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sim/display.h"
 
@@ -22,5 +23,9 @@ inline constexpr Rgb kDotOn{0x1F, 0x2E, 0x26};
 
 // False when the file cannot be written.
 bool write_png(const Display& d, const std::string& path);
+
+// Any picture of `width` x `height` pixels, three bytes a pixel, row by row from the top.
+bool write_rgb_png(const std::vector<unsigned char>& rgb, int width, int height,
+                   const std::string& path);
 
 }  // namespace pl790

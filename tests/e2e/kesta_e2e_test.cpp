@@ -4,9 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/pty_session.h"
+#include "support/run_program.h"
 #include "support/scratch.h"
 #include "testing/whole_demo.h"
 
@@ -51,8 +54,8 @@ class KestaEndToEndTest : public testing::Test {
 
 TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   const std::string trace = (dir_ / "trace.txt").string();
-  const std::string png = (dir_ / "lcd.png").string();
-  PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", png}));
+  const std::string png = (dir_ / "lcd1.png").string();
+  PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", dir_.string()}));
   ASSERT_TRUE(kesta.wait_for_text_at(5, 15, "Is the PL790 CTS used?       [Y]"))
       << kesta.screen_text();
   EXPECT_TRUE(kesta.cursor_visible());
@@ -85,6 +88,11 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   EXPECT_FALSE(kesta.on_alternate_screen());
   EXPECT_NE(kesta.screen_text().find(" END OF LCD DEMO "), std::string::npos)
       << kesta.screen_text();
+  // One picture per section that ran, and the end; the scroll and wrap test never ran.
+  EXPECT_EQ(read_file_bytes(png), lcd1);
+  EXPECT_EQ(read_file_bytes(dir_ / "end.png").substr(1, 3), "PNG");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "lcd2.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "scroll.png"));
 
   const std::vector<std::string> sent = sent_lines(read_file_bytes(trace));
   const std::vector<std::string> lcd1_start = {"\\x03\\x0d", "I 0\\x0d",   "\\x03\\x0d",
@@ -101,15 +109,20 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   EXPECT_NE(read_file_bytes(trace).find(" 9600 8N1 cts=yes "), std::string::npos);
   const std::string replayed = replayed_picture(trace, dir_);
   EXPECT_FALSE(replayed.empty());
-  EXPECT_TRUE(replayed == read_file_bytes(png));
+  EXPECT_TRUE(replayed == read_file_bytes(dir_ / "end.png"));
 }
 
 // The whole demonstration in real time against the simulator, with CTS not used: about a
-// minute and a half of waits, wire time and picture lines.
+// minute and a half of waits, wire time and picture lines. Started in a directory without the
+// pictures, the program in its build tree reads the source tree's.
 TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTest) {
   const std::string trace = (dir_ / "trace.txt").string();
-  const std::string png = (dir_ / "lcd.png").string();
-  PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", png}));
+  const std::filesystem::path pictures = dir_ / "pictures";
+  std::filesystem::create_directory(pictures);
+  PtySession::Options o =
+      options({"--simulate", "--trace", trace, "--lcd-png", (pictures / "lcd-%s.png").string()});
+  o.working_directory = dir_.string();
+  PtySession kesta(o);
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.type("n");
   kesta.press_enter();
@@ -146,13 +159,24 @@ TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTes
   for (const std::string& s : sent) viewports += s.rfind("/V ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(viewports, 6u);
   EXPECT_EQ(sent.back(), "C 1,1\\x0d");
-  EXPECT_EQ(read_file_bytes(png).substr(1, 3), "PNG");
+  // One picture per section, each whole under its own name, and nothing else left there.
+  std::set<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+    kept.insert(entry.path().filename().string());
+    EXPECT_EQ(read_file_bytes(entry.path()).substr(1, 3), "PNG") << entry.path();
+  }
+  EXPECT_EQ(kept, (std::set<std::string>{"lcd-lcd1.png", "lcd-lcd2.png", "lcd-lcd3.png",
+                                         "lcd-lcd4.png", "lcd-lcd5.png", "lcd-lcd6.png",
+                                         "lcd-scroll.png", "lcd-end.png"}));
+  // The streamed characters, then the display the ending left.
+  EXPECT_NE(read_file_bytes(pictures / "lcd-scroll.png"),
+            read_file_bytes(pictures / "lcd-end.png"));
   // Replayed without CTS, as the trace's header says, the trace draws the picture kept at the
   // end.
   EXPECT_NE(read_file_bytes(trace).find(" cts=no "), std::string::npos);
   const std::string replayed = replayed_picture(trace, dir_);
   EXPECT_FALSE(replayed.empty());
-  EXPECT_TRUE(replayed == read_file_bytes(png));
+  EXPECT_TRUE(replayed == read_file_bytes(pictures / "lcd-end.png"));
 }
 
 TEST_F(KestaEndToEndTest, CtrlCAtTheQuestionBreaksOffAfterAKeyWithStatus130) {
@@ -165,6 +189,53 @@ TEST_F(KestaEndToEndTest, CtrlCAtTheQuestionBreaksOffAfterAKeyWithStatus130) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 130);
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ICANON);
+}
+
+// With no room for the display, the note at exit says so; it suggests keeping the pictures
+// only to a run that was not keeping them.
+TEST_F(KestaEndToEndTest, TheExitNoteSuggestsLcdPngOnlyWhenItWasNotGiven) {
+  for (const bool kept : {false, true}) {
+    std::vector<std::string> args = {"--simulate"};
+    if (kept) args.insert(args.end(), {"--lcd-png", dir_.string()});
+    PtySession kesta(options(args));
+    ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+    kesta.type("\x03");
+    ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
+    ASSERT_TRUE(answer_hit_any_key(kesta, "x").has_value());
+    const std::string err = kesta.stderr_text();
+    EXPECT_NE(err.find("the terminal had no room to draw the simulated PL790"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("--lcd-png") == std::string::npos, kept) << err;
+  }
+}
+
+// A place where the pictures cannot be kept is refused before the terminal is taken: nothing
+// is sent, no trace is begun.
+TEST_F(KestaEndToEndTest, PicturesThatCannotBeWrittenAreRefusedBeforeTheStart) {
+  const std::filesystem::path trace = dir_ / "trace.txt";
+  struct Case {
+    std::string value;
+    std::string message;
+  };
+  const std::string file = (dir_ / "a-file").string();
+  std::ofstream(file) << "x";
+  for (const Case& c : std::vector<Case>{
+           {(dir_ / "missing" / "%s.png").string(), "cannot write the display's pictures in " +
+                                                        (dir_ / "missing").string() +
+                                                        ": No such file or directory"},
+           {file + "/%s.png",
+            "cannot write the display's pictures in " + file + ": Not a directory"},
+           {file,
+            "--lcd-png takes a directory or a name with %s (such as lcd-%s.png), for one picture "
+            "per section: lcd1 ... lcd6, scroll, end; " +
+                file + " is neither"},
+       }) {
+    const ProgramRun run =
+        run_program({KESTA_BINARY, "--simulate", "--trace", trace.string(), "--lcd-png", c.value});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kesta: " + c.message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(trace));
+  }
 }
 
 TEST_F(KestaEndToEndTest, SigtermDuringLcd1ClosesAndRestoresTheTerminal) {

@@ -100,9 +100,8 @@ PtySession::Options pty_options(std::vector<std::string> args) {
 
 TEST(UnattendedEndToEndTest, InATerminalTheWholeRunEndsWithStatusZeroAndItsSummary) {
   const ScratchDirectory scratch("kesta_auto_e2e");
-  const std::string png = (scratch.path() / "lcd.png").string();
   PtySession kesta(pty_options({"--simulate", "--cts", "yes", "--auto=1", "--range", "0,3",
-                                "--scroll-seconds", "5", "--lcd-png", png}));
+                                "--scroll-seconds", "5", "--lcd-png", scratch.path().string()}));
   ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
   ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.", 60s))
       << kesta.screen_text();
@@ -115,7 +114,7 @@ TEST(UnattendedEndToEndTest, InATerminalTheWholeRunEndsWithStatusZeroAndItsSumma
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 0);
   EXPECT_TRUE(std::regex_search(kesta.stderr_text(), kCleanSummary)) << kesta.stderr_text();
-  EXPECT_EQ(read_file_bytes(png).substr(1, 3), "PNG");
+  EXPECT_EQ(read_file_bytes(scratch.path() / "end.png").substr(1, 3), "PNG");
 }
 
 TEST(UnattendedEndToEndTest, InATerminalTheOperatorsF2AtAPromptEndsTheRunAtOnce) {

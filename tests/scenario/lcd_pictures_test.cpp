@@ -1,5 +1,5 @@
-// The README shows the simulated display after each section; those pictures must be what the
-// program draws today.
+// The README shows the simulated display after each section and the whole terminal; those
+// pictures must be what the program draws today.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,7 +19,7 @@ TEST(LcdPicturesTest, TheReadmePicturesAreWhatAWholeRunDrawsToday) {
                               (source / "data").string() + " > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (const char* name : {"lcd1.png", "lcd2.png", "lcd3.png", "lcd4.png", "lcd5.png", "lcd6.png",
-                           "scroll.png", "end.png"}) {
+                           "scroll.png", "end.png", "terminal.png"}) {
     const std::string made = read_file_bytes(out / name);
     EXPECT_FALSE(made.empty()) << name;
     EXPECT_TRUE(made == read_file_bytes(source / "docs" / "lcd" / name))

@@ -186,6 +186,7 @@ bool PtySession::read_output() {
     const ssize_t n = ::read(master_fd_, buffer, sizeof buffer);
     if (n > 0) {
       vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
+      output_.append(buffer, static_cast<size_t>(n));
       any = true;
       continue;
     }

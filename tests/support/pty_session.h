@@ -103,6 +103,8 @@ class PtySession {
   // The child's end, or nullopt if it still runs after `timeout`. Output written before the
   // end is on the screen when this returns.
   std::optional<ExitStatus> wait_exit(Timeout timeout = kDefaultTimeout);
+  // Every byte the child has written to the terminal so far, escape sequences and all.
+  const std::string& output() const { return output_; }
   // With separate_stderr: everything written to standard error so far.
   std::string stderr_text();
   pid_t pid() const { return pid_; }
@@ -127,6 +129,7 @@ class PtySession {
   bool output_closed_ = false;
   std::optional<ExitStatus> exit_;
   std::string stderr_;
+  std::string output_;
 };
 
 // Keys "Hit any key to return to system" until the program ends: the type-ahead is emptied

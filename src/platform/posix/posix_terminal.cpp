@@ -41,8 +41,6 @@ bool input_hung_up() {
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool locale_is_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
-
 }  // namespace
 
 std::variant<std::unique_ptr<PosixTerminal>, std::string> PosixTerminal::create(
@@ -88,12 +86,20 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
   // wait for the next change of the model.
   typeahead(-1);
   curs_set(0);
-  if (has_colors() && start_color() == OK) {
+  // NO_COLOR (set and not empty) asks for no colour at all: curses is never told of colours,
+  // so it writes no colour sequences.
+  const char* no_colour = std::getenv("NO_COLOR");
+  const bool colours_wanted = no_colour == nullptr || *no_colour == '\0';
+  if (colours_wanted && has_colors() && start_color() == OK) {
     // Otherwise endwin() clears the last row to the terminal's own colours, erasing row 25.
     use_default_colors();
     depth_ = COLORS >= 16  ? ColourDepth::kSixteen
              : COLORS >= 8 ? ColourDepth::kEight
                            : ColourDepth::kNone;
+    if (const auto lcd = lcd_colours(COLORS); lcd && next_pair_ < COLOR_PAIRS) {
+      init_pair(next_pair_, lcd->foreground, lcd->background);
+      panel_pair_ = next_pair_++;
+    }
   }
   size_ = TerminalSize{LINES, COLS};
 
@@ -253,7 +259,16 @@ void PosixTerminal::redraw_all() {
   needs_refresh_ = false;
 }
 
-bool PosixTerminal::draws_unicode() { return locale_is_utf8(); }
+std::optional<std::string> PosixTerminal::braille_problem() {
+  const char* term = std::getenv("TERM");
+  return kesta::braille_problem(term ? std::optional<std::string>(term) : std::nullopt,
+                                nl_langinfo(CODESET));
+}
+
+void PosixTerminal::colour_panel_rows(int rows) {
+  panel_coloured_rows_ = rows;
+  panel_drawn_.clear();  // drawn again in the new colours
+}
 
 bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   if (restored_) return false;
@@ -262,7 +277,7 @@ bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   int width = 0;
   for (const std::string& line : panel_) width = std::max(width, narrow_width(line));
   std::optional<PanelPlace> place;
-  if (!panel_.empty() && locale_is_utf8()) {
+  if (!panel_.empty() && !braille_problem()) {
     place = place_panel(size_, static_cast<int>(panel_.size()), width);
   }
   if (place != panel_place_) erase_panel();
@@ -282,7 +297,11 @@ void PosixTerminal::draw_panel() {
     if (had && has && panel_drawn_[i] == panel_[i]) continue;
     move(panel_place_->row - 1 + i, panel_place_->column - 1);
     clrtoeol();
-    if (has) addstr(panel_[i].c_str());
+    if (!has) continue;
+    const bool coloured = panel_pair_ != 0 && i < panel_coloured_rows_;
+    if (coloured) attron(COLOR_PAIR(panel_pair_));
+    addstr(panel_[i].c_str());
+    if (coloured) attroff(COLOR_PAIR(panel_pair_));
   }
   panel_drawn_ = panel_;
 }

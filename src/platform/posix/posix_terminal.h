@@ -51,8 +51,12 @@ class PosixTerminal final : public Terminal {
   bool set_panel(const std::vector<std::string>& utf8_lines);
   // Whether the panel stands on the screen now (a resize may have moved it or taken it off).
   bool panel_shown() const { return panel_place_.has_value(); }
-  // Whether the locale lets the panel's characters be drawn at all.
-  static bool draws_unicode();
+  // Why the panel's braille characters cannot be drawn here (the locale, the Linux console),
+  // as the end of a sentence; nullopt when they can.
+  static std::optional<std::string> braille_problem();
+  // The first `rows` lines of the panel are drawn in the LCD's colours, where the terminal has
+  // colours and NO_COLOR is not set.
+  void colour_panel_rows(int rows);
 
  private:
   PosixTerminal() = default;
@@ -88,6 +92,8 @@ class PosixTerminal final : public Terminal {
   std::vector<std::string> panel_;        // as last set, shown or not
   std::vector<std::string> panel_drawn_;  // as on the terminal
   std::optional<PanelPlace> panel_place_;
+  int panel_coloured_rows_ = 0;
+  short panel_pair_ = 0;  // the LCD colours' pair; 0 = none
 };
 
 }  // namespace kesta

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/serial_ports.h"
 
 namespace kesta {
 
@@ -33,7 +35,7 @@ bool lacks_modem_control(int error) { return error == ENOTTY || error == EINVAL;
 std::string serial_open_failure(const std::string& path, int error) {
   switch (error) {
     case ENOENT:
-      return "there is no device " + path;
+      return "there is no device " + path + " (kesta --list-ports lists the serial devices)";
     case ENXIO:
     case ENODEV:
     case EIO:
@@ -43,14 +45,25 @@ std::string serial_open_failure(const std::string& path, int error) {
       struct stat info {};
       if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IRGRP) && (info.st_mode & S_IWGRP)) {
         if (const group* owner = getgrgid(info.st_gid)) {
-          return std::string("you are not in the group '") + owner->gr_name + "' that owns " + path;
+          const passwd* me = getpwuid(geteuid());
+          const std::string user = me ? me->pw_name : "$USER";
+          return std::string("you are not in the group '") + owner->gr_name + "' that owns " +
+                 path + "; join it with `sudo usermod -aG " + owner->gr_name + " " + user +
+                 "` and log in again";
         }
       }
       return "you may not open " + path + " (permission denied)";
     }
     case EBUSY:
-    case EWOULDBLOCK:
-      return path + " is held by another program";
+    case EWOULDBLOCK: {
+      std::string held = path + " is held by another program";
+      const std::vector<PortHolder> holders = port_holders(path, "/proc", getpid());
+      for (std::size_t i = 0; i < holders.size(); ++i) {
+        held += (i == 0 ? ": " : ", ") + holders[i].command + " (pid " +
+                std::to_string(holders[i].pid) + ")";
+      }
+      return held;
+    }
     case ENOTTY:
     case EINVAL:
     case EISDIR:

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -328,7 +331,7 @@ TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
     std::string reason;
   };
   const Case cases[] = {
-      {missing, "there is no device " + missing},
+      {missing, "there is no device " + missing + " (kesta --list-ports lists the serial devices)"},
       {plain, plain + " is not a serial device"},
   };
   for (const Case& c : cases) {
@@ -347,13 +350,34 @@ TEST(PosixSerialDeviceOpenTest, ReasonsInPlainWords) {
   ASSERT_NE(own, nullptr);
   const std::string group_name = own->gr_name;
   ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+  const passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
   EXPECT_EQ(serial_open_failure(file, EACCES),
-            "you are not in the group '" + group_name + "' that owns " + file);
+            "you are not in the group '" + group_name + "' that owns " + file +
+                "; join it with `sudo usermod -aG " + group_name + " " + me->pw_name +
+                "` and log in again");
   // Without group access, joining the group would not help.
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   EXPECT_EQ(serial_open_failure(file, EACCES), "you may not open " + file + " (permission denied)");
 
-  EXPECT_EQ(serial_open_failure("/dev/ttyS0", EBUSY), "/dev/ttyS0 is held by another program");
+  // Held by nobody we can see (our own descriptors do not count), then by a child of ours.
+  const int held = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(serial_open_failure(file, EBUSY), file + " is held by another program");
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    for (;;) pause();  // holds `held`, inherited
+  }
+  close(held);
+  std::string reason;
+  for (int i = 0; i < 100 && reason.find("(pid") == std::string::npos; ++i) {
+    reason = serial_open_failure(file, EBUSY);
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(reason,
+            file + " is held by another program: kesta_tests (pid " + std::to_string(holder) + ")");
   EXPECT_EQ(serial_open_failure("/dev/ttyS0", EIO), "no serial port answers at /dev/ttyS0");
   EXPECT_EQ(serial_open_failure("/dev/ttyS0", ENOTTY), "/dev/ttyS0 is not a serial device");
 }

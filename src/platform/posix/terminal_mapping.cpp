@@ -103,6 +103,23 @@ std::string panel_room_needed(int rows, int width) {
          std::to_string(std::max(width, kScreenColumns)) + " columns";
 }
 
+std::optional<std::string> braille_problem(const std::optional<std::string>& term,
+                                           std::string_view codeset) {
+  if (codeset != "UTF-8") return "which need a UTF-8 locale";
+  // The Linux console's fonts have 512 glyphs at most, and braille is not among them.
+  if (term && (*term == "linux" || term->starts_with("linux-"))) {
+    return "which the Linux console (TERM=" + *term + ") cannot show";
+  }
+  return std::nullopt;
+}
+
+std::optional<PanelColours> lcd_colours(int colours) {
+  // In the 256-colour palette: 235 (#262626) on 150 (#afd787), near the pictures' colours.
+  if (colours >= 256) return PanelColours{235, 150};
+  if (colours >= 8) return PanelColours{0, 2};  // black on green
+  return std::nullopt;
+}
+
 int narrow_width(std::string_view utf8) {
   int width = 0;
   for (char c : utf8) {

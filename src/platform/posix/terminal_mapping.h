@@ -56,6 +56,20 @@ std::optional<PanelPlace> place_panel(TerminalSize terminal, int rows, int width
 // The sizes place_panel() needs for such a panel, in words for the operator.
 std::string panel_room_needed(int rows, int width);
 
+// Why the panel's braille characters cannot be drawn, as the end of a sentence ("which need a
+// UTF-8 locale"); nullopt when they can. `codeset` is the locale's (nl_langinfo(CODESET)).
+std::optional<std::string> braille_problem(const std::optional<std::string>& term,
+                                           std::string_view codeset);
+
+// The panel's colours, which look like the LCD: dark dots on a greenish glass, as curses
+// colour numbers for a terminal of `colours` colours; nullopt without colours.
+struct PanelColours {
+  short foreground;
+  short background;
+  friend bool operator==(const PanelColours&, const PanelColours&) = default;
+};
+std::optional<PanelColours> lcd_colours(int colours);
+
 // Columns taken by a UTF-8 line of narrow characters (braille, box drawing, ASCII).
 int narrow_width(std::string_view utf8);
 

@@ -135,5 +135,28 @@ TEST(TerminalMappingTest, NarrowWidthCountsCharactersNotBytes) {
   EXPECT_EQ(narrow_width("│⣿⠉a│"), 5);
 }
 
+TEST(TerminalMappingTest, BrailleNeedsAUtf8LocaleAndATerminalWithTheGlyphs) {
+  const std::optional<std::string> xterm = "xterm-256color";
+  EXPECT_EQ(braille_problem(xterm, "UTF-8"), std::nullopt);
+  EXPECT_EQ(braille_problem(std::nullopt, "UTF-8"), std::nullopt);
+  EXPECT_EQ(braille_problem(xterm, "ANSI_X3.4-1968"), "which need a UTF-8 locale");
+  EXPECT_EQ(braille_problem(xterm, "ISO-8859-1"), "which need a UTF-8 locale");
+  EXPECT_EQ(braille_problem(std::string("linux"), "UTF-8"),
+            "which the Linux console (TERM=linux) cannot show");
+  EXPECT_EQ(braille_problem(std::string("linux-16color"), "UTF-8"),
+            "which the Linux console (TERM=linux-16color) cannot show");
+  EXPECT_EQ(braille_problem(std::string("linuxish"), "UTF-8"), std::nullopt);
+}
+
+TEST(TerminalMappingTest, TheLcdColoursForEachDepth) {
+  EXPECT_EQ(lcd_colours(0), std::nullopt);
+  EXPECT_EQ(lcd_colours(2), std::nullopt);
+  EXPECT_EQ(lcd_colours(8), (PanelColours{0, 2}));
+  EXPECT_EQ(lcd_colours(16), (PanelColours{0, 2}));
+  EXPECT_EQ(lcd_colours(88), (PanelColours{0, 2}));
+  EXPECT_EQ(lcd_colours(256), (PanelColours{235, 150}));
+  EXPECT_EQ(lcd_colours(1 << 24), (PanelColours{235, 150}));
+}
+
 }  // namespace
 }  // namespace kesta

@@ -17,10 +17,14 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/command_line.h"
 #include "sim/controller.h"
+#include "sim/main/pty_link.h"
+#include "sim/main/sim_screen.h"
 #include "sim/main/tcp_wire.h"
 #include "sim/png.h"
 #include "sim/render.h"
@@ -50,61 +54,106 @@ Nanos monotonic_now() {
 
 struct Options {
   std::string png;
+  std::string link;
   bool handshake = true;
   bool live = true;
   std::string listen;  // [HOST:]PORT: the wire is a TCP connection instead of the pty
 };
 
-void print_help() {
-  std::printf(
-      "Usage: pl790-sim [options]\n"
-      "       pl790-sim replay|decode [options] TRACE   (see pl790-sim replay --help)\n"
-      "A software PL790 graphic-LCD controller on a pseudo-terminal. It prints the path of\n"
-      "the terminal's device; run `kesta DEVICE` in another terminal to drive it.\n"
-      "\n"
-      "Options:\n"
-      "  --png FILE       write the display to FILE whenever it has been quiet for a second,\n"
-      "                   and at exit\n"
-      "  --no-handshake   keep reading while the input buffer is above its high mark, as on\n"
-      "                   a line without CTS (bytes that find the buffer full are lost)\n"
-      "  --no-display     do not draw the display, only report the device and the counts\n"
-      "  --listen [HOST:]PORT\n"
-      "                   take the host's bytes over raw TCP instead of a pty (one host at a\n"
-      "                   time; `kesta tcp://HOST:PORT`); port 0 lets the system choose\n"
-      "  --help           show this text\n"
-      "  --version        show the version\n"
-      "\n"
-      "Bytes are taken at 9600 bit/s. A pty has no modem lines, so the host never sees the\n"
-      "controller's CTS: while it is low the simulator stops reading, and what the host sends\n"
-      "meanwhile waits in the pty (about 20 kilobytes) until read. Nothing is lost; the\n"
-      "host is held back only once the pty is full. Ends on Ctrl+C or SIGTERM.\n");
+// One row per option. Adding an option is a row here and a case in parse_options.
+enum class Option { kPng, kLink, kNoHandshake, kNoDisplay, kListen, kHelp, kVersion, kCount };
+const kesta::OptionSpec kOptions[] = {
+    {"png", 0, "FILE",
+     "write the display to FILE whenever it has been quiet for a second,\n"
+     "and at exit"},
+    {"link", 0, "PATH",
+     "make PATH a symbolic link to the pty, for a port of a stable name; removed\n"
+     "at exit"},
+    {"no-handshake", 0, nullptr,
+     "keep reading while the input buffer is above its high mark, as on\n"
+     "a line without CTS (bytes that find the buffer full are lost)"},
+    {"no-display", 0, nullptr, "do not draw the display, only report the device and the counts"},
+    {"listen", 0, "[HOST:]PORT",
+     "take the host's bytes over raw TCP instead of a pty (one host at a\n"
+     "time; `kesta tcp://HOST:PORT`); port 0 lets the system choose"},
+    {"help", 'h', nullptr, "show this help and exit"},
+    {"version", 0, nullptr, "show the version and exit"},
+};
+
+static_assert(std::size(kOptions) == static_cast<std::size_t>(Option::kCount));
+
+std::string help_text() {
+  return "Usage: pl790-sim [OPTION]...\n"
+         "       pl790-sim replay|decode [OPTION]... TRACE   (see pl790-sim replay --help)\n"
+         "A software PL790 graphic-LCD controller on a pseudo-terminal. It prints the path of\n"
+         "the terminal's device; run `kesta DEVICE` in another terminal to drive it.\n"
+         "\n" +
+         kesta::options_help(kOptions) +
+         "\n"
+         "Bytes are taken at 9600 bit/s. A pty has no modem lines, so the host never sees the\n"
+         "controller's CTS: while it is low the simulator stops reading, and what the host sends\n"
+         "meanwhile waits in the pty (about 20 kilobytes) until read. Nothing is lost; the\n"
+         "host is held back only once the pty is full. Ends on Ctrl+C or SIGTERM.\n";
 }
 
-// Returns false (after a message) when the command line is wrong.
-bool parse_options(int argc, char** argv, Options& o, bool& exit_now) {
-  exit_now = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      print_help();
-      exit_now = true;
-    } else if (a == "--version") {
-      std::printf("pl790-sim %s\n", KESTA_VERSION);
-      exit_now = true;
-    } else if (a == "--png" && i + 1 < argc) {
-      o.png = argv[++i];
-    } else if (a == "--no-handshake") {
-      o.handshake = false;
-    } else if (a == "--no-display") {
-      o.live = false;
-    } else if (a == "--listen" && i + 1 < argc) {
-      o.listen = argv[++i];
-    } else {
-      std::fprintf(stderr, "pl790-sim: unknown option '%s' (try --help)\n", a.c_str());
-      return false;
+// What the command line asks for: a run, an exit with a status (after help, the version or
+// a usage error).
+struct Parsed {
+  Options options;
+  std::optional<int> exit_status;
+};
+
+Parsed parse_options(const std::vector<std::string>& args) {
+  Parsed p;
+  const auto usage_error = [&p](const std::string& message) {
+    std::fputs(kesta::usage_error_text("pl790-sim", message).c_str(), stderr);
+    p.exit_status = kesta::kExitUsage;
+    return p;
+  };
+  auto read = kesta::read_command_line(kOptions, args);
+  if (auto* error = std::get_if<kesta::UsageError>(&read)) return usage_error(error->message);
+  const kesta::CommandLine& line = std::get<kesta::CommandLine>(read);
+  if (!line.operands.empty()) return usage_error("unexpected argument '" + line.operands[0] + "'");
+  bool help = false, version = false;
+  for (const kesta::GivenOption& given : line.options) {
+    switch (static_cast<Option>(given.row)) {
+      case Option::kPng:
+        p.options.png = given.value;
+        break;
+      case Option::kLink:
+        p.options.link = given.value;
+        break;
+      case Option::kNoHandshake:
+        p.options.handshake = false;
+        break;
+      case Option::kNoDisplay:
+        p.options.live = false;
+        break;
+      case Option::kListen:
+        p.options.listen = given.value;
+        break;
+      case Option::kHelp:
+        help = true;
+        break;
+      case Option::kVersion:
+        version = true;
+        break;
+      case Option::kCount:
+        break;
     }
   }
-  return true;
+  if (help || version) {
+    if (help) {
+      std::fputs(help_text().c_str(), stdout);
+    } else {
+      std::printf("pl790-sim %s\n", KESTA_VERSION);
+    }
+    // A full disk or a closed pipe is a failure, not a help shown.
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) std::fputs("pl790-sim: cannot write to standard output\n", stderr);
+    p.exit_status = written ? 0 : 1;
+  }
+  return p;
 }
 
 void make_raw(int fd) {
@@ -154,27 +203,6 @@ void clear_stale_exclusive(int slave) {
   flock(slave, LOCK_UN);
 }
 
-class Screen {
- public:
-  explicit Screen(bool live) : live_(live) {
-    if (live_) std::fputs("\x1b[?25l\x1b[2J", stdout);
-  }
-  ~Screen() {
-    if (live_) std::fputs("\x1b[?25h\n", stdout);
-    std::fflush(stdout);
-  }
-  void draw(const std::string& header, const std::vector<std::string>& lines) {
-    if (!live_) return;
-    std::string out = "\x1b[H" + header + "\x1b[K\r\n";
-    for (const auto& l : lines) out += l + "\x1b[K\r\n";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
-  }
-
- private:
-  bool live_;
-};
-
 struct Arrival {
   std::uint8_t byte;
   Nanos at;
@@ -198,11 +226,23 @@ int run(const Options& o) {
     return 1;
   }
   std::printf("pl790-sim: PL790 (simulated) on %s\n", where.c_str());
-  std::printf("pl790-sim: connect with: kesta %s\n", where.c_str());
-  std::fflush(stdout);
+  pl790::PtyLink link;
+  if (!o.link.empty()) {
+    if (over_tcp) {
+      std::fprintf(stderr, "pl790-sim: --link names a pty, and --listen has none\n");
+      return 1;
+    }
+    if (auto reason = link.make(o.link, pty.path)) {
+      std::fprintf(stderr, "pl790-sim: %s\n", reason->c_str());
+      return 1;
+    }
+    std::printf("pl790-sim: %s links to it\n", o.link.c_str());
+  }
+  const std::string port = o.link.empty() ? where : o.link;
 
   pl790::Controller controller;
-  Screen screen(o.live);
+  pl790::SimScreen screen(o.live, "pl790-sim on " + port + "   (Ctrl+C ends)",
+                          "pl790-sim: connect with: kesta " + port);
   const Nanos start = monotonic_now();
   const auto now = [&] { return monotonic_now() - start; };
   std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
@@ -210,7 +250,6 @@ int run(const Options& o) {
   Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
   std::vector<std::string> shown;
   bool png_due = false;
-  const std::string header = "pl790-sim on " + where + "   (Ctrl+C ends)";
 
   while (!g_stop) {
     const Nanos t = now();
@@ -234,7 +273,7 @@ int run(const Options& o) {
         last_change = t;
         png_due = !o.png.empty();
       }
-      if (lines != shown) screen.draw(header, lines);
+      if (lines != shown) screen.draw(lines);
       shown = std::move(lines);
       next_redraw = t + kRedrawEvery;
     }
@@ -294,10 +333,9 @@ int main(int argc, char** argv) {
     return pl790::trace_command_main(std::vector<std::string>(argv + 1, argv + argc), stdout,
                                      stderr);
   }
-  Options o;
-  bool exit_now = false;
-  if (!parse_options(argc, argv, o, exit_now)) return 2;
-  if (exit_now) return 0;
+  const Parsed parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.exit_status) return *parsed.exit_status;
+  const Options& o = parsed.options;
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);

@@ -1,0 +1,119 @@
+// The simulated display's live panel in real terminals: its LCD colours, NO_COLOR, the
+// terminals that cannot draw it, and --panel off.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/pty_session.h"
+
+namespace kesta {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A terminal with room for the panel beside the screen: it starts at row 1, column 82.
+PtySession::Options wide(std::vector<std::string> environment, std::vector<std::string> args = {}) {
+  PtySession::Options o;
+  o.argv = {KESTA_BINARY, "--simulate"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.rows = 30;
+  o.columns = 210;
+  o.environment = std::move(environment);
+  o.separate_stderr = true;
+  return o;
+}
+
+// Ctrl+C at the CTS question and the key after it: a run that ends at once.
+void break_off(PtySession& kesta) {
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.type("\x03");
+  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
+  ASSERT_TRUE(answer_hit_any_key(kesta, "x").has_value());
+}
+
+// The SGR sequences that set a colour: 30-37, 39, 40-47, 49, 90-97, 100-107, 38;... and 48;...
+bool writes_colour(const std::string& output) {
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (std::sregex_iterator it(output.begin(), output.end(), sgr), end; it != end; ++it) {
+    std::string params = (*it)[1].str();
+    for (std::size_t at = 0; at <= params.size();) {
+      const std::size_t next = std::min(params.find(';', at), params.size());
+      const int p = next > at ? std::stoi(params.substr(at, next - at)) : 0;
+      if ((p >= 30 && p <= 49) || (p >= 90 && p <= 107)) return true;
+      at = next + 1;
+    }
+  }
+  return false;
+}
+
+TEST(PanelEndToEndTest, TheGlassIsGreenAndTheDotsDarkTheStatusLinePlain) {
+  struct Case {
+    const char* term;
+    int foreground;
+    int background;
+  };
+  for (const Case& c : {Case{"xterm-256color", 235, 150}, Case{"xterm", 0, 2}}) {
+    PtySession kesta(wide({std::string("TERM=") + c.term, "LC_ALL=C.UTF-8"}));
+    ASSERT_TRUE(kesta.wait_for_text("PL790 (simulated)")) << kesta.screen_text();
+    // Inside the frame, on the glass; and the status line under the frame (row 19).
+    const CellView glass = kesta.cell(5, 100);
+    EXPECT_EQ(glass.foreground, c.foreground) << c.term;
+    EXPECT_EQ(glass.background, c.background) << c.term;
+    ASSERT_TRUE(kesta.wait_until([&] {
+      return kesta.row_text(19).find("received") != std::string::npos;
+    })) << kesta.screen_text();
+    const CellView status = kesta.cell(19, 84);
+    EXPECT_EQ(status.background, -1) << c.term;
+    break_off(kesta);
+  }
+}
+
+TEST(PanelEndToEndTest, NoColorMeansNoColourSequenceAtAll) {
+  PtySession kesta(wide({"TERM=xterm-256color", "LC_ALL=C.UTF-8", "NO_COLOR=1"}));
+  ASSERT_TRUE(kesta.wait_for_text("PL790 (simulated)")) << kesta.screen_text();
+  EXPECT_EQ(kesta.cell(5, 100).background, -1);
+  break_off(kesta);
+  EXPECT_FALSE(writes_colour(kesta.output()));
+  // An empty NO_COLOR counts as unset.
+  PtySession coloured(wide({"TERM=xterm-256color", "LC_ALL=C.UTF-8", "NO_COLOR="}));
+  ASSERT_TRUE(coloured.wait_for_text("PL790 (simulated)")) << coloured.screen_text();
+  break_off(coloured);
+  EXPECT_TRUE(writes_colour(coloured.output()));
+}
+
+TEST(PanelEndToEndTest, WhereBrailleCannotBeDrawnThePanelIsOffAndTheNoteSaysWhy) {
+  struct Case {
+    std::vector<std::string> environment;
+    const char* why;
+  };
+  for (const Case& c : {Case{{"TERM=linux", "LC_ALL=C.UTF-8"},
+                             "braille characters, which the Linux console (TERM=linux) cannot "
+                             "show; run with --lcd-png DIR to keep its pictures\n"},
+                        Case{{"TERM=xterm", "LC_ALL=C"},
+                             "braille characters, which need a UTF-8 locale; run with --lcd-png "
+                             "DIR to keep its pictures\n"}}) {
+    PtySession kesta(wide(c.environment));
+    break_off(kesta);
+    EXPECT_EQ(kesta.screen_text().find("PL790 (simulated)"), std::string::npos)
+        << kesta.screen_text();
+    EXPECT_NE(kesta.stderr_text().find(c.why), std::string::npos) << kesta.stderr_text();
+  }
+}
+
+TEST(PanelEndToEndTest, PanelOffDrawsNothingAndSaysNothingAboutIt) {
+  for (const char* columns : {"210", "80"}) {
+    PtySession::Options o = wide({"TERM=xterm", "LC_ALL=C.UTF-8"}, {"--panel=off"});
+    o.columns = std::stoi(columns);
+    PtySession kesta(o);
+    break_off(kesta);
+    EXPECT_EQ(kesta.screen_text().find("PL790 (simulated)"), std::string::npos)
+        << kesta.screen_text();
+    // Only the run's summary: no word of the panel or of what it would need.
+    EXPECT_TRUE(kesta.stderr_text().starts_with("kesta: sent ")) << kesta.stderr_text();
+    EXPECT_EQ(kesta.stderr_text().find('\n'), kesta.stderr_text().size() - 1)
+        << kesta.stderr_text();
+  }
+}
+
+}  // namespace
+}  // namespace kesta
