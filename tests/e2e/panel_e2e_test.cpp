@@ -55,7 +55,12 @@ TEST(PanelEndToEndTest, TheGlassIsGreenAndTheDotsDarkTheStatusLinePlain) {
   for (const Case& c : {Case{"xterm-256color", 235, 150}, Case{"xterm", 0, 2}}) {
     PtySession kesta(wide({std::string("TERM=") + c.term, "LC_ALL=C.UTF-8"}));
     ASSERT_TRUE(kesta.wait_for_text("PL790 (simulated)")) << kesta.screen_text();
-    // Inside the frame, on the glass; and the status line under the frame (row 19).
+    // Inside the frame, on the glass; and the status line under the frame (row 19). The frame's
+    // text may reach the screen a refresh before the glass has its colours.
+    kesta.wait_until([&] {
+      const CellView cell = kesta.cell(5, 100);
+      return cell.foreground == c.foreground && cell.background == c.background;
+    });
     const CellView glass = kesta.cell(5, 100);
     EXPECT_EQ(glass.foreground, c.foreground) << c.term;
     EXPECT_EQ(glass.background, c.background) << c.term;
