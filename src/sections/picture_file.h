@@ -13,9 +13,13 @@
 namespace kesta {
 
 inline constexpr char kInputPastEnd[] = "Input past end of file";
+// An item longer than the reader takes (kItemByteLimit), as the PC's BASIC refused a line
+// too long for its buffer.
+inline constexpr char kLineBufferOverflow[] = "Line buffer overflow";
 
-// One open picture file. The file ends at its physical end or at the first Ctrl-Z, and NUL
-// bytes are dropped before the item rules see them. An OpenResource, so that the fatal ending
+// One open picture file. The file ends at its physical end or at the first Ctrl-Z; the item
+// reader drops its NUL bytes. No read takes more than kItemByteLimit bytes, so however large
+// the file, 640 items read at most 640 times that. An OpenResource, so that the fatal ending
 // can close it while the section still holds it; the destructor closes it as well.
 class PictureFile final : public OpenResource, private ByteSource {
  public:
@@ -24,7 +28,7 @@ class PictureFile final : public OpenResource, private ByteSource {
   PictureFile& operator=(const PictureFile&) = delete;
 
   // The next item; nullopt when there is none to be had, and failure() says why: past the end
-  // of the file, or the file's own error.
+  // of the file, an item longer than any the reader takes, or the file's own error.
   std::optional<std::string> read_item();
   const std::string& failure() const { return failure_; }
 
