@@ -88,7 +88,9 @@ class OpenWhileRead {
 
 std::unique_ptr<InputFile> open_picture_file(Demo& demo, const std::string& name) {
   auto opened = demo.files.open(name);
-  if (const auto* message = std::get_if<std::string>(&opened)) demo.console.fatal_error(*message);
+  if (const auto* failure = std::get_if<OpenFailure>(&opened)) {
+    demo.console.fatal_error(failure->message, failure->reason);
+  }
   return std::move(std::get<std::unique_ptr<InputFile>>(opened));
 }
 
