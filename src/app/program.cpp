@@ -1,27 +1,25 @@
 #include "app/program.h"
 
+#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <memory>
 
+#include "app/controller_peer.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
+#include "app/output_file.h"
 #include "driver/demo.h"
 #include "link/trace.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
-#include "app/controller_peer.h"
 #include "platform/virtual/simulated_line.h"
 
 namespace kesta {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 int run(const Options& options) {
   auto created = PosixTerminal::create("kesta");
@@ -31,12 +29,22 @@ int run(const Options& options) {
   }
   PosixTerminal& terminal = *std::get<std::unique_ptr<PosixTerminal>>(created);
   // Opened only once the run can start: a refused start leaves an earlier trace alone.
-  std::unique_ptr<std::FILE, FileCloser> trace_file;
+  const std::optional<std::string> port =
+      options.simulate ? std::nullopt : std::optional<std::string>(options.port);
+  std::unique_ptr<WatchedOutput> trace_file;
   if (options.trace_file) {
-    trace_file.reset(std::fopen(options.trace_file->c_str(), "w"));
-    if (!trace_file) {
+    auto opened = WatchedOutput::open(*options.trace_file, port);
+    if (auto* reason = std::get_if<std::string>(&opened)) {
       terminal.restore();
-      std::fprintf(stderr, "kesta: cannot write the trace file %s\n", options.trace_file->c_str());
+      std::fprintf(stderr, "kesta: cannot write the trace file: %s\n", reason->c_str());
+      return 1;
+    }
+    trace_file = std::move(std::get<std::unique_ptr<WatchedOutput>>(opened));
+  }
+  if (options.lcd_png) {
+    if (auto reason = output_refused(*options.lcd_png, port)) {
+      terminal.restore();
+      std::fprintf(stderr, "kesta: cannot write the picture: %s\n", reason->c_str());
       return 1;
     }
   }
@@ -56,7 +64,7 @@ int run(const Options& options) {
   ControllerLink link(console, *device);
   std::unique_ptr<TraceWriter> trace;
   if (trace_file) {
-    trace = std::make_unique<TraceWriter>(trace_file.get());
+    trace = std::make_unique<TraceWriter>(trace_file->file());
     link.add_observer(trace.get());
   }
   PosixFileSystem files;
@@ -86,12 +94,25 @@ int run(const Options& options) {
   terminal.restore();
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
   if (view) view->report_at_exit(stderr);
+  // A run that ended well but lost output has failed all the same.
+  bool output_lost = view && view->png_failed();
+  if (trace_file) {
+    if (auto error = trace_file->finish()) {
+      std::fprintf(stderr, "kesta: the trace file %s could not be written: %s\n",
+                   options.trace_file->c_str(), error->c_str());
+      output_lost = true;
+    }
+  }
+  if (output_lost && end.status == 0) return 1;
   return end.status;
 }
 
 }  // namespace
 
 int kesta_main(const std::vector<std::string>& args) {
+  // A reader that goes away (a trace into a pipe, help into `head`) fails the write, which is
+  // reported; it does not end the program with the terminal raw and the link open.
+  std::signal(SIGPIPE, SIG_IGN);
   auto parsed = parse_options(args);
   if (auto* error = std::get_if<UsageError>(&parsed)) {
     std::fprintf(stderr, "kesta: %s\nTry 'kesta --help' for more information.\n",

@@ -167,6 +167,13 @@ class Screen {
   bool live_;
 };
 
+// False, after a message, when standard output could not take what was printed.
+bool stdout_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "pl790-sim: cannot write to standard output\n");
+  return false;
+}
+
 struct Arrival {
   std::uint8_t byte;
   Nanos at;
@@ -191,6 +198,7 @@ int run(const Options& o) {
   Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
   std::vector<std::string> shown;
   bool png_due = false;
+  bool png_failed = false;
   const std::string header = "pl790-sim on " + pty.path + "   (Ctrl+C ends)";
 
   while (!g_stop) {
@@ -219,6 +227,7 @@ int run(const Options& o) {
     if (png_due && t - last_change >= kQuietForPng) {
       if (!pl790::write_png(controller.display(), o.png)) {
         std::fprintf(stderr, "pl790-sim: cannot write %s\n", o.png.c_str());
+        png_failed = true;
       }
       png_due = false;
     }
@@ -250,26 +259,28 @@ int run(const Options& o) {
 
   if (!o.png.empty() && !pl790::write_png(controller.display(), o.png)) {
     std::fprintf(stderr, "pl790-sim: cannot write %s\n", o.png.c_str());
+    png_failed = true;
   }
   const pl790::Stats s = controller.stats();
   std::printf("pl790-sim: received %llu, lost %llu, malformed %llu, commands %llu\n",
               static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.lost),
               static_cast<unsigned long long>(s.malformed),
               static_cast<unsigned long long>(s.commands));
-  return 0;
+  return png_failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the help is written: a reader that has gone fails the write instead.
+  signal(SIGPIPE, SIG_IGN);
   Options o;
   bool exit_now = false;
   if (!parse_options(argc, argv, o, exit_now)) return 2;
-  if (exit_now) return 0;
+  if (exit_now) return stdout_written() ? 0 : 1;
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
   return run(o);
 }
