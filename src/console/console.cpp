@@ -111,7 +111,8 @@ void Console::key_pressed(const Key& key) {
         ending_ = true;
         close_all();
       }
-      throw ProgramEnd{128 + key.value, {}};
+      // A fatal ending that waits for its key keeps its line for standard error.
+      throw ProgramEnd{128 + key.value, ending_note_};
     default:
       break;
   }
@@ -218,6 +219,7 @@ void Console::fatal_error(std::string_view message, std::string note) {
 }
 
 void Console::return_to_system(int status, std::string note) {
+  ending_note_ = note;
   screen_.end_line();
   screen_.write_text("Hit any key to return to system");
   flush();
