@@ -129,7 +129,15 @@ void lcd4_pictures(Demo& demo) {
   for (int p = 1; p <= 4; ++p) {
     demo.link.send_line(kPictureStartLines[p - 1]);
     const std::string name = "FARM" + std::to_string(p) + ".PXL";
-    PictureFile picture(open_picture_file(demo, name));
+    // A file far larger than a picture is still read as quickly as the disk goes: between
+    // chunks the one wait looks at Ctrl+C and the signals, as every wait does.
+    PictureFile picture(open_picture_file(demo, name), [&demo] {
+      Runtime& runtime = demo.console.runtime();
+      runtime.wait_until(runtime.now(), [&demo] {
+        demo.console.check_break();
+        return true;
+      });
+    });
     OpenWhileRead registered(demo.console, picture);
     for (int r = 1; r <= kPictureRows; ++r) {
       std::string picture_line = "G 10";

@@ -1,7 +1,9 @@
 // A picture file of LCD4, read item by item by the disk-file rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +25,14 @@ inline constexpr char kLineBufferOverflow[] = "Line buffer overflow";
 // can close it while the section still holds it; the destructor closes it as well.
 class PictureFile final : public OpenResource, private ByteSource {
  public:
-  explicit PictureFile(std::unique_ptr<InputFile> file);
+  // Bytes read between two calls of `between_chunks`: what a slow disk delivers well within
+  // the tenth of a second in which a break or a termination must act.
+  static constexpr std::size_t kChunk = 4096;
+
+  // `between_chunks` runs after every kChunk bytes (the section lets the one wait look at the
+  // keys and signals there); it may throw to end the reading.
+  explicit PictureFile(std::unique_ptr<InputFile> file,
+                       std::function<void()> between_chunks = nullptr);
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
 
@@ -40,6 +49,8 @@ class PictureFile final : public OpenResource, private ByteSource {
   std::optional<std::uint8_t> next() override;
 
   std::unique_ptr<InputFile> file_;
+  std::function<void()> between_chunks_;
+  std::size_t in_chunk_ = 0;
   ItemReader items_{*this, ItemReader::Medium::kDiskFile};
   // Set once the file has ended or failed: nothing more is read from it after that.
   bool ended_ = false;

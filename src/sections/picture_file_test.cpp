@@ -132,6 +132,21 @@ TEST(PictureFileTest, AFileThatNeverEndsAnItemEndsWithLineBufferOverflowAfterThe
   }
 }
 
+TEST(PictureFileTest, BetweenChunksRunsAfterEveryChunkAndMayEndTheReading) {
+  std::size_t taken = 0;
+  int calls = 0;
+  {
+    PictureFile picture(std::make_unique<EndlessFile>('7', taken), [&] { ++calls; });
+    EXPECT_EQ(picture.read_item(), std::nullopt);
+    EXPECT_EQ(calls, static_cast<int>(kItemByteLimit / PictureFile::kChunk));
+  }
+  struct Ended {};
+  taken = 0;
+  PictureFile picture(std::make_unique<EndlessFile>('7', taken), [] { throw Ended{}; });
+  EXPECT_THROW(picture.read_item(), Ended);
+  EXPECT_EQ(taken, PictureFile::kChunk - 1);
+}
+
 TEST(PictureFileTest, CloseAndDestructionBothReleaseTheFile) {
   VirtualFileSystem files;
   files.add("P.PXL", "1,2\r\n");
