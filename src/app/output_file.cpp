@@ -76,10 +76,9 @@ std::variant<std::unique_ptr<WatchedOutput>, std::string> WatchedOutput::open(
 
 ssize_t WatchedOutput::write_part(void* cookie, const char* bytes, std::size_t size) {
   auto* out = static_cast<WatchedOutput*>(cookie);
-  ssize_t n;
-  do {
-    n = ::write(out->fd_, bytes, size);
-  } while (n < 0 && errno == EINTR);
+  // Not retried on EINTR: a pipe whose reader has stalled would otherwise hold the program
+  // past Ctrl+C and SIGTERM. Only such a blocked write is interrupted; its loss is reported.
+  const ssize_t n = ::write(out->fd_, bytes, size);
   if (n < 0 && out->first_error_ == 0) out->first_error_ = errno;
   // stdio takes a short count for a failure: the error flag is set and the stream says so.
   return n < 0 ? -1 : n;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -89,6 +90,30 @@ TEST_F(OutputFileTest, AReaderThatGoesAwayLaterIsAWriteErrorKeptForTheEnd) {
   std::fflush(out.file());
   std::fputs("2.061 TX \\x03\\x0d\n", out.file());
   EXPECT_EQ(out.finish(), "Broken pipe");
+  close(fds[1]);
+}
+
+TEST_F(OutputFileTest, AWriteThatBlocksOnAStalledReaderEndsAtASignal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto opened = WatchedOutput::open("/proc/self/fd/" + std::to_string(fds[1]), std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WatchedOutput>>(opened));
+  auto& out = *std::get<std::unique_ptr<WatchedOutput>>(opened);
+  // As kesta's own signals are caught: a handler, and no restart of the call it interrupts.
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = [](int) {};
+  sigaction(SIGALRM, &action, &previous);
+  itimerval every{{0, 50'000}, {0, 50'000}};
+  setitimer(ITIMER_REAL, &every, nullptr);
+  // Far more than the pipe holds, and nobody reads it.
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 1000; ++i) std::fputs(line.c_str(), out.file());
+  EXPECT_EQ(out.finish(), "Interrupted system call");
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  close(fds[0]);
   close(fds[1]);
 }
 
