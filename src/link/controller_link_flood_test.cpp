@@ -43,9 +43,13 @@ TEST(ControllerLinkFloodTest, AFarEndThatNeverPausesLeavesEachRoundAndTheTimedWa
   FloodingDevice device;
   ControllerLink link(world.console, device);
   link.open_link(false);
+  // One queue's worth per round: the first fills the queue, the next overflows it.
   link.service(world.clock.now());
-  EXPECT_LE(device.reads(), ControllerLink::kQueueSize);
-  EXPECT_TRUE(link.receive_overflow() || device.reads() == ControllerLink::kQueueSize);
+  EXPECT_EQ(device.reads(), ControllerLink::kQueueSize);
+  EXPECT_FALSE(link.receive_overflow());
+  link.service(world.clock.now());
+  EXPECT_EQ(device.reads(), 2 * ControllerLink::kQueueSize);
+  EXPECT_TRUE(link.receive_overflow());
   // A timed wait still ends at its time.
   world.runtime.wait_until(world.clock.now() + seconds(2), [] { return false; });
   EXPECT_EQ(world.clock.now(), seconds(2));
