@@ -44,6 +44,7 @@ class LcdView final : public Service, public TrafficObserver {
   // Tells the operator how to see the display when the terminal could not show it, and
   // about a PNG that could not be written.
   void report_at_exit(std::FILE* out) const;
+  bool png_failed() const { return !failed_.empty(); }
 
  private:
   void refresh();

@@ -37,7 +37,10 @@ std::optional<fs::path> install_prefix(fs::path bin_dir, const fs::path& bindir)
 bool holds_pictures(const fs::path& dir) {
   std::error_code ignored;
   for (int p = 1; p <= kPictureFiles; ++p) {
-    if (fs::is_regular_file(dir / picture_file_name(p), ignored)) return true;
+    // Any file of the name (a FIFO, a link to a device too) is held there, and the open says
+    // what is wrong with it; a folder of the name is no picture.
+    const fs::file_type type = fs::symlink_status(dir / picture_file_name(p), ignored).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::directory) return true;
   }
   return false;
 }
@@ -85,7 +88,7 @@ PictureSearch picture_search(const std::optional<std::string>& given) {
   return search;
 }
 
-std::variant<std::unique_ptr<InputFile>, std::string> PictureFiles::open(const std::string& name) {
+std::variant<std::unique_ptr<InputFile>, OpenFailure> PictureFiles::open(const std::string& name) {
   return disk_.open((directory_.path / name).string());
 }
 

@@ -58,7 +58,7 @@ class PictureFiles final : public FileSystem {
   PictureFiles(FileSystem& disk, PictureDirectory directory)
       : disk_(disk), directory_(std::move(directory)) {}
 
-  std::variant<std::unique_ptr<InputFile>, std::string> open(const std::string& name) override;
+  std::variant<std::unique_ptr<InputFile>, OpenFailure> open(const std::string& name) override;
   std::string open_failure_note(const std::string& name) const override;
 
  private:

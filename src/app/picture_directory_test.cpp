@@ -101,7 +101,7 @@ TEST(PictureFilesTest, NamesAreReadInTheChosenDirectoryAndAFailureSaysWhere) {
   disk.add("/pics/FARM1.PXL", "0\n");
   PictureFiles files(disk, {"/pics", PictureDirectory::Reason::kShipped, {}});
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InputFile>>(files.open("FARM1.PXL")));
-  EXPECT_EQ(std::get<std::string>(files.open("FARM2.PXL")), "File not found");
+  EXPECT_EQ(std::get<OpenFailure>(files.open("FARM2.PXL")).message, "File not found");
   EXPECT_EQ(disk.opened(), (std::vector<std::string>{"/pics/FARM1.PXL", "/pics/FARM2.PXL"}));
 
   using Reason = PictureDirectory::Reason;

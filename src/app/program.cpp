@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "app/lcd_pictures.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
+#include "app/output_file.h"
 #include "app/picture_directory.h"
 #include "app/run_summary.h"
 #include "link/trace.h"
@@ -29,10 +31,6 @@
 namespace kesta {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // The far end of one run: a serial device, or the software PL790 on a line that runs in real
 // time. Made afresh for every run, as a controller switched off and on again.
@@ -79,14 +77,17 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
   }
   Terminal& terminal = screen ? static_cast<Terminal&>(*screen) : *plain;
   // Opened only once the run can start: a refused start leaves an earlier trace alone.
-  std::unique_ptr<std::FILE, FileCloser> trace_file;
+  const std::optional<std::string> port =
+      options.simulate ? std::nullopt : std::optional<std::string>(options.port);
+  std::unique_ptr<WatchedOutput> trace_file;
   if (options.trace_file) {
-    trace_file.reset(std::fopen(options.trace_file->c_str(), "w"));
-    if (!trace_file) {
+    auto opened = WatchedOutput::open(*options.trace_file, port);
+    if (auto* reason = std::get_if<std::string>(&opened)) {
       if (screen) screen->restore();
-      std::fprintf(stderr, "kesta: cannot write the trace file %s\n", options.trace_file->c_str());
+      std::fprintf(stderr, "kesta: cannot write the trace file: %s\n", reason->c_str());
       return 1;
     }
+    trace_file = std::move(std::get<std::unique_ptr<WatchedOutput>>(opened));
   }
   PosixClock clock;
   std::optional<AutoOperator> auto_operator;
@@ -95,7 +96,7 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
   std::unique_ptr<TraceWriter> trace;
   if (trace_file) {
     trace = std::make_unique<TraceWriter>(
-        trace_file.get(),
+        trace_file->file(),
         TraceSource{"kesta", KESTA_VERSION, options.simulate ? "simulated" : options.port});
   }
   PosixFileSystem disk;
@@ -160,17 +161,27 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
   if (view) view->report_at_exit(stderr);
   for (const std::string& line : held) std::fputs(line.c_str(), stderr);
-  if (trace && trace->failed()) {
-    std::fprintf(stderr, "kesta: could not write the trace file %s: %s\n",
-                 options.trace_file->c_str(), trace->failed()->c_str());
-    if (end.status == 0) end.status = 1;
+  // A run that ended well but lost output has failed all the same.
+  bool output_lost = view && view->png_failed();
+  if (trace_file) {
+    std::optional<std::string> error = trace_file->finish();
+    if (trace && trace->failed()) error = trace->failed();
+    if (error) {
+      std::fprintf(stderr, "kesta: could not write the trace file %s: %s\n",
+                   options.trace_file->c_str(), error->c_str());
+      output_lost = true;
+    }
   }
+  if (output_lost && end.status == 0) return 1;
   return end.status;
 }
 
 }  // namespace
 
 int kesta_main(const std::vector<std::string>& args) {
+  // A reader that goes away (a trace into a pipe, help into `head`) fails the write, which is
+  // reported; it does not end the program with the terminal raw and the link open.
+  std::signal(SIGPIPE, SIG_IGN);
   auto parsed = parse_options(args);
   if (auto* error = std::get_if<UsageError>(&parsed)) {
     std::fputs(usage_error_text("kesta", error->message).c_str(), stderr);
@@ -201,7 +212,9 @@ int kesta_main(const std::vector<std::string>& args) {
       refused = *message;
     } else {
       pictures = std::get<LcdPictureNames>(names);
+      // Tried for real; and never the terminal kesta draws on, whatever the names.
       refused = pictures->cannot_write();
+      if (!refused) refused = output_refused(pictures->path_for("lcd1"), std::nullopt);
     }
     if (refused) {
       std::fprintf(stderr, "kesta: %s\n", refused->c_str());

@@ -109,7 +109,8 @@ void Console::key_pressed(const Key& key) {
         ending_ = true;
         close_all();
       }
-      throw ProgramEnd{128 + key.value, {}};
+      // A fatal ending that waits for its key keeps its line for standard error.
+      throw ProgramEnd{128 + key.value, ending_note_};
     default:
       break;
   }

@@ -75,6 +75,7 @@ class Console final : public StepContext, public KeySink {
   bool reading_line_ = false;
   bool ending_ = false;
   std::vector<OpenResource*> open_;
+  std::string ending_note_;  // the note of the ending under way
   int section_ = 0;
   unsigned step_ = 0;
   unsigned long drawn_generation_ = ~0UL;

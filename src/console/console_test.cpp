@@ -236,6 +236,16 @@ TEST_F(ConsoleTest, AnyKeyAnswersHitAnyKeyButOnlyCharactersAreTyped) {
   EXPECT_EQ(line_world.console.read_input_line(), "ab");
 }
 
+TEST_F(ConsoleTest, ATerminationWhileAFatalErrorWaitsForItsKeyKeepsTheErrorsNote) {
+  world.terminal.set_interactive(true);
+  world.terminal.press_at(milliseconds(1000), {KeyCode::kTerminate, 15});
+  auto end = world.run(
+      [&] { console.fatal_error("Path/File access error", "FARM1.PXL is a FIFO, not a file"); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, 128 + 15);
+  EXPECT_EQ(end->note, "FARM1.PXL is a FIFO, not a file");
+}
+
 TEST_F(ConsoleTest, ABreakFromBeforeAFatalErrorIsNoAnswerToHitAnyKey) {
   world.terminal.set_interactive(true);
   world.terminal.press_at(milliseconds(5), {KeyCode::kBreak, 0});

@@ -46,6 +46,7 @@ void Console::end_fatally(std::string_view message, std::string note) {
 }
 
 void Console::return_to_system(int status, std::string note) {
+  ending_note_ = note;
   screen_.end_line();
   screen_.write_text(kHitAnyKey);
   flush();

@@ -92,6 +92,8 @@ float numeric_value(std::string_view text) {
 }
 
 std::string three_column_field(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "%-Inf" : "Inf";
   double whole = std::round(static_cast<double>(value));
   if (whole == 0) whole = 0;  // -0.4 rounds to a zero without a sign
   char buf[64];
@@ -102,6 +104,7 @@ std::string three_column_field(float value) {
 }
 
 std::optional<std::string> hex_text(float value) {
+  if (!std::isfinite(value)) return std::nullopt;
   const double x = static_cast<double>(value);
   double whole = std::floor(x);
   const double fraction = x - whole;

@@ -18,12 +18,15 @@ namespace kesta {
 float numeric_value(std::string_view text);
 
 // `value` rounded to a whole number (halves away from zero), right-aligned in three columns;
-// a value that needs more columns is written in full with "%" in front of it.
+// a value that needs more columns is written in full with "%" in front of it. Values that are
+// no number stand as the number text writes them, without its sign position: "NaN", "Inf",
+// and "%-Inf" (four columns).
 std::string three_column_field(float value);
 
 // `value` rounded to the nearest whole number (halves to even) in upper-case hexadecimal
 // digits without leading zeros; a negative value gives the eight digits of its 32-bit two's
-// complement. Nothing when the rounded value lies outside the 32-bit signed range.
+// complement. Nothing when the rounded value lies outside the 32-bit signed range, and
+// nothing for NaN and the infinities, which have no whole value.
 std::optional<std::string> hex_text(float value);
 
 }  // namespace kesta

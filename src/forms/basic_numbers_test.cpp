@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace kesta {
 namespace {
@@ -51,14 +52,14 @@ TEST_P(ThreeColumnFieldTest, RightAlignsTheRoundedValue) {
   EXPECT_EQ(three_column_field(GetParam().value), GetParam().text) << GetParam().value;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ThreeColumnFieldTest,
-                         testing::Values(FieldCase{0, "  0"}, FieldCase{17, " 17"},
-                                         FieldCase{255, "255"}, FieldCase{-3, " -3"},
-                                         FieldCase{-99, "-99"}, FieldCase{2.5f, "  3"},
-                                         FieldCase{-2.5f, " -3"}, FieldCase{254.4f, "254"},
-                                         FieldCase{-0.4f, "  0"}, FieldCase{999.5f, "%1000"},
-                                         FieldCase{1000, "%1000"}, FieldCase{-100, "%-100"},
-                                         FieldCase{1e10f, "%10000000000"}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, ThreeColumnFieldTest,
+    testing::Values(FieldCase{0, "  0"}, FieldCase{17, " 17"}, FieldCase{255, "255"},
+                    FieldCase{-3, " -3"}, FieldCase{-99, "-99"}, FieldCase{2.5f, "  3"},
+                    FieldCase{-2.5f, " -3"}, FieldCase{254.4f, "254"}, FieldCase{-0.4f, "  0"},
+                    FieldCase{999.5f, "%1000"}, FieldCase{1000, "%1000"}, FieldCase{-100, "%-100"},
+                    FieldCase{1e10f, "%10000000000"}, FieldCase{NAN, "NaN"}, FieldCase{-NAN, "NaN"},
+                    FieldCase{INFINITY, "Inf"}, FieldCase{-INFINITY, "%-Inf"}));
 
 struct HexCase {
   float value;
@@ -79,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HexCase{-2.5f, "FFFFFFFE"}, HexCase{-0.4f, "0"},
                     HexCase{2147483520.0f, "7FFFFF80"}, HexCase{-2147483648.0f, "80000000"},
                     HexCase{2147483648.0f, std::nullopt}, HexCase{-2147483904.0f, std::nullopt},
-                    HexCase{FLT_MAX, std::nullopt}));
+                    HexCase{FLT_MAX, std::nullopt}, HexCase{NAN, std::nullopt},
+                    HexCase{-NAN, std::nullopt}, HexCase{INFINITY, std::nullopt},
+                    HexCase{-INFINITY, std::nullopt}));
 
 }  // namespace
 }  // namespace kesta

@@ -14,7 +14,17 @@ std::optional<std::uint8_t> ItemReader::get() {
     held_back_.reset();
     return b;
   }
-  return source_.next();
+  for (;;) {
+    // Past the limit the read ends as at the end of a file, and read_item() says why.
+    if (taken_ == kItemByteLimit) {
+      too_long_ = true;
+      return std::nullopt;
+    }
+    ++taken_;
+    const auto b = source_.next();
+    if (medium_ == Medium::kDiskFile && b == kNul) continue;
+    return b;
+  }
 }
 
 void ItemReader::finish_line_end() {
@@ -24,6 +34,14 @@ void ItemReader::finish_line_end() {
 }
 
 std::optional<std::string> ItemReader::read_item() {
+  taken_ = 0;
+  too_long_ = false;
+  std::optional<std::string> item = read_item_text();
+  if (too_long_) return std::nullopt;
+  return item;
+}
+
+std::optional<std::string> ItemReader::read_item_text() {
   auto b = get();
   // Blanks before an item are skipped. In a file, tabs as well, and line feeds (here they end
   // no line) with a carriage return directly after one: none of them is part of an item, so

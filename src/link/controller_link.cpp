@@ -56,7 +56,11 @@ void ControllerLink::open_link(bool cts_used) {
 
 void ControllerLink::service(Instant now) {
   if (state_ != State::kOpen) return;
-  while (auto rb = device_.read()) {
+  // At most one queue's worth per round, so that a far end that never pauses cannot keep
+  // the wait from looking at its deadline and the keys: what it sends beyond that overflows.
+  for (std::size_t n = 0; n < kQueueSize; ++n) {
+    const auto rb = device_.read();
+    if (!rb) break;
     for (TrafficObserver* o : observers_) o->on_receive(now, rb->byte);
     // The error counts even when the byte itself has no room.
     std::uint8_t b = rb->byte;
@@ -183,7 +187,11 @@ std::uint8_t ControllerLink::read_one_byte() {
 
 std::string ControllerLink::read_item() {
   steps_.step_boundary();
-  return *items_.read_item();  // a serial line never ends: the item always comes
+  // A serial line never ends, so only an item past the reader's limit comes back empty: the
+  // far end has sent more than any reply can be, as if the queue had overflowed.
+  std::optional<std::string> item = items_.read_item();
+  if (!item) steps_.fatal_error("Communication-buffer overflow");
+  return *item;
 }
 
 void ControllerLink::drain_transmitter() {

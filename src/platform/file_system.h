@@ -18,15 +18,23 @@ class InputFile {
   virtual std::string error_message() const = 0;
 };
 
+// Why a file did not open: the message the program ends with ("File not found"), and for
+// standard error what the system said, or what kind of thing the name is when it is no file.
+struct OpenFailure {
+  std::string message;
+  std::string reason;  // may be empty
+};
+
 // Interface to the disk. Abstract so that tests read picture files from memory.
 // The real implementation is PosixFileSystem; the test one is VirtualFileSystem.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // The open file, or the error message ("File not found" for a missing file).
-  virtual std::variant<std::unique_ptr<InputFile>, std::string> open(const std::string& name) = 0;
+  // The open file, or why not ("File not found" for a missing file). Never blocks: a name
+  // that is no regular file (a FIFO, a device, a directory) is refused here.
+  virtual std::variant<std::unique_ptr<InputFile>, OpenFailure> open(const std::string& name) = 0;
   // A line for standard error once `name` has failed to open, saying where it was looked for;
-  // empty when there is nothing to add to the message.
+  // empty when there is nothing to add.
   virtual std::string open_failure_note(const std::string& /*name*/) const { return {}; }
 };
 

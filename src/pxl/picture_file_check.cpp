@@ -32,8 +32,12 @@ std::string quoted(const std::string& item) { return "'" + item + "'"; }
 PictureCheck check_picture_file(FileSystem& files, const std::string& name) {
   PictureCheck check;
   auto opened = files.open(name);
-  if (const auto* message = std::get_if<std::string>(&opened)) {
-    check.problem = PictureProblem{0, *message};
+  if (const auto* failure = std::get_if<OpenFailure>(&opened)) {
+    // The file is named already: a missing one needs no more words, anything else its reason
+    // (a FIFO, a directory, what the system said).
+    const bool plain = failure->reason.empty() || failure->message == "File not found";
+    check.problem =
+        PictureProblem{0, plain ? failure->message : failure->message + ": " + failure->reason};
     return check;
   }
   PictureFile picture(std::move(std::get<std::unique_ptr<InputFile>>(opened)));

@@ -73,8 +73,12 @@ constexpr int kItemsPerRow = 10;
 
 std::unique_ptr<InputFile> open_picture_file(Demo& demo, const std::string& name) {
   auto opened = demo.files.open(name);
-  if (const auto* message = std::get_if<std::string>(&opened)) {
-    demo.console.fatal_error(*message, demo.files.open_failure_note(name));
+  if (const auto* failure = std::get_if<OpenFailure>(&opened)) {
+    // For a file that is missing, where it was looked for says it all.
+    const std::string where = demo.files.open_failure_note(name);
+    std::string note = where.empty() || failure->message != "File not found" ? failure->reason : "";
+    if (!where.empty()) note += (note.empty() ? "" : "; ") + where;
+    demo.console.fatal_error(failure->message, note);
   }
   return std::move(std::get<std::unique_ptr<InputFile>>(opened));
 }
@@ -116,7 +120,15 @@ void lcd4_pictures(Demo& demo) {
   for (int p = 1; p <= kPictureFiles; ++p) {
     demo.link.send_line(kPictureStartLines[p - 1]);
     const std::string name = picture_file_name(p);
-    PictureFile picture(open_picture_file(demo, name));
+    // A file far larger than a picture is still read as quickly as the disk goes: between
+    // chunks the one wait looks at Ctrl+C and the signals, as every wait does.
+    PictureFile picture(open_picture_file(demo, name), [&demo] {
+      Runtime& runtime = demo.console.runtime();
+      runtime.wait_until(runtime.now(), [&demo] {
+        demo.console.check_break();
+        return true;
+      });
+    });
     const OpenRegistration kept_open = demo.console.keep_open(picture);
     for (int r = 1; r <= kPictureRows; ++r) {
       std::string picture_line = "G 10";

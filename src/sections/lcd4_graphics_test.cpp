@@ -103,9 +103,11 @@ class WatchedFiles final : public FileSystem {
  public:
   WatchedFiles(VirtualFileSystem& files, const Console& console)
       : files_(files), console_(console) {}
-  void refuse(const std::string& name, const std::string& message) { refused_[name] = message; }
+  void refuse(const std::string& name, const std::string& message, std::string reason = "") {
+    refused_[name] = OpenFailure{message, std::move(reason)};
+  }
 
-  std::variant<std::unique_ptr<InputFile>, std::string> open(const std::string& name) override {
+  std::variant<std::unique_ptr<InputFile>, OpenFailure> open(const std::string& name) override {
     events.push_back("open " + name);
     if (refused_.count(name)) return refused_[name];
     auto opened = files_.open(name);
@@ -146,7 +148,7 @@ class WatchedFiles final : public FileSystem {
 
   VirtualFileSystem& files_;
   const Console& console_;
-  std::map<std::string, std::string> refused_;
+  std::map<std::string, OpenFailure> refused_;
 };
 
 // A world whose section reads its files through WatchedFiles; FARM1.PXL to FARM4.PXL hold
@@ -386,6 +388,7 @@ struct FailureCase {
   bool opened = true;
   // The file's values, when they are not picture_items(failing).
   std::function<std::vector<std::string>()> values = nullptr;
+  const char* note = "";  // the line for standard error
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -398,8 +401,13 @@ TEST_P(Lcd4FailureTest, EndsWithTheMessageAfterTheRowsReadAndClosesTheFileFirst)
   auto end = run_section(false);
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->status, kExitFatal);
-  // A file that would not open is explained on standard error, by the file system.
-  EXPECT_EQ(end->note, c.opened ? "" : "where " + farm(c.failing) + " was looked for");
+  // Standard error says why the file failed, and for a file that would not open, where it was
+  // looked for (the file system's note).
+  std::string note = c.note;
+  if (!c.opened) {
+    note += std::string(note.empty() ? "" : "; ") + "where " + farm(c.failing) + " was looked for";
+  }
+  EXPECT_EQ(end->note, note);
 
   std::vector<std::string> expected = before_pictures();
   std::vector<std::string> events;
@@ -437,6 +445,20 @@ INSTANTIATE_TEST_SUITE_P(
             "OpenRefusedWithItsOwnMessage",
             [](Lcd4Fixture& f) { f.files.refuse(Lcd4Fixture::farm(2), "Permission denied"); }, 2, 0,
             "Permission denied", false},
+        FailureCase{"NoRegularFileRefusedAtTheOpenSayingWhy",
+                    [](Lcd4Fixture& f) {
+                      f.files.refuse(Lcd4Fixture::farm(1), "Path/File access error",
+                                     "FARM1.PXL is a FIFO, not a file");
+                    },
+                    1, 0, "Path/File access error", false, nullptr,
+                    "FARM1.PXL is a FIFO, not a file"},
+        FailureCase{"AnItemPastTheReadersLimitEndsWithLineBufferOverflow",
+                    [](Lcd4Fixture& f) {
+                      std::vector<std::string> items = picture_items(3);
+                      items[95] = std::string(kItemByteLimit, '7');
+                      f.world.files.add(Lcd4Fixture::farm(3), layout(items, 10));
+                    },
+                    3, 9, "Line buffer overflow"},
         FailureCase{"BareLineFeedsGive577Values",
                     [](Lcd4Fixture& f) {
                       f.world.files.add(Lcd4Fixture::farm(1), layout(picture_items(1), 10, "\n"));

@@ -104,6 +104,49 @@ TEST(PictureFileTest, NothingIsReadAfterCtrlZ) {
   EXPECT_EQ(picture.failure(), "Input past end of file");
 }
 
+// A file that never ends (a sparse file of many gigabytes, a link to a device that never
+// runs dry): it yields `fill` for ever and counts what was taken.
+class EndlessFile final : public InputFile {
+ public:
+  EndlessFile(std::uint8_t fill, std::size_t& taken) : fill_(fill), taken_(taken) {}
+  Status read_byte(std::uint8_t& byte) override {
+    // Far past anything a bounded reader takes: fail rather than run on.
+    if (++taken_ > 100 * kItemByteLimit) return Status::kError;
+    byte = fill_;
+    return Status::kByte;
+  }
+  std::string error_message() const override { return "read without end"; }
+
+ private:
+  std::uint8_t fill_;
+  std::size_t& taken_;
+};
+
+TEST(PictureFileTest, AFileThatNeverEndsAnItemEndsWithLineBufferOverflowAfterTheLimit) {
+  for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{'7'}, std::uint8_t{' '}}) {
+    std::size_t taken = 0;
+    PictureFile picture(std::make_unique<EndlessFile>(fill, taken));
+    EXPECT_EQ(picture.read_item(), std::nullopt) << int{fill};
+    EXPECT_EQ(picture.failure(), "Line buffer overflow") << int{fill};
+    EXPECT_EQ(taken, kItemByteLimit) << int{fill};
+  }
+}
+
+TEST(PictureFileTest, BetweenChunksRunsAfterEveryChunkAndMayEndTheReading) {
+  std::size_t taken = 0;
+  int calls = 0;
+  {
+    PictureFile picture(std::make_unique<EndlessFile>('7', taken), [&] { ++calls; });
+    EXPECT_EQ(picture.read_item(), std::nullopt);
+    EXPECT_EQ(calls, static_cast<int>(kItemByteLimit / PictureFile::kChunk));
+  }
+  struct Ended {};
+  taken = 0;
+  PictureFile picture(std::make_unique<EndlessFile>('7', taken), [] { throw Ended{}; });
+  EXPECT_THROW(picture.read_item(), Ended);
+  EXPECT_EQ(taken, PictureFile::kChunk - 1);
+}
+
 TEST(PictureFileTest, CloseAndDestructionBothReleaseTheFile) {
   VirtualFileSystem files;
   files.add("P.PXL", "1,2\r\n");

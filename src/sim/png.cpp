@@ -68,7 +68,8 @@ bool write_rgb_png(const std::vector<unsigned char>& rgb, int width, int height,
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(file.get()) == 0;
+  // An earlier write may have failed already (a full disk): the flush alone would not say so.
+  return std::fflush(file.get()) == 0 && !std::ferror(file.get());
 }
 
 }  // namespace pl790

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/pty_session.h"
+#include "support/scratch.h"
 
 #ifdef PL790_SIM_BINARY
 
@@ -129,6 +130,29 @@ TEST(Pl790SimEndToEndTest, TheExclusiveModeOfAKilledHostIsClearedButNotThatOfALi
   close(watcher);
   sim.send_signal(SIGTERM);
   EXPECT_TRUE(sim.wait_exit(10s).has_value());
+}
+
+TEST(Pl790SimEndToEndTest, APictureThatCannotBeWrittenEndsTheRunWithStatusOne) {
+  PtySession::Options options;
+  options.argv = {PL790_SIM_BINARY, "--no-display", "--png", "/nonexistent-dir/lcd.png"};
+  options.separate_stderr = true;
+  PtySession sim(options);
+  ASSERT_FALSE(simulator_port(sim).empty()) << sim.screen_text();
+  sim.send_signal(SIGTERM);
+  const auto status = sim.wait_exit(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 1);
+  EXPECT_NE(sim.stderr_text().find("pl790-sim: cannot write /nonexistent-dir/lcd.png"),
+            std::string::npos)
+      << sim.stderr_text();
+}
+
+TEST(Pl790SimCommandLineTest, HelpSucceedsOnlyWhenItCouldBeWritten) {
+  const std::string sim = PL790_SIM_BINARY;
+  EXPECT_EQ(shell_status(sim + " --help > /dev/null"), 0);
+  if (std::filesystem::is_character_file("/dev/full")) {
+    EXPECT_EQ(shell_status(sim + " --help > /dev/full 2> /dev/null"), 1);
+  }
 }
 
 }  // namespace

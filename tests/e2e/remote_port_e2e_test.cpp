@@ -206,9 +206,9 @@ TEST_P(RemotePortEndToEndTest, KestaReadsTheRegistersAcrossTheNetwork) {
   EXPECT_TRUE(sim->wait_exit(10s).has_value());
 }
 
-std::string way_name(const testing::TestParamInfo<Way>& info) {
+std::string way_name(const testing::TestParamInfo<Way>& param_info) {
   const char* names[] = {"Rfc2217ThroughSer2net", "RawTcpThroughSer2net", "RawTcpToTheSimulator"};
-  return names[static_cast<int>(info.param)];
+  return names[static_cast<int>(param_info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RemotePortEndToEndTest,

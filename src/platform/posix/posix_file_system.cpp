@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace kesta {
 
@@ -67,15 +68,35 @@ std::string open_failure_message(int error) {
   }
 }
 
-std::variant<std::unique_ptr<InputFile>, std::string> PosixFileSystem::open(
+std::string not_a_file(unsigned mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::variant<std::unique_ptr<InputFile>, OpenFailure> PosixFileSystem::open(
     const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return open_failure_message(errno);
-  // A directory opens for reading; BASIC refused it at the open.
+  // O_NONBLOCK: a FIFO without a writer would hold the open for ever, out of reach of Ctrl+C.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return OpenFailure{open_failure_message(error), name + ": " + std::strerror(error)};
+  }
+  // Only a regular file ends: a FIFO, a terminal or /dev/zero may never send its 640 items,
+  // or never send anything; BASIC refused a directory at the open as well.
   struct stat info {};
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
     ::close(fd);
-    return open_failure_message(EISDIR);
+    return OpenFailure{open_failure_message(error), name + ": " + std::strerror(error)};
+  }
+  if (const std::string kind = not_a_file(info.st_mode); !kind.empty()) {
+    ::close(fd);
+    return OpenFailure{open_failure_message(EISDIR), name + " is " + kind + ", not a file"};
   }
   return std::make_unique<PosixInputFile>(fd);
 }

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,8 @@ class PosixFileSystemTest : public testing::Test {
 
   static std::unique_ptr<InputFile> open_ok(PosixFileSystem& files, const std::string& name) {
     auto opened = files.open(name);
-    if (auto* message = std::get_if<std::string>(&opened)) {
-      ADD_FAILURE() << name << ": " << *message;
+    if (auto* failure = std::get_if<OpenFailure>(&opened)) {
+      ADD_FAILURE() << name << ": " << failure->message;
       return nullptr;
     }
     return std::move(std::get<std::unique_ptr<InputFile>>(opened));
@@ -104,9 +106,63 @@ TEST_F(PosixFileSystemTest, OpenFailuresReadAsBasicReportedThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto opened = files.open(c.name);
-    ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-    EXPECT_EQ(std::get<std::string>(opened), c.message);
+    ASSERT_TRUE(std::holds_alternative<OpenFailure>(opened));
+    EXPECT_EQ(std::get<OpenFailure>(opened).message, c.message);
   }
+}
+
+// Opens `name` on another thread; a refusal that blocks instead (a FIFO's open waits for a
+// writer) fails the test, and a writer is then opened to let it go.
+std::variant<std::unique_ptr<InputFile>, OpenFailure> open_without_blocking(
+    const std::string& name) {
+  PosixFileSystem files;
+  auto opening = std::async(std::launch::async, [&] { return files.open(name); });
+  if (opening.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    ADD_FAILURE() << name << ": the open blocks";
+    const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+    auto opened = opening.get();
+    if (writer >= 0) ::close(writer);
+    return opened;
+  }
+  return opening.get();
+}
+
+TEST_F(PosixFileSystemTest, WhatIsNoRegularFileIsRefusedAtTheOpenWithoutBlockingAndSaysWhatItIs) {
+  const std::string fifo = (dir_ / "FARM1.PXL").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    std::string name;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {fifo, "is a FIFO, not a file"},  // no writer: a blocking open never returns
+      {"/dev/zero", "is a character device, not a file"},  // never ends
+      {"/dev/null", "is a character device, not a file"},
+      {(dir_ / "folder").string(), "is a directory, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_without_blocking(c.name);
+    ASSERT_TRUE(std::holds_alternative<OpenFailure>(opened));
+    EXPECT_EQ(std::get<OpenFailure>(opened).message, "Path/File access error");
+    EXPECT_EQ(std::get<OpenFailure>(opened).reason, c.name + " " + c.kind);
+  }
+  // A FIFO with a writer that says nothing is refused as well: a read would wait for it.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  auto opened = open_without_blocking(fifo);
+  ::close(writer);
+  ASSERT_TRUE(std::holds_alternative<OpenFailure>(opened));
+  EXPECT_EQ(std::get<OpenFailure>(opened).message, "Path/File access error");
+}
+
+TEST_F(PosixFileSystemTest, AFailedOpenTellsStandardErrorWhatTheSystemSaid) {
+  PosixFileSystem files;
+  const std::string name = (dir_ / "FARM9.PXL").string();
+  auto opened = files.open(name);
+  ASSERT_TRUE(std::holds_alternative<OpenFailure>(opened));
+  EXPECT_EQ(std::get<OpenFailure>(opened).reason, name + ": No such file or directory");
 }
 
 TEST(PosixFileErrorTest, ErrnoValuesMapToBasicMessages) {

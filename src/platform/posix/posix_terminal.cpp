@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,10 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
   // COLUMNS. Left over in the environment, they must hide no rows or columns.
   use_env(TRUE);
   use_tioctl(TRUE);
+  // The modes the shell left, for an ending by a signal that gives ncurses no chance.
+  fatal_signals::install();
+  termios shell_modes{};
+  const bool have_shell_modes = tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
   if (terminal_type_known()) screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     return std::string(program) + ": the terminal type '" + std::getenv("TERM") +
@@ -102,6 +107,9 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
     }
   }
   size_ = TerminalSize{LINES, COLS};
+  if (have_shell_modes) {
+    fatal_signals::set_terminal(STDOUT_FILENO, shell_modes, display_reset_sequence() + "\r\n");
+  }
 
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   for (int fd : {STDIN_FILENO, signals_.wake_fd()}) {
@@ -132,6 +140,7 @@ PosixTerminal::~PosixTerminal() {
 void PosixTerminal::restore() {
   if (restored_ || screen_ == nullptr) return;
   restored_ = true;
+  fatal_signals::clear_terminal();
   endwin();
   if (drawn_) put_cursor_below_screen(last_used_row(), size_.rows);
   delscreen(screen_);

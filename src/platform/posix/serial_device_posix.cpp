@@ -16,6 +16,7 @@
 
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/serial_ports.h"
+#include "platform/posix/signals.h"
 
 namespace kesta {
 
@@ -127,6 +128,7 @@ std::optional<std::string> PosixSerialDevice::open() {
   }
 
   fd_ = fd;
+  fatal_signals::set_serial_line(fd_);
   int status = 0;
   paced_ = ioctl(fd_, TIOCSERGETLSR, &status) != 0;
   // Setting the speed from B0 raises RTS again on some drivers.
@@ -144,6 +146,7 @@ std::optional<std::string> PosixSerialDevice::open() {
 
 void PosixSerialDevice::close() {
   if (fd_ < 0) return;
+  fatal_signals::set_serial_line(-1);
   set_modem_line(TIOCM_DTR, false);
   set_modem_line(TIOCM_RTS, false);
   ioctl(fd_, TIOCNXCL);

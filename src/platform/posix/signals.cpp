@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kesta {
 
@@ -88,5 +91,96 @@ int SignalWatch::take() {
   }
   return taken;
 }
+
+namespace fatal_signals {
+
+namespace {
+
+// What the handler restores; the descriptors are published last, so the handler sees either
+// nothing or everything it needs.
+termios g_saved_modes{};
+std::array<char, 256> g_reset{};
+std::atomic<std::size_t> g_reset_size{0};
+std::atomic<int> g_terminal_fd{-1};
+std::atomic<int> g_serial_fd{-1};
+std::atomic<bool> g_installed{false};
+std::atomic<bool> g_ending{false};
+
+// A stack of its own, so that even a stack overflow's SIGSEGV gets the terminal back.
+alignas(16) std::array<char, 64 * 1024> g_alternate_stack;
+
+void on_fatal_signal(int sig) {
+  // A second fault while putting things back goes straight to the default action.
+  if (!g_ending.exchange(true)) {
+    const int saved_errno = errno;
+    const int serial = g_serial_fd.load();
+    if (serial >= 0) {
+      int lines = TIOCM_DTR | TIOCM_RTS;
+      ioctl(serial, TIOCMBIC, &lines);
+      ioctl(serial, TIOCNXCL);  // or the exclusive mode would outlast the process
+    }
+    const int terminal = g_terminal_fd.load();
+    if (terminal >= 0) {
+      tcsetattr(terminal, TCSANOW, &g_saved_modes);
+      [[maybe_unused]] ssize_t ignored = ::write(terminal, g_reset.data(), g_reset_size.load());
+    }
+    errno = saved_errno;
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  // Pending while the handler runs; acts with the default action once it is unblocked (a
+  // fault that the return would repeat acts then as well).
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+std::vector<int> ending_signals() {
+  std::vector<int> sigs = {SIGQUIT, SIGILL,    SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV,
+                           SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,
+                           SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+  return sigs;
+}
+
+}  // namespace
+
+void install() {
+  if (g_installed.exchange(true)) return;
+  stack_t stack{};
+  stack.ss_sp = g_alternate_stack.data();
+  stack.ss_size = g_alternate_stack.size();
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = on_fatal_signal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK;
+  for (int sig : ending_signals()) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0) continue;
+    // Ignored (SIGPIPE by kesta itself, anything by the caller) or someone else's: left so.
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void set_terminal(int fd, const termios& saved, std::string_view reset) {
+  g_terminal_fd = -1;
+  g_saved_modes = saved;
+  const std::size_t n = std::min(reset.size(), g_reset.size());
+  std::copy_n(reset.begin(), n, g_reset.begin());
+  g_reset_size = n;
+  g_terminal_fd = fd;
+}
+
+void clear_terminal() { g_terminal_fd = -1; }
+
+void set_serial_line(int fd) { g_serial_fd = fd; }
+
+}  // namespace fatal_signals
 
 }  // namespace kesta

@@ -59,4 +59,14 @@ void put_cursor_below_screen(int row, int rows) {
   std::fflush(stdout);
 }
 
+std::string display_reset_sequence() {
+  std::string reset;
+  for (const char* name : {"sgr0", "cnorm", "rmkx"}) {
+    const char* value = tigetstr(name);
+    // Absent (nullptr) or cancelled ((char*)-1) capabilities add nothing.
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) reset += value;
+  }
+  return reset;
+}
+
 }  // namespace kesta

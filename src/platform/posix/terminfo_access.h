@@ -2,6 +2,8 @@
 // macros named `lines`, `columns` and hundreds more that would clash with ordinary code.
 #pragma once
 
+#include <string>
+
 namespace kesta {
 
 // True when the terminfo database knows the terminal type in TERM. Asked before newterm(),
@@ -17,5 +19,9 @@ void stay_on_primary_screen();
 // below the terminal's last one (`rows` rows), scrolls once from the last row, so that what
 // follows the program does not overwrite its last screen.
 void put_cursor_below_screen(int row, int rows);
+
+// The bytes that put the terminal's display back as a shell expects it: normal attributes,
+// the cursor shown, the keypad in its normal mode. For an ending that cannot call ncurses.
+std::string display_reset_sequence();
 
 }  // namespace kesta

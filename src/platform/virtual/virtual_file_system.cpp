@@ -40,11 +40,11 @@ void VirtualFileSystem::add_failing(const std::string& name, std::string content
   failures_[name] = {good_bytes, std::move(message)};
 }
 
-std::variant<std::unique_ptr<InputFile>, std::string> VirtualFileSystem::open(
+std::variant<std::unique_ptr<InputFile>, OpenFailure> VirtualFileSystem::open(
     const std::string& name) {
   opened_.push_back(name);
   const auto it = files_.find(name);
-  if (it == files_.end()) return std::string("File not found");
+  if (it == files_.end()) return OpenFailure{"File not found", ""};
   const auto f = failures_.find(name);
   if (f == failures_.end()) {
     return std::make_unique<MemoryFile>(it->second, std::nullopt, "", open_count_);

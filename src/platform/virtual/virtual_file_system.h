@@ -18,7 +18,7 @@ class VirtualFileSystem final : public FileSystem {
                    std::string message);
   void remove(const std::string& name) { files_.erase(name); }
 
-  std::variant<std::unique_ptr<InputFile>, std::string> open(const std::string& name) override;
+  std::variant<std::unique_ptr<InputFile>, OpenFailure> open(const std::string& name) override;
 
   const std::vector<std::string>& opened() const { return opened_; }
   // Files opened and not yet destroyed.

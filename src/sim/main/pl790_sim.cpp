@@ -250,6 +250,7 @@ int run(const Options& o) {
   Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
   std::vector<std::string> shown;
   bool png_due = false;
+  bool png_failed = false;
 
   while (!g_stop) {
     const Nanos t = now();
@@ -280,6 +281,7 @@ int run(const Options& o) {
     if (png_due && t - last_change >= kQuietForPng) {
       if (!pl790::write_png(controller.display(), o.png)) {
         std::fprintf(stderr, "pl790-sim: cannot write %s\n", o.png.c_str());
+        png_failed = true;
       }
       png_due = false;
     }
@@ -317,18 +319,21 @@ int run(const Options& o) {
 
   if (!o.png.empty() && !pl790::write_png(controller.display(), o.png)) {
     std::fprintf(stderr, "pl790-sim: cannot write %s\n", o.png.c_str());
+    png_failed = true;
   }
   const pl790::Stats s = controller.stats();
   std::printf("pl790-sim: received %llu, lost %llu, malformed %llu, commands %llu\n",
               static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.lost),
               static_cast<unsigned long long>(s.malformed),
               static_cast<unsigned long long>(s.commands));
-  return 0;
+  return png_failed ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is written: a reader that has gone fails the write instead.
+  signal(SIGPIPE, SIG_IGN);
   if (argc > 1 && pl790::is_trace_command(argv[1])) {
     return pl790::trace_command_main(std::vector<std::string>(argv + 1, argv + argc), stdout,
                                      stderr);
@@ -340,6 +345,5 @@ int main(int argc, char** argv) {
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
   return run(o);
 }

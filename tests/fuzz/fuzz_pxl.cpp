@@ -1,7 +1,5 @@
 // The readers of kesta-pxl's text inputs on any bytes: text art, and a picture file read as
 // LCD4 reads it and drawn by the model.
-// Build with clang: cmake -S . -B build-fuzz -DKESTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
-// and run build-fuzz/picture_fuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <string>

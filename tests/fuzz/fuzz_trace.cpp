@@ -1,6 +1,4 @@
 // The trace reader on any bytes, and what reads a trace that passed it: replay and decode.
-// Build with clang: cmake -S . -B build-fuzz -DKESTA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
-// and run build-fuzz/trace_fuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -1,0 +1,44 @@
+// Files kesta writes while it runs (the trace, the display's PNG): checked at the start, where
+// a refusal can still be seen, and watched for write errors, so that none is lost in silence.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kesta {
+
+// Why `path` cannot take kesta's output, or nullopt when it may: it must not be the serial
+// device (`port`, when there is one) nor the terminal kesta draws on (standard input, output
+// and error, /dev/tty), and its directory must exist.
+std::optional<std::string> output_refused(const std::string& path,
+                                          const std::optional<std::string>& port);
+
+// The trace file: a stdio stream whose writes are watched. The first write error is kept
+// with what the system said, and so is a reader of a pipe that has already gone at the open.
+class WatchedOutput {
+ public:
+  // The open file, or one line for standard error.
+  static std::variant<std::unique_ptr<WatchedOutput>, std::string> open(
+      const std::string& path, const std::optional<std::string>& port);
+  ~WatchedOutput();
+  WatchedOutput(const WatchedOutput&) = delete;
+  WatchedOutput& operator=(const WatchedOutput&) = delete;
+
+  std::FILE* file() { return file_; }
+  // Flushes what is buffered; then the first error that any write met, or nullopt.
+  std::optional<std::string> finish();
+
+ private:
+  WatchedOutput() = default;
+  static ssize_t write_part(void* cookie, const char* bytes, std::size_t size);
+
+  int fd_ = -1;
+  std::FILE* file_ = nullptr;
+  int first_error_ = 0;
+};
+
+}  // namespace kesta

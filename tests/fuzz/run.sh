@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang into build-fuzz and runs each on its seeds for a
+# bounded time. Fails on the first crash, leak, undefined behaviour, time-out or memory blow-up;
+# the input that did it is left in build-fuzz/artifacts/.
+#
+#   tests/fuzz/run.sh [SECONDS] [HARNESS...]     (SECONDS per harness, default 30)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds=${1:-30}
+shift || true
+build=build-fuzz
+jobs=$(nproc)
+((jobs > 6)) && jobs=6
+
+cc=clang-14 cxx=clang++-14
+command -v "$cxx" >/dev/null || { cc=clang cxx=clang++; }
+CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTA_FUZZ=ON \
+  >/dev/null
+cmake --build "$build" -j"$jobs" --target fuzzers
+
+harnesses=("$@")
+if ((${#harnesses[@]} == 0)); then
+  for exe in "$build"/tests/fuzz/fuzz_*; do harnesses+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
+fi
+
+seeds=$build/seeds
+rm -rf "$seeds"
+"$build"/tests/fuzz/make_seeds data "$seeds"
+mkdir -p "$build/artifacts"
+
+failed=0
+for name in "${harnesses[@]}"; do
+  # The corpus grows from run to run on one machine; the seeds are always added.
+  corpus=$build/corpus/$name
+  mkdir -p "$corpus"
+  echo "fuzz: $name for ${seconds}s"
+  if ! "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/${name}-" "$corpus" "$seeds/$name" \
+      >"$build/fuzz_$name.log" 2>&1; then
+    echo "fuzz: $name FAILED; the last lines of $build/fuzz_$name.log:"
+    tail -n 40 "$build/fuzz_$name.log"
+    failed=1
+    continue
+  fi
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$build/fuzz_$name.log" |
+    sed "s/^/fuzz: $name /"
+  grep -E "^#[0-9]+.*DONE" "$build/fuzz_$name.log" | sed "s/^/fuzz: $name /"
+done
+if ((failed)); then
+  echo "fuzz: failed"
+  exit 1
+fi
+echo "fuzz: ${#harnesses[@]} passed, 0 failed"
