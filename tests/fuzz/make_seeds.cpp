@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/controller_peer.h"
+#include "sections/sections.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 
@@ -59,7 +60,7 @@ Recorded record_demo(const fs::path& data_dir, bool cts_used) {
   world.terminal.answer(cts_used ? "y" : "n");
   for (int i = 0; i < 8; ++i) world.terminal.answer("");
   kesta::press_f2_in_scroll_test(world, std::chrono::seconds(2));
-  world.run([&] { kesta::run_demo(world.demo); });
+  world.run([&] { kesta::run_demo(world.demo, kesta::demo_sections()); });
   recorded.sent = world.wire.text();
   return recorded;
 }
