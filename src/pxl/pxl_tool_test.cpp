@@ -11,6 +11,7 @@
 #include "pxl/art.h"
 #include "pxl/image.h"
 #include "pxl/picture_file_check.h"
+#include "support/captured_streams.h"
 #include "support/scratch.h"
 #include "testing/whole_demo.h"
 
@@ -28,19 +29,12 @@ class PxlToolTest : public testing::Test {
   }
   // Runs the tool; standard output and error end up in out_ and err_.
   int run(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = pxl_main(args, files_, out, err);
-    out_ = contents(out);
-    err_ = contents(err);
+    CapturedStreams streams;
+    const int status = pxl_main(args, files_, streams.out, streams.err);
+    auto [out, err] = streams.take();
+    out_ = std::move(out);
+    err_ = std::move(err);
     return status;
-  }
-  static std::string contents(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
   }
   // The picture in a picture file, as LCD4 would show it.
   std::optional<Bitmap> picture(const std::string& name) {

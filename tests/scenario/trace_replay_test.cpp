@@ -16,6 +16,7 @@
 #include "sim/trace_commands.h"
 #include "sim/trace_decode.h"
 #include "sim/trace_file.h"
+#include "support/captured_streams.h"
 #include "support/scratch.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
@@ -210,19 +211,12 @@ class TraceCommandsTest : public testing::Test {
   }
   // Runs the command; its standard output and error end up in out_ and err_.
   int command(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = pl790::trace_command_main(args, out, err);
-    out_ = contents(out);
-    err_ = contents(err);
+    CapturedStreams streams;
+    const int status = pl790::trace_command_main(args, streams.out, streams.err);
+    auto [out, err] = streams.take();
+    out_ = std::move(out);
+    err_ = std::move(err);
     return status;
-  }
-  static std::string contents(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
   }
   std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
 
