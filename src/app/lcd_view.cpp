@@ -6,22 +6,26 @@
 
 namespace kesta {
 
-namespace {
-constexpr Duration kRefresh = std::chrono::milliseconds(100);
-}
-
-LcdView::LcdView(const pl790::Controller& controller, PosixTerminal& terminal,
+LcdView::LcdView(const pl790::Controller& controller, SimulatedLine& line, PanelScreen& panel,
                  std::optional<std::string> png_path)
-    : controller_(controller), terminal_(terminal), png_path_(std::move(png_path)) {}
+    : controller_(controller), line_(line), panel_(panel), png_path_(std::move(png_path)) {}
 
 void LcdView::service(Instant now) {
-  if (now < next_refresh_) return;
-  next_refresh_ = now + kRefresh;
-  refresh();
+  if (now < next_deadline()) return;
+  line_.catch_up();
+  if (pacing_.due(controller_, now.count(), png_due_after_.has_value())) {
+    refresh();
+    pacing_.drawn(controller_, now.count());
+  }
   if (png_due_after_ && controller_.stats().received >= *png_due_after_ &&
       controller_.buffered() == 0) {
     write_png();
   }
+}
+
+Instant LcdView::next_deadline() {
+  const pl790::Nanos next = pacing_.next_look(controller_, png_due_after_.has_value());
+  return next == pl790::RedrawPacing::kIdle ? kNever : Instant(next);
 }
 
 void LcdView::refresh() {
@@ -29,11 +33,12 @@ void LcdView::refresh() {
   if (lines == shown_) return;
   // Offered even when there is no room now: the terminal shows it after a resize that makes
   // room, and then it must be the display as it stands.
-  terminal_.set_panel(lines);
+  panel_.set_panel(lines);
   shown_ = std::move(lines);
 }
 
 void LcdView::snapshot() {
+  line_.catch_up();
   refresh();
   if (png_path_) png_due_after_ = sent_;
 }
@@ -49,7 +54,7 @@ void LcdView::write_png() {
 }
 
 void LcdView::report_at_exit(std::FILE* out) const {
-  if (!terminal_.panel_shown()) {
+  if (!panel_.panel_shown()) {
     if (!PosixTerminal::draws_unicode()) {
       std::fprintf(out,
                    "kesta: the simulated PL790 is drawn in braille characters, which need a "

@@ -11,21 +11,47 @@
 #include "link/controller_link.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/runtime.h"
+#include "platform/virtual/simulated_line.h"
 #include "sim/controller.h"
+#include "sim/redraw_pacing.h"
 
 namespace kesta {
+
+// Where the panel is drawn. Abstract so that tests see every redraw; TerminalPanel draws it
+// beside the operator screen.
+class PanelScreen {
+ public:
+  virtual ~PanelScreen() = default;
+  // Shows the block of UTF-8 lines; false when there is no room for it.
+  virtual bool set_panel(const std::vector<std::string>& utf8_lines) = 0;
+  virtual bool panel_shown() const = 0;
+};
+
+class TerminalPanel final : public PanelScreen {
+ public:
+  explicit TerminalPanel(PosixTerminal& terminal) : terminal_(terminal) {}
+  bool set_panel(const std::vector<std::string>& lines) override {
+    return terminal_.set_panel(lines);
+  }
+  bool panel_shown() const override { return terminal_.panel_shown(); }
+
+ private:
+  PosixTerminal& terminal_;
+};
 
 // Watches the bytes the link sends (as a traffic observer) so that a snapshot shows the
 // display once the controller has taken everything sent before it.
 class LcdView final : public Service, public TrafficObserver {
  public:
-  LcdView(const pl790::Controller& controller, PosixTerminal& terminal,
+  // `line` carries the bytes to `controller`; the view brings it up to date before it looks.
+  LcdView(const pl790::Controller& controller, SimulatedLine& line, PanelScreen& panel,
           std::optional<std::string> png_path);
 
-  // Redraws the panel a few times a second when the display changed, and writes a snapshot
-  // that is due once the controller has caught up.
+  // Redraws the panel when the display or its status may have changed, at most ten times a
+  // second, and writes a snapshot that is due once the controller has caught up. Asks for
+  // no wake-up while nothing changes.
   void service(Instant now) override;
-  Instant next_deadline() override { return next_refresh_; }
+  Instant next_deadline() override;
 
   // TrafficObserver
   void on_send(Instant, Form, std::string_view bytes) override { sent_ += bytes.size(); }
@@ -45,10 +71,11 @@ class LcdView final : public Service, public TrafficObserver {
   void write_png();
 
   const pl790::Controller& controller_;
-  PosixTerminal& terminal_;
+  SimulatedLine& line_;
+  PanelScreen& panel_;
   std::optional<std::string> png_path_;
   std::vector<std::string> shown_;
-  Instant next_refresh_{0};
+  pl790::RedrawPacing pacing_;
   std::uint64_t sent_ = 0;
   std::optional<std::uint64_t> png_due_after_;  // bytes the display must have taken first
   bool png_failed_ = false;

@@ -47,9 +47,13 @@ int run(const Options& options) {
   // The far end: a serial device, or the software PL790 on a line that runs in real time.
   std::unique_ptr<ControllerPeer> controller;
   std::unique_ptr<SerialDevice> device;
+  SimulatedLine* line = nullptr;
   if (options.simulate) {
     controller = std::make_unique<ControllerPeer>();
-    device = std::make_unique<SimulatedLine>(clock, *controller);
+    // A FIFO as a UART's: its bytes go out back to back while the program sleeps.
+    auto simulated = std::make_unique<SimulatedLine>(clock, *controller, kFifoBytes);
+    line = simulated.get();
+    device = std::move(simulated);
   } else {
     device = std::make_unique<PosixSerialDevice>(options.port);
   }
@@ -63,10 +67,12 @@ int run(const Options& options) {
   Waits waits(console);
   Demo demo(console, link, waits, files);
 
+  TerminalPanel panel(terminal);
   std::unique_ptr<LcdView> view;
+  Runtime::Registration view_serviced;
   if (controller) {
-    view = std::make_unique<LcdView>(controller->controller(), terminal, options.lcd_png);
-    runtime.add_service(view.get());
+    view = std::make_unique<LcdView>(controller->controller(), *line, panel, options.lcd_png);
+    view_serviced = runtime.add_service(*view);
     link.add_observer(view.get());
     demo.on_section_end = [&view] { view->snapshot(); };
   }
@@ -78,7 +84,7 @@ int run(const Options& options) {
     end = e;
   }
   if (view) {
-    runtime.remove_service(view.get());
+    view_serviced.reset();
     // The link has closed: let the display finish what it was sent, for the last picture.
     controller->controller().advance(std::numeric_limits<pl790::Nanos>::max());
     view->finish();

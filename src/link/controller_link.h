@@ -66,10 +66,13 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool receive_overflow() const { return receive_overflow_; }
   Instant opened_at() const { return opened_at_; }
 
-  // Service: the port's transmit and receive handling.
+  // Service: the port's transmit and receive handling. Input and loss are looked for when the
+  // wait saw the device's descriptor (every round for a device without one); CTS and the
+  // transmitter are asked only while bytes wait to go.
   void service(Instant now) override;
   Instant next_deadline() override;
   int wait_fd() const override { return device_.input_fd(); }
+  void wait_fd_ready(bool ended) override;
 
   void close_resource() override { release(); }
 
@@ -78,6 +81,8 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
 
   void send(TrafficObserver::Form form, std::string_view bytes);
   void send_one_byte(std::uint8_t b);
+  // Hands queued bytes to the line for as long as it has room and CTS allows.
+  void write_queued();
   // Step 1 of sending a byte: waits for CTS, at most cts_timeout_ms counted in ticks.
   // Returns false when the time-out ran out.
   bool wait_for_cts();
@@ -106,7 +111,10 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool line_error_ = false;
   bool receive_overflow_ = false;
   bool device_lost_ = false;
+  bool input_seen_ = false;  // the wait saw the device's descriptor ready
+  bool end_seen_ = false;    // ... hung up or in error
   Instant opened_at_{0};
+  Runtime::Registration serviced_;
   ItemReader items_{*this, ItemReader::Medium::kSerialLine};
 };
 

@@ -19,8 +19,6 @@ namespace kesta {
 
 namespace {
 
-// A 16550's FIFO: what the kernel may hold beyond the program's own transmit ring.
-constexpr int kFifoBytes = 16;
 // 10 bits a byte at 9600 bit/s.
 constexpr Duration kByteTime{1'000'000'000LL * 10 / 9600};
 
@@ -72,6 +70,8 @@ bool counters_show_line_error(const serial_icounter_struct& before,
 std::optional<std::string> PosixSerialDevice::open() {
   if (fd_ >= 0) return std::nullopt;
   lost_ = false;
+  modem_lines_ = true;
+  drained_ = true;
   unsent_.clear();
   input_.clear();
   wire_free_ = Instant{};
@@ -149,10 +149,14 @@ void PosixSerialDevice::set_rts(bool high) { set_modem_line(TIOCM_RTS, high); }
 
 bool PosixSerialDevice::modem_line(int line) {
   if (fd_ < 0) return false;
+  // A device without modem lines (a pty) behaves as a cable with them all high.
+  if (!modem_lines_) return true;
   int bits = 0;
   if (ioctl(fd_, TIOCMGET, &bits) != 0) {
-    // A device without modem lines (a pty) behaves as a cable with them all high.
-    if (lacks_modem_control(errno)) return true;
+    if (lacks_modem_control(errno)) {
+      modem_lines_ = false;
+      return true;
+    }
     note_failure(errno);
     return false;
   }
@@ -160,9 +164,13 @@ bool PosixSerialDevice::modem_line(int line) {
 }
 
 void PosixSerialDevice::set_modem_line(int line, bool high) {
-  if (fd_ < 0) return;
-  if (ioctl(fd_, high ? TIOCMBIS : TIOCMBIC, &line) != 0 && !lacks_modem_control(errno)) {
-    note_failure(errno);
+  if (fd_ < 0 || !modem_lines_) return;
+  if (ioctl(fd_, high ? TIOCMBIS : TIOCMBIC, &line) != 0) {
+    if (lacks_modem_control(errno)) {
+      modem_lines_ = false;
+    } else {
+      note_failure(errno);
+    }
   }
 }
 
@@ -173,7 +181,9 @@ int PosixSerialDevice::kernel_output_bytes() {
 }
 
 bool PosixSerialDevice::transmitter_empty() {
-  // The UART's own shift register; drivers that cannot tell (USB, pty) count as empty.
+  // The UART's own shift register; drivers that cannot tell (USB, pty: the paced ones, as the
+  // open found) count as empty.
+  if (paced_) return true;
   int status = 0;
   if (ioctl(fd_, TIOCSERGETLSR, &status) != 0) return true;
   return (status & TIOCSER_TEMT) != 0;
@@ -181,14 +191,13 @@ bool PosixSerialDevice::transmitter_empty() {
 
 bool PosixSerialDevice::flush_unsent() {
   while (!unsent_.empty()) {
-    const std::uint8_t byte = unsent_.front();
-    const ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) {
-      unsent_.pop_front();
-      if (paced_) wire_free_ = std::max(wire_free_, monotonic_now()) + kByteTime;
+    const ssize_t n = ::write(fd_, unsent_.data(), unsent_.size());
+    if (n > 0) {
+      if (paced_) wire_free_ = std::max(wire_free_, monotonic_now()) + n * kByteTime;
+      unsent_.erase(unsent_.begin(), unsent_.begin() + n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       return false;
     } else {
       note_failure(errno);
@@ -198,48 +207,57 @@ bool PosixSerialDevice::flush_unsent() {
   return true;
 }
 
-bool PosixSerialDevice::wire_has_room(Instant now) const {
-  return !paced_ || wire_free_ <= now + (kFifoBytes - 1) * kByteTime;
+std::size_t PosixSerialDevice::on_the_wire(Instant now) const {
+  if (!paced_ || wire_free_ <= now) return 0;
+  return static_cast<std::size_t>((wire_free_ - now + kByteTime - Duration(1)) / kByteTime);
 }
 
-bool PosixSerialDevice::can_write() {
-  if (fd_ < 0 || lost_) return true;
-  if (!flush_unsent()) return false;
-  return kernel_output_bytes() < kFifoBytes && wire_has_room(monotonic_now());
+std::size_t PosixSerialDevice::room() {
+  if (fd_ < 0 || lost_) return kFifoBytes;
+  if (!flush_unsent()) return 0;
+  const std::size_t wire = on_the_wire(monotonic_now());
+  if (wire >= kFifoBytes) return 0;
+  const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
+  return kFifoBytes - std::max(wire, std::min(held, kFifoBytes));
 }
 
-void PosixSerialDevice::write(std::uint8_t byte) {
-  if (fd_ < 0 || lost_) return;
-  unsent_.push_back(byte);
+bool PosixSerialDevice::can_write() { return room() > 0; }
+
+void PosixSerialDevice::write(std::uint8_t byte) { write_bytes(std::span(&byte, 1)); }
+
+void PosixSerialDevice::write_bytes(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0 || lost_ || bytes.empty()) return;
+  unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
+  drained_ = false;
   flush_unsent();
 }
 
 bool PosixSerialDevice::output_drained() {
-  if (fd_ < 0 || lost_) return true;
-  return flush_unsent() && kernel_output_bytes() == 0 && transmitter_empty() &&
-         (!paced_ || monotonic_now() >= wire_free_);
+  if (fd_ < 0 || lost_ || drained_) return true;
+  if (!flush_unsent()) return false;
+  // The device's own reckoning first: it costs no call.
+  if (paced_ && monotonic_now() < wire_free_) return false;
+  if (kernel_output_bytes() != 0 || !transmitter_empty()) return false;
+  drained_ = true;
+  return true;
 }
 
 Instant PosixSerialDevice::next_event() {
-  if (fd_ < 0 || lost_) return kNever;
+  if (fd_ < 0 || lost_ || drained_) return kNever;
   const Instant now = monotonic_now();
-  if (!unsent_.empty()) return now + kByteTime;
-  // Wake when there is room again for the next byte, or when the last one has gone.
-  Instant next = kNever;
-  const int held = kernel_output_bytes();
-  if (held >= kFifoBytes) {
-    next = now + (held - kFifoBytes + 1) * kByteTime;
-  } else if (held > 0) {
-    next = now + held * kByteTime;
-  } else if (!transmitter_empty()) {
-    next = now + kByteTime;
-  }
-  if (paced_ && !wire_has_room(now)) {
-    next = std::min(next, wire_free_ - (kFifoBytes - 1) * kByteTime);
-  } else if (paced_ && wire_free_ > now) {
-    next = std::min(next, wire_free_);
-  }
-  return next;
+  // A full pty: try again once the far end may have read some.
+  if (!unsent_.empty()) return now + kFifoRefill * kByteTime;
+  // Wake when there is room to refill, or when the last byte has gone.
+  constexpr std::size_t kKeep = kFifoBytes - kFifoRefill;
+  const std::size_t wire = on_the_wire(now);
+  if (wire > kKeep) return wire_free_ - kKeep * kByteTime;
+  if (wire > 0) return wire_free_;
+  const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
+  if (held > kKeep) return now + (held - kKeep) * kByteTime;
+  if (held > 0) return now + held * kByteTime;
+  if (!transmitter_empty()) return now + kByteTime;
+  drained_ = true;
+  return kNever;
 }
 
 void PosixSerialDevice::fill_input() {

@@ -1,5 +1,7 @@
 #include "platform/virtual/controller_peer.h"
 
+#include <algorithm>
+
 namespace kesta {
 
 void ControllerPeer::attach(LineEnd& line) {
@@ -19,6 +21,10 @@ void ControllerPeer::advance(Instant now) {
   for (char c : controller_->take_output()) line_->transmit(static_cast<std::uint8_t>(c));
 }
 
-Instant ControllerPeer::next_event() { return Instant(controller_->next_event()); }
+Instant ControllerPeer::next_event() {
+  // Its work on each byte needs no one woken: the line brings it up to date whenever it is
+  // looked at. What the PC must see on time is a reply starting and CTS rising.
+  return Instant(std::min(controller_->next_reply(), controller_->next_cts_rise()));
+}
 
 }  // namespace kesta

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/virtual/virtual_clock.h"
@@ -20,9 +21,15 @@ class ControllerPeerTest : public ::testing::Test {
       line_.write(b);
     }
   }
+  // Lets time run until neither the line nor the controller has anything left to do. The
+  // line asks to be looked at only for what the PC must see on time; the controller's own
+  // work goes on between those looks.
   void run_until_idle() {
-    for (Instant t = line_.next_event(); t != kNever; t = line_.next_event()) {
+    for (;;) {
+      const Instant t = std::min(line_.next_event(), Instant(peer_.controller().next_event()));
+      if (t == kNever) return;
       clock_.sleep_until(t, {});
+      line_.catch_up();
     }
   }
   std::string read_all() {

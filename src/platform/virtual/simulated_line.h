@@ -33,11 +33,12 @@ class Peer {
  public:
   virtual ~Peer() = default;
   virtual void attach(LineEnd& line) { (void)line; }
-  // A byte from the PC has arrived completely at `at`.
+  // A byte from the PC has arrived completely at `at`. The line has brought the far end up
+  // to `at` first, and may tell it later than `at`.
   virtual void on_byte(std::uint8_t byte, Instant at) = 0;
   // Time has moved on to `now`.
   virtual void advance(Instant now) { (void)now; }
-  // When the far end next changes something by itself.
+  // When the far end next changes something by itself that the PC must see then.
   virtual Instant next_event() { return kNever; }
 };
 
@@ -48,9 +49,13 @@ struct LineChange {
   bool rts;
 };
 
+// The line's transmitter holds `fifo_bytes` bytes: the one on the wire and those waiting
+// behind it, which follow it back to back on the line's own time, however late the program
+// looks. One byte (the default, as a UART without a FIFO) lets tests see each byte's own
+// timing; kFifoBytes lets a program that runs in real time look only every few bytes.
 class SimulatedLine final : public SerialDevice, public LineEnd {
  public:
-  SimulatedLine(Clock& clock, Peer& peer);
+  SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes = 1);
 
   // SerialDevice
   std::optional<std::string> open() override;
@@ -62,6 +67,7 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   void set_rts(bool high) override;
   bool can_write() override;
   void write(std::uint8_t byte) override;
+  std::size_t room() override;
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override;
@@ -75,6 +81,10 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   bool dtr() const override { return dtr_; }
   bool rts() const override { return rts_; }
 
+  // Brings the wire up to the clock's present: finished bytes reach their far end, and the
+  // far end does what is due. Every other call does this first.
+  void catch_up();
+
   // For tests: the line refuses to open (the PC has no such port), or goes away.
   void make_unavailable(std::string reason) { unavailable_ = std::move(reason); }
   void make_lost() { lost_ = true; }
@@ -87,11 +97,10 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
     bool line_error;
     Instant done_at;
   };
-  // Brings the wire up to the clock's present: finished bytes reach their far end.
-  void catch_up();
 
   Clock& clock_;
   Peer& peer_;
+  std::size_t fifo_bytes_;
   bool open_ = false;
   bool lost_ = false;
   std::optional<std::string> unavailable_;
@@ -100,8 +109,8 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   bool dcd_ = true;
   bool dtr_ = false;
   bool rts_ = false;
-  std::optional<InFlight> outgoing_;
-  Instant outgoing_free_at_{0};
+  std::deque<InFlight> outgoing_;  // towards the far end; the first is on the wire
+  Instant outgoing_free_at_{0};    // when the last byte written has left
   std::deque<InFlight> incoming_;  // towards the PC, in arrival order
   Instant incoming_free_at_{0};
   std::deque<ReceivedByte> arrived_;
