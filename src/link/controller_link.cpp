@@ -108,7 +108,7 @@ void ControllerLink::write_queued() {
 Instant ControllerLink::next_deadline() {
   if (state_ != State::kOpen) return kNever;
   const Instant event = device_.next_event();
-  if (hold_ && (awaiting_cts_ || !transmit_.empty())) {
+  if (hold_ && (awaiting_cts_ || !transmit_.empty()) && !device_.tells_cts_changes()) {
     return std::min(event, runtime_.now() + kCtsLook);
   }
   return event;

@@ -59,6 +59,9 @@ class SerialDevice {
   virtual int input_fd() const { return -1; }
   // When the line next needs looking at without input (a byte in progress finishes).
   virtual Instant next_event() = 0;
+  // True when next_event() comes at every change of CTS, so that nobody need look for one. A
+  // real port never says when CTS changes.
+  virtual bool tells_cts_changes() const { return false; }
 };
 
 }  // namespace kesta

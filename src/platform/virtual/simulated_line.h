@@ -72,6 +72,8 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   std::optional<ReceivedByte> read() override;
   bool lost() override;
   Instant next_event() override;
+  // The far end says when it next changes CTS.
+  bool tells_cts_changes() const override { return true; }
 
   // LineEnd
   void transmit(std::uint8_t byte, bool line_error = false) override;
