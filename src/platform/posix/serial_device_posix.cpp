@@ -87,15 +87,19 @@ std::optional<std::string> PosixSerialDevice::open() {
     return refuse(serial_open_failure(path_, errno == EWOULDBLOCK ? EBUSY : errno));
   }
   // TIOCEXCL keeps out, except root, the programs that do not lock.
-  if (ioctl(fd, TIOCEXCL) != 0) return refuse(serial_open_failure(path_, errno));
+  if (control_.control(fd, TIOCEXCL, nullptr) != 0)
+    return refuse(serial_open_failure(path_, errno));
   // From here every way out gives up the exclusive mode too, or it would outlast us.
   const auto fail = [&](std::string reason) {
-    ioctl(fd, TIOCNXCL);
+    control_.control(fd, TIOCNXCL, nullptr);
     return refuse(std::move(reason));
   };
   // The open itself raised RTS; RTS must not stay high a moment longer than it has to.
+  // A device without modem lines (a pty) says so here, once.
   int rts = TIOCM_RTS;
-  ioctl(fd, TIOCMBIC, &rts);
+  if (control_.control(fd, TIOCMBIC, &rts) != 0 && lacks_modem_control(errno)) {
+    modem_lines_ = false;
+  }
 
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return fail(serial_open_failure(path_, errno));
@@ -117,13 +121,13 @@ std::optional<std::string> PosixSerialDevice::open() {
 
   fd_ = fd;
   int status = 0;
-  paced_ = ioctl(fd_, TIOCSERGETLSR, &status) != 0;
+  paced_ = control_.control(fd_, TIOCSERGETLSR, &status) != 0;
   // Setting the speed from B0 raises RTS again on some drivers.
   set_modem_line(TIOCM_RTS, false);
   set_modem_line(TIOCM_DTR, true);
   tcflush(fd_, TCIFLUSH);
   serial_icounter_struct counts{};
-  if (ioctl(fd_, TIOCGICOUNT, &counts) == 0) {
+  if (control_.control(fd_, TIOCGICOUNT, &counts) == 0) {
     counts_ = counts;
   } else {
     counts_.reset();
@@ -135,7 +139,7 @@ void PosixSerialDevice::close() {
   if (fd_ < 0) return;
   set_modem_line(TIOCM_DTR, false);
   set_modem_line(TIOCM_RTS, false);
-  ioctl(fd_, TIOCNXCL);
+  control_.control(fd_, TIOCNXCL, nullptr);
   flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
@@ -152,7 +156,7 @@ bool PosixSerialDevice::modem_line(int line) {
   // A device without modem lines (a pty) behaves as a cable with them all high.
   if (!modem_lines_) return true;
   int bits = 0;
-  if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+  if (control_.control(fd_, TIOCMGET, &bits) != 0) {
     if (lacks_modem_control(errno)) {
       modem_lines_ = false;
       return true;
@@ -165,7 +169,7 @@ bool PosixSerialDevice::modem_line(int line) {
 
 void PosixSerialDevice::set_modem_line(int line, bool high) {
   if (fd_ < 0 || !modem_lines_) return;
-  if (ioctl(fd_, high ? TIOCMBIS : TIOCMBIC, &line) != 0) {
+  if (control_.control(fd_, high ? TIOCMBIS : TIOCMBIC, &line) != 0) {
     if (lacks_modem_control(errno)) {
       modem_lines_ = false;
     } else {
@@ -176,7 +180,7 @@ void PosixSerialDevice::set_modem_line(int line, bool high) {
 
 int PosixSerialDevice::kernel_output_bytes() {
   int count = 0;
-  if (ioctl(fd_, TIOCOUTQ, &count) != 0) return 0;
+  if (control_.control(fd_, TIOCOUTQ, &count) != 0) return 0;
   return count;
 }
 
@@ -185,7 +189,7 @@ bool PosixSerialDevice::transmitter_empty() {
   // open found) count as empty.
   if (paced_) return true;
   int status = 0;
-  if (ioctl(fd_, TIOCSERGETLSR, &status) != 0) return true;
+  if (control_.control(fd_, TIOCSERGETLSR, &status) != 0) return true;
   return (status & TIOCSER_TEMT) != 0;
 }
 
@@ -276,7 +280,7 @@ void PosixSerialDevice::fill_input() {
   // every byte of this read carries it.
   bool error = false;
   serial_icounter_struct counts{};
-  if (counts_ && ioctl(fd_, TIOCGICOUNT, &counts) == 0) {
+  if (counts_ && control_.control(fd_, TIOCGICOUNT, &counts) == 0) {
     error = counters_show_line_error(*counts_, counts);
     counts_ = counts;
   }

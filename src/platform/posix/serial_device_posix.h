@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/tty_control.h"
 #include "platform/serial_device.h"
 
 namespace kesta {
@@ -24,7 +25,8 @@ namespace kesta {
 // write that fails, by the wait's hang-up on input_fd(), or by lost() itself when asked.
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(std::string path) : path_(std::move(path)) {}
+  explicit PosixSerialDevice(std::string path, TtyControl& control = kernel_tty_control())
+      : path_(std::move(path)), control_(control) {}
   ~PosixSerialDevice() override { close(); }
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
@@ -61,6 +63,7 @@ class PosixSerialDevice final : public SerialDevice {
   void note_failure(int error);
 
   std::string path_;
+  TtyControl& control_;
   int fd_ = -1;
   bool lost_ = false;
   // The driver cannot say what it still holds, so the wire's time is kept here instead.

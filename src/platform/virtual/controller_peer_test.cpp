@@ -88,5 +88,40 @@ TEST_F(ControllerPeerTest, CtsFollowsTheControllersBuffer) {
   EXPECT_EQ(peer_.controller().stats().commands, 100u);
 }
 
+TEST_F(ControllerPeerTest, ThePcIsWokenOnlyForAReplyOrCtsRisingNotForTheControllersWork) {
+  write("\x03\rI 0\rAB");
+  clock_.sleep_until(clock_.now() + kByteTime, {});
+  line_.catch_up();
+  // I 0 keeps the controller busy for a tenth of a second, A and B waiting behind it: work
+  // the PC need not see.
+  ASSERT_NE(peer_.controller().next_event(), Instant::max().count());
+  EXPECT_EQ(peer_.next_event(), kNever);
+  run_until_idle();
+  write("\x03\r? 1 \r");
+  clock_.sleep_until(clock_.now() + kByteTime, {});
+  line_.catch_up();
+  const auto reply = peer_.controller().next_reply();
+  ASSERT_NE(reply, Instant::max().count());
+  EXPECT_EQ(peer_.next_event(), Instant(reply));
+  run_until_idle();
+  EXPECT_EQ(read_all(), "080\r");
+  // A burst that CTS stops: the PC is woken when it rises, not before.
+  std::string burst;
+  for (int i = 0; i < 80; ++i) burst += "I 1\r";
+  for (unsigned char b : burst) {
+    if (!line_.cts()) break;
+    write(std::string(1, static_cast<char>(b)));
+  }
+  ASSERT_FALSE(line_.cts());
+  // The byte still on the wire arrives first; then nothing more comes.
+  while (!line_.output_drained()) clock_.sleep_until(line_.next_event(), {});
+  const Instant rise = peer_.next_event();
+  EXPECT_EQ(rise, Instant(peer_.controller().next_cts_rise()));
+  clock_.sleep_until(rise - Duration(1), {});
+  EXPECT_FALSE(line_.cts());
+  clock_.sleep_until(rise, {});
+  EXPECT_TRUE(line_.cts());
+}
+
 }  // namespace
 }  // namespace kesta

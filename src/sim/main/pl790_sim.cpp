@@ -22,6 +22,7 @@
 
 #include "sim/controller.h"
 #include "sim/png.h"
+#include "sim/redraw_pacing.h"
 #include "sim/render.h"
 
 namespace {
@@ -29,7 +30,6 @@ namespace {
 using pl790::Nanos;
 
 constexpr Nanos kByteTime = 1'041'667;  // 10 bits at 9600 bit/s
-constexpr Nanos kRedrawEvery = 50 * pl790::kMillisecond;
 constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
 constexpr Nanos kExclusiveLookEvery = 1000 * pl790::kMillisecond;
 // Bytes read ahead of the wire; the rest wait in the pty, which holds the host back. No more
@@ -155,16 +155,30 @@ class Screen {
     if (live_) std::fputs("\x1b[?25h\n", stdout);
     std::fflush(stdout);
   }
+  // Writes only the lines that differ from what the terminal shows.
   void draw(const std::string& header, const std::vector<std::string>& lines) {
     if (!live_) return;
-    std::string out = "\x1b[H" + header + "\x1b[K\r\n";
-    for (const auto& l : lines) out += l + "\x1b[K\r\n";
+    std::string out;
+    const auto put = [&out](std::size_t row, const std::string& text) {
+      out += "\x1b[" + std::to_string(row) + ";1H" + text + "\x1b[K";
+    };
+    if (header != header_) put(1, header);
+    for (std::size_t i = 0; i < std::max(lines.size(), shown_.size()); ++i) {
+      const std::string& line = i < lines.size() ? lines[i] : std::string();
+      if (i >= shown_.size() || shown_[i] != line) put(i + 2, line);
+    }
+    // The cursor waits below the picture, where the counts are printed at the end.
+    out += "\x1b[" + std::to_string(lines.size() + 2) + ";1H";
+    header_ = header;
+    shown_ = lines;
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
   }
 
  private:
   bool live_;
+  std::string header_;
+  std::vector<std::string> shown_;
 };
 
 struct Arrival {
@@ -188,11 +202,16 @@ int run(const Options& o) {
   const auto now = [&] { return monotonic_now() - start; };
   std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
   Nanos wire_free = 0;
-  Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
+  Nanos last_change = 0, next_exclusive_look = 0;
+  pl790::RedrawPacing pacing;
   std::vector<std::string> shown;
   bool png_due = false;
   const std::string header = "pl790-sim on " + pty.path + "   (Ctrl+C ends)";
 
+  // Each pass does what has come due and sleeps until the next thing that needs it: a reply
+  // to send, CTS rising while reading waits on it, room in the read-ahead, a picture that
+  // has changed, the look for a stale exclusive mode. A byte's arrival needs no wake-up: the
+  // model takes it at its own time whenever the loop next runs.
   while (!g_stop) {
     const Nanos t = now();
     while (!wire.empty() && wire.front().at <= t) {
@@ -205,7 +224,7 @@ int run(const Options& o) {
       std::fprintf(stderr, "pl790-sim: write: %s\n", std::strerror(errno));
     }
 
-    if (t >= next_redraw) {
+    if (pacing.due(controller, t, !wire.empty())) {
       auto lines = pl790::render_braille(controller);
       // Everything but the status line counts as the display changing.
       if (shown.empty() || !std::equal(lines.begin(), lines.end() - 1, shown.begin())) {
@@ -214,7 +233,7 @@ int run(const Options& o) {
       }
       if (lines != shown) screen.draw(header, lines);
       shown = std::move(lines);
-      next_redraw = t + kRedrawEvery;
+      pacing.drawn(controller, t);
     }
     if (png_due && t - last_change >= kQuietForPng) {
       if (!pl790::write_png(controller.display(), o.png)) {
@@ -228,21 +247,28 @@ int run(const Options& o) {
       next_exclusive_look = t + kExclusiveLookEvery;
     }
 
-    const bool may_read = wire.size() < kReadAhead && (!o.handshake || controller.cts());
-    Nanos wake = next_redraw;
-    if (!wire.empty()) wake = std::min(wake, wire.front().at);
-    wake = std::min(wake, controller.next_event());
+    const bool held_by_cts = o.handshake && !controller.cts();
+    const bool may_read = wire.size() < kReadAhead && !held_by_cts;
+    Nanos wake = std::min(pacing.next_look(controller, !wire.empty()), next_exclusive_look);
+    wake = std::min(wake, controller.next_reply());
+    if (held_by_cts) wake = std::min(wake, controller.next_cts_rise());
+    // A full read-ahead: read again once half of it has arrived.
+    if (!held_by_cts && wire.size() >= kReadAhead) {
+      wake = std::min(wake, wire[wire.size() - kReadAhead / 2 - 1].at);
+    }
     if (png_due) wake = std::min(wake, last_change + kQuietForPng);
-    wake = std::min(wake, next_exclusive_look);
     const Nanos wait = std::max<Nanos>(0, wake - now());
+    const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
+                           static_cast<long>(wait % 1'000'000'000)};
     pollfd pfd{pty.master, static_cast<short>(may_read ? POLLIN : 0), 0};
-    const int timeout_ms = static_cast<int>(std::min<Nanos>(wait / 1'000'000 + 1, 1000));
-    const int ready = poll(&pfd, 1, timeout_ms);
+    const int ready = ppoll(&pfd, 1, &timeout, nullptr);
     if (ready > 0 && (pfd.revents & POLLIN)) {
       std::uint8_t buf[kReadAhead];
       const ssize_t n = read(pty.master, buf, kReadAhead - wire.size());
+      // Back to back behind what is still on its way, as a line carries them.
+      wire_free = std::max(wire_free, now());
       for (ssize_t i = 0; i < n; ++i) {
-        wire_free = std::max(wire_free, now()) + kByteTime;
+        wire_free += kByteTime;
         wire.push_back({buf[i], wire_free});
       }
     }
