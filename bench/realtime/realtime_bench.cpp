@@ -57,6 +57,7 @@ struct Result {
   double scroll_bound = -1, wrap_bound = -1;
   WaitErrors waits;
   double idle_wakeups = -1, sim_idle_wakeups = -1;
+  double sim_behind = -1;  // seconds pl790-sim still took bytes after kesta had ended
   std::string failure;
 };
 
@@ -209,6 +210,18 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
   const auto status = kesta.wait_exit(60s);
   if (!status || status->code != 0) r.failure = "kesta did not end with status 0";
   if (sim) {
+    // What waited in the pty reaches the display after kesta has gone.
+    const auto ended = WallClock::now();
+    auto changed = ended;
+    for (long long seen = received_on(*sim); WallClock::now() - changed < 3s;) {
+      sim->wait_until([] { return false; }, 100ms);
+      const long long now_seen = received_on(*sim);
+      if (now_seen != seen) {
+        seen = now_seen;
+        changed = WallClock::now();
+      }
+    }
+    r.sim_behind = std::chrono::duration<double>(changed - ended).count();
     sim->send_signal(SIGTERM);
     sim->wait_exit(10s);
   }
@@ -283,6 +296,7 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
       {"largest wait error, ms (median; waits)", {}},
       {"kesta wake-ups/s at an idle prompt", {}},
       {"pl790-sim wake-ups/s, nobody connected", {}},
+      {"pl790-sim still taking bytes after kesta ended, s", {}},
   };
   for (const Result& r : results) {
     rows[0].second.push_back(cell(r.kesta_cpu, "%.2f %%"));
@@ -299,6 +313,7 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     rows[8].second.push_back(r.waits.pairs > 0 ? waits : "-");
     rows[9].second.push_back(cell(r.idle_wakeups, "%.1f"));
     rows[10].second.push_back(cell(r.sim_idle_wakeups, "%.1f"));
+    rows[11].second.push_back(cell(r.sim_behind, "%.1f"));
   }
   std::printf("| measure |");
   for (const Config& c : configs) std::printf(" %s |", c.name().c_str());

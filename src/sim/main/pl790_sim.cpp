@@ -70,8 +70,12 @@ void print_help() {
       "\n"
       "Bytes are taken at 9600 bit/s. A pty has no modem lines, so the host never sees the\n"
       "controller's CTS: while it is low the simulator stops reading, and what the host sends\n"
-      "meanwhile waits in the pty (about 20 kilobytes) until read. Nothing is lost; the\n"
-      "host is held back only once the pty is full. Ends on Ctrl+C or SIGTERM.\n");
+      "meanwhile waits in the pty until read. Nothing is lost, but the host runs ahead by as\n"
+      "much as the pty holds (20480 bytes on Linux) and is held back only once it is full:\n"
+      "scrolling, the model takes about 770 bytes a second of the line's 960, so the pty\n"
+      "fills after about two minutes, and then the display shows what the host sent up to\n"
+      "27 seconds before. The host cannot see what waits in a pty, so it may end while the\n"
+      "display still has that much to show. Ends on Ctrl+C or SIGTERM.\n");
 }
 
 // Returns false (after a message) when the command line is wrong.
