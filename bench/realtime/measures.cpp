@@ -227,6 +227,7 @@ long long bytes_between(const std::vector<TracedSend>& sends, long long from_ms,
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
                        const std::vector<PlannedGap>& gaps) {
   std::vector<double> errors;
+  std::vector<std::string> details;
   // The runs agree send for send until the operator's timing makes them part.
   std::size_t agree = 0;
   while (agree < real.size() && agree < plan.size() && real[agree].bytes == plan[agree].bytes) {
@@ -236,14 +237,47 @@ WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<Tr
     if (g.send_index == 0 || g.send_index >= agree) continue;
     const long long gap = real[g.send_index].at_ms - real[g.send_index - 1].at_ms;
     errors.push_back(static_cast<double>(gap - g.gap_ms));
+    if (gap - g.gap_ms > 1) {
+      details.push_back("send " + std::to_string(g.send_index) + " at " +
+                        std::to_string(real[g.send_index].at_ms) +
+                        " ms: " + std::to_string(gap - g.gap_ms) + " ms late after " +
+                        std::to_string(g.gap_ms) + " ms of waits");
+    }
   }
   WaitErrors w;
+  w.over_1ms = static_cast<int>(details.size());
+  w.details = std::move(details);
   w.pairs = static_cast<int>(errors.size());
   if (errors.empty()) return w;
   std::sort(errors.begin(), errors.end());
   w.largest_ms = errors.back();
   w.median_ms = errors[errors.size() / 2];
   return w;
+}
+
+StretchLag slowest_stretch(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& stretches) {
+  std::size_t agree = 0;
+  while (agree < real.size() && agree < plan.size() && real[agree].bytes == plan[agree].bytes) {
+    ++agree;
+  }
+  StretchLag slowest;
+  slowest.percent = -100;
+  for (const auto& [first, last] : stretches) {
+    // The last stretch ends with the operator's F2, at another moment in each run.
+    if (last + 1 >= agree) continue;
+    const long long planned = plan[last].at_ms - plan[first].at_ms;
+    if (planned < 1000) continue;
+    const long long took = real[last].at_ms - real[first].at_ms;
+    const double percent =
+        100.0 * static_cast<double>(took - planned) / static_cast<double>(planned);
+    ++slowest.stretches;
+    if (percent > slowest.percent) {
+      slowest.percent = percent;
+      slowest.planned_s = static_cast<double>(planned) / 1000.0;
+    }
+  }
+  return slowest;
 }
 
 double model_bytes_per_second(bool scrolling) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kesta::bench {
@@ -72,6 +73,8 @@ struct WaitErrors {
   int pairs = 0;
   double largest_ms = 0;
   double median_ms = 0;
+  int over_1ms = 0;                  // pairs more than 1 ms late
+  std::vector<std::string> details;  // those pairs: where, how late
 };
 struct PlannedGap {
   std::size_t send_index = 0;  // the later send of the pair, counted in the trace
@@ -79,6 +82,17 @@ struct PlannedGap {
 };
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
                        const std::vector<PlannedGap>& gaps);
+
+// The stretch between two answers of the operator that took longest against the same
+// stretch in the virtual world, where the line runs at exactly its speed and a wait lasts
+// exactly its length; only stretches of a second or more that both runs agree on.
+struct StretchLag {
+  double percent = 0;
+  double planned_s = 0;
+  int stretches = 0;
+};
+StretchLag slowest_stretch(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& stretches);
 
 // Bytes per second the model takes in the scroll and wrap test's stream when the line is no
 // limit: its own bound in scrolling or in wrapping mode.

@@ -22,6 +22,10 @@ class Recorder final : public TrafficObserver, public WaitObserver {
     const std::size_t answers = world_.terminal.answers_left();
     const bool clean = !sends_.empty() && answers == answers_at_last_ && waits_since_ > 0 &&
                        at - last_at_ == waited_since_;
+    if (sends_.empty() || answers != answers_at_last_) {
+      plan_.stretches.push_back({sends_.size(), sends_.size()});
+    }
+    plan_.stretches.back().second = sends_.size();
     sends_.push_back({ms, std::string(bytes)});
     if (clean) {
       plan_.gaps.push_back(

@@ -2,6 +2,7 @@
 // the gaps between them that are timed waits and nothing else.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "realtime/measures.h"
@@ -11,6 +12,8 @@ namespace kesta::bench {
 struct Plan {
   std::vector<TracedSend> sends;  // times in whole ms, as a trace writes them
   std::vector<PlannedGap> gaps;   // pairs of sends exactly their waits apart
+  // The first and last send of each stretch between two answers of the operator.
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
 };
 
 // The whole demonstration with the software PL790 at the far end, the viewport range

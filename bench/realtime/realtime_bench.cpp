@@ -38,6 +38,9 @@ struct Setup {
   std::string data = std::string(KESTA_SOURCE_DIR) + "/data";
   int scroll_seconds = 60;
   std::string only;
+  bool panel = true;  // --simulate in a terminal wide enough for the simulated display
+  bool trace = true;  // without it: no wait errors, no rates from the trace
+  bool cts_only = false;
 };
 
 struct Config {
@@ -56,6 +59,7 @@ struct Result {
   double scroll_rate = -1, wrap_rate = -1;  // bytes per second the display took
   double scroll_bound = -1, wrap_bound = -1;
   WaitErrors waits;
+  StretchLag stretch;
   double idle_wakeups = -1, sim_idle_wakeups = -1;
   double sim_behind = -1;  // seconds pl790-sim still took bytes after kesta had ended
   std::string failure;
@@ -118,8 +122,14 @@ PtySession::Options terminal(std::vector<std::string> argv, int rows, int column
 
 Result run_one(const Setup& setup, const Config& config, Operator& op) {
   Result r;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kesta-realtime-" + std::to_string(getpid()));
+  // The trace goes to memory where there is a tmpfs for it: the benchmark measures the
+  // program, not the disk under its trace.
+  std::error_code ec;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+          ? std::filesystem::path("/dev/shm")
+          : std::filesystem::temp_directory_path();
+  const std::filesystem::path dir = base / ("kesta-realtime-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string trace = (dir / "trace.txt").string();
   std::filesystem::remove(trace);
@@ -142,10 +152,11 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
     r.sim_idle_wakeups = wakeups_per_second(from, sample_process(sim->pid()));
     argv.push_back(m.str());
   }
-  argv.insert(argv.end(), {"--trace", trace});
+  if (setup.trace) argv.insert(argv.end(), {"--trace", trace});
   for (const std::string& a : op.arguments(config.cts_used)) argv.push_back(a);
   // Wide enough for the simulated display beside the screen, as a user would have it.
-  PtySession::Options o = terminal(argv, config.simulate ? 50 : 25, config.simulate ? 210 : 80);
+  const bool wide = config.simulate && setup.panel;
+  PtySession::Options o = terminal(argv, wide ? 50 : 25, wide ? 210 : 80);
   o.working_directory = setup.data;
   PtySession kesta(o);
   Rig rig(kesta, sim.get());
@@ -236,6 +247,7 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
     const double s = std::chrono::duration<double>(t1 - t0).count();
     return from < 0 || to < 0 || s <= 0 ? -1.0 : static_cast<double>(to - from) / s;
   };
+  // What the display took, as its status line counts it (drawn at most ten times a second).
   r.scroll_rate = rate(received_from, received_at_switch, window_from, switched);
   r.scroll_bound = config.cts_used ? std::min(kLineBytesPerSecond, model_bytes_per_second(true))
                                    : kWaitsBytesPerSecond;
@@ -253,20 +265,33 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
       heading_ms = sends[i - 4].at_ms;
     }
   }
+  // Without a trace, the display's count stands in for the bytes sent.
+  long long sent = received_from >= 0 && received_to >= 0 ? received_to - received_from : -1;
   if (heading_ms >= 0) {
     const auto to_trace = [&](WallClock::time_point t) {
       return heading_ms +
              std::chrono::duration_cast<std::chrono::milliseconds>(t - scroll_seen).count();
     };
-    const long long sent = bytes_between(sends, to_trace(window_from), to_trace(window_to));
-    if (kesta_calls && sent > 0) r.calls_per_byte = static_cast<double>(*kesta_calls) / sent;
+    sent = bytes_between(sends, to_trace(window_from), to_trace(window_to));
+    if (config.simulate) {
+      // The simulated line holds no more than its FIFO: what was sent is what the display
+      // took, and the trace times it to the millisecond.
+      const auto traced_rate = [&](auto t0, auto t1) {
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        return static_cast<double>(bytes_between(sends, to_trace(t0), to_trace(t1))) / s;
+      };
+      r.scroll_rate = traced_rate(window_from, switched);
+      if (config.cts_used) r.wrap_rate = traced_rate(wrap_from, window_to);
+    }
   }
+  if (kesta_calls && sent > 0) r.calls_per_byte = static_cast<double>(*kesta_calls) / sent;
   if (simulator_calls && received_from >= 0 && received_to > received_from) {
     r.sim_calls_per_byte = static_cast<double>(*simulator_calls) / (received_to - received_from);
   }
   const Plan plan =
       plan_run(config.cts_used, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
   r.waits = wait_errors(sends, plan.sends, plan.gaps);
+  r.stretch = slowest_stretch(sends, plan.sends, plan.stretches);
   std::filesystem::remove_all(dir);
   return r;
 }
@@ -293,7 +318,8 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
       {"pl790-sim syscalls per byte taken", {}},
       {"scroll test B/s taken, scrolling (bound)", {}},
       {"scroll test B/s taken, wrapping (bound)", {}},
-      {"largest wait error, ms (median; waits)", {}},
+      {"largest wait error, ms (median; over 1 ms of waits)", {}},
+      {"slowest section against the virtual world (its length)", {}},
       {"kesta wake-ups/s at an idle prompt", {}},
       {"pl790-sim wake-ups/s, nobody connected", {}},
       {"pl790-sim still taking bytes after kesta ended, s", {}},
@@ -308,12 +334,16 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     rows[6].second.push_back(cell(r.scroll_rate, "%.0f", r.scroll_bound));
     rows[7].second.push_back(cell(r.wrap_rate, "%.0f", r.wrap_bound));
     char waits[64];
-    std::snprintf(waits, sizeof waits, "%+.0f (%+.0f; %d)", r.waits.largest_ms, r.waits.median_ms,
-                  r.waits.pairs);
+    std::snprintf(waits, sizeof waits, "%+.0f (%+.0f; %d of %d)", r.waits.largest_ms,
+                  r.waits.median_ms, r.waits.over_1ms, r.waits.pairs);
     rows[8].second.push_back(r.waits.pairs > 0 ? waits : "-");
-    rows[9].second.push_back(cell(r.idle_wakeups, "%.1f"));
-    rows[10].second.push_back(cell(r.sim_idle_wakeups, "%.1f"));
-    rows[11].second.push_back(cell(r.sim_behind, "%.1f"));
+    char stretch[64];
+    std::snprintf(stretch, sizeof stretch, "%+.2f %% (%.1f s)", r.stretch.percent,
+                  r.stretch.planned_s);
+    rows[9].second.push_back(r.stretch.stretches > 0 ? stretch : "-");
+    rows[10].second.push_back(cell(r.idle_wakeups, "%.1f"));
+    rows[11].second.push_back(cell(r.sim_idle_wakeups, "%.1f"));
+    rows[12].second.push_back(cell(r.sim_behind, "%.1f"));
   }
   std::printf("| measure |");
   for (const Config& c : configs) std::printf(" %s |", c.name().c_str());
@@ -326,12 +356,16 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     std::printf("\n");
   }
   for (std::size_t i = 0; i < results.size(); ++i) {
+    for (const std::string& d : results[i].waits.details) {
+      std::printf("\n%s: %s", configs[i].name().c_str(), d.c_str());
+    }
     if (!results[i].failure.empty()) {
       std::printf("\n%s: %s\n", configs[i].name().c_str(), results[i].failure.c_str());
     }
   }
   std::printf(
-      "\nSystem calls counted with %s; the trace file's writes left out where it can tell.\n",
+      "\nSystem calls counted with %s; the trace file's writes left out where it can tell. The "
+      "trace is written to a tmpfs where there is one.\n",
       SyscallCount::perf_counts() ? "perf stat" : "strace -c -f (which slows each call)");
   std::printf(
       "Wait errors from the trace (1 ms steps): each send after timed waits against the "
@@ -351,10 +385,16 @@ int main_with(int argc, char** argv) {
       setup.scroll_seconds = std::stoi(argv[++i]);
     } else if (a == "--only" && has_value) {
       setup.only = argv[++i];
+    } else if (a == "--no-panel") {
+      setup.panel = false;
+    } else if (a == "--no-trace") {
+      setup.trace = false;
+    } else if (a == "--cts-only") {
+      setup.cts_only = true;
     } else {
       std::fprintf(stderr,
                    "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
-                   "[--only simulate|pty]\n");
+                   "[--only simulate|pty] [--cts-only] [--no-panel] [--no-trace]\n");
       return 2;
     }
   }
@@ -364,7 +404,9 @@ int main_with(int argc, char** argv) {
   std::vector<Config> configs;
   for (const bool simulate : {true, false}) {
     if (!setup.only.empty() && setup.only != (simulate ? "simulate" : "pty")) continue;
-    for (const bool cts : {true, false}) configs.push_back({simulate, cts});
+    for (const bool cts : {true, false}) {
+      if (cts || !setup.cts_only) configs.push_back({simulate, cts});
+    }
   }
   KeysOperator op;
   std::vector<Result> results;

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/posix/terminfo_access.h"
@@ -48,6 +51,41 @@ bool input_hung_up() {
 }
 
 bool locale_is_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+// The cells of one line of narrow UTF-8 text as ncurses keeps them, made without its
+// character-by-character conversion: that was most of the cost of a panel that changes ten
+// times a second. Each character's cell is made once.
+const std::vector<cchar_t>& narrow_cells(std::string_view utf8) {
+  static std::array<std::optional<cchar_t>, 256> braille;  // U+2800..U+28FF, most of them
+  static std::unordered_map<char32_t, cchar_t> others;
+  static std::vector<cchar_t> cells;
+  const auto make = [](char32_t cp) {
+    cchar_t cell{};
+    const wchar_t text[2] = {static_cast<wchar_t>(cp), L'\0'};
+    setcchar(&cell, text, A_NORMAL, 0, nullptr);
+    return cell;
+  };
+  cells.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < utf8.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += static_cast<std::size_t>(length);
+    if (cp >= 0x2800 && cp < 0x2900) {
+      auto& cell = braille[cp - 0x2800];
+      if (!cell) cell = make(cp);
+      cells.push_back(*cell);
+    } else {
+      auto it = others.find(cp);
+      if (it == others.end()) it = others.emplace(cp, make(cp)).first;
+      cells.push_back(it->second);
+    }
+  }
+  return cells;
+}
 
 }  // namespace
 
@@ -276,7 +314,10 @@ bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   panel_place_ = place;
   draw_panel();
   move(cursor_row_ - 1, cursor_column_ - 1);
-  needs_refresh_ = true;
+  // At once: the operator screen may not change for a long while (the scroll test), and
+  // nothing else refreshes the terminal meanwhile.
+  refresh();
+  needs_refresh_ = false;
   return true;
 }
 
@@ -286,9 +327,18 @@ void PosixTerminal::draw_panel() {
     const bool had = i < static_cast<int>(panel_drawn_.size());
     const bool has = i < static_cast<int>(panel_.size());
     if (had && has && panel_drawn_[i] == panel_[i]) continue;
-    move(panel_place_->row - 1 + i, panel_place_->column - 1);
-    clrtoeol();
-    if (has) addstr(panel_[i].c_str());
+    const int row = panel_place_->row - 1 + i;
+    int column = panel_place_->column - 1;
+    if (has) {
+      const std::vector<cchar_t>& cells = narrow_cells(panel_[i]);
+      mvadd_wchnstr(row, column, cells.data(), static_cast<int>(cells.size()));
+      column += static_cast<int>(cells.size());
+    }
+    // What a longer line left behind.
+    if (column < COLS) {
+      move(row, column);
+      clrtoeol();
+    }
   }
   panel_drawn_ = panel_;
 }
