@@ -275,6 +275,9 @@ StretchLag slowest_stretch(const std::vector<TracedSend>& real, const std::vecto
     if (percent > slowest.percent) {
       slowest.percent = percent;
       slowest.planned_s = static_cast<double>(planned) / 1000.0;
+      slowest.where = "send " + std::to_string(first) + " (" + std::to_string(took) + " ms, " +
+                      std::to_string(planned) + " planned), first bytes '" +
+                      real[first].bytes.substr(0, 12) + "'";
     }
   }
   return slowest;

@@ -90,6 +90,7 @@ struct StretchLag {
   double percent = 0;
   double planned_s = 0;
   int stretches = 0;
+  std::string where;  // the slowest one's first send
 };
 StretchLag slowest_stretch(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
                            const std::vector<std::pair<std::size_t, std::size_t>>& stretches);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,7 @@ struct Setup {
   bool panel = true;  // --simulate in a terminal wide enough for the simulated display
   bool trace = true;  // without it: no wait errors, no rates from the trace
   bool cts_only = false;
+  std::string keep_traces;  // a directory the traces are copied to
 };
 
 struct Config {
@@ -203,7 +205,11 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
   std::chrono::steady_clock::time_point wrap_from;
   if (config.cts_used) {
     op.switch_mode(kesta);
-    rig.pass(3s);
+    // Through a pty the switch waits behind what kesta sent ahead while the model scrolled:
+    // the display's own status line says when it wraps.
+    rig.wait([&] { return display.screen_text().find("| wrapping |") != std::string::npos; },
+             seconds);
+    rig.pass(2s);
     received_wrap_from = received_on(display);
     wrap_from = WallClock::now();
     rig.wait([&] { return WallClock::now() >= scroll_seen + seconds; }, seconds);
@@ -292,6 +298,13 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
       plan_run(config.cts_used, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
   r.waits = wait_errors(sends, plan.sends, plan.gaps);
   r.stretch = slowest_stretch(sends, plan.sends, plan.stretches);
+  if (!setup.keep_traces.empty() && setup.trace) {
+    std::string name = config.name();
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    std::filesystem::create_directories(setup.keep_traces);
+    std::filesystem::copy_file(trace, std::filesystem::path(setup.keep_traces) / (name + ".txt"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
   std::filesystem::remove_all(dir);
   return r;
 }
@@ -359,6 +372,10 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     for (const std::string& d : results[i].waits.details) {
       std::printf("\n%s: %s", configs[i].name().c_str(), d.c_str());
     }
+    if (!results[i].stretch.where.empty()) {
+      std::printf("\n%s: slowest section from %s", configs[i].name().c_str(),
+                  results[i].stretch.where.c_str());
+    }
     if (!results[i].failure.empty()) {
       std::printf("\n%s: %s\n", configs[i].name().c_str(), results[i].failure.c_str());
     }
@@ -391,10 +408,13 @@ int main_with(int argc, char** argv) {
       setup.trace = false;
     } else if (a == "--cts-only") {
       setup.cts_only = true;
+    } else if (a == "--keep-traces" && has_value) {
+      setup.keep_traces = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
-                   "[--only simulate|pty] [--cts-only] [--no-panel] [--no-trace]\n");
+      std::fprintf(
+          stderr,
+          "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
+          "[--only simulate|pty] [--cts-only] [--no-panel] [--no-trace] [--keep-traces DIR]\n");
       return 2;
     }
   }

@@ -214,8 +214,8 @@ int run(const Options& o) {
 
   // Each pass does what has come due and sleeps until the next thing that needs it: a reply
   // to send, CTS rising while reading waits on it, room in the read-ahead, a picture that
-  // has changed, the look for a stale exclusive mode. A byte's arrival needs no wake-up: the
-  // model takes it at its own time whenever the loop next runs.
+  // has changed, the look for a stale exclusive mode. A byte's arrival needs no wake-up of
+  // its own: the model takes it at its own time whenever the loop next runs.
   while (!g_stop) {
     const Nanos t = now();
     while (!wire.empty() && wire.front().at <= t) {
@@ -252,13 +252,23 @@ int run(const Options& o) {
     }
 
     const bool held_by_cts = o.handshake && !controller.cts();
-    const bool may_read = wire.size() < kReadAhead && !held_by_cts;
+    // Read once the read-ahead is down to half: each pass then takes what the host wrote in
+    // several goes, and the wire still never runs dry.
+    constexpr std::size_t kRefillAt = kReadAhead / 2;
+    const bool may_read = wire.size() <= kRefillAt && !held_by_cts;
     Nanos wake = std::min(pacing.next_look(controller, !wire.empty()), next_exclusive_look);
     wake = std::min(wake, controller.next_reply());
     if (held_by_cts) wake = std::min(wake, controller.next_cts_rise());
-    // A full read-ahead: read again once half of it has arrived.
-    if (!held_by_cts && wire.size() >= kReadAhead) {
-      wake = std::min(wake, wire[wire.size() - kReadAhead / 2 - 1].at);
+    // Only a command line's carriage return can lead to a reply: once the last one read has
+    // arrived the model takes it, so that the reply goes out when it is ready.
+    for (auto it = wire.rbegin(); it != wire.rend(); ++it) {
+      if (it->byte == pl790::kCr) {
+        wake = std::min(wake, it->at);
+        break;
+      }
+    }
+    if (!held_by_cts && wire.size() > kRefillAt) {
+      wake = std::min(wake, wire[wire.size() - kRefillAt - 1].at);
     }
     if (png_due) wake = std::min(wake, last_change + kQuietForPng);
     const Nanos wait = std::max<Nanos>(0, wake - now());
