@@ -33,8 +33,8 @@ class RecordingPanel final : public PanelScreen {
 };
 
 TEST(LcdViewTest, RedrawsOnlyWhatChangedAtMostTenTimesASecondAndWakesNobodyWhileIdle) {
+  ControllerPeer controller;  // outlives the world, whose link closes onto it
   VirtualWorld world;
-  ControllerPeer controller;
   world.wire.forward_to(&controller);
   RecordingPanel panel(world.clock);
   LcdView view(controller.controller(), world.line, panel, std::nullopt);
