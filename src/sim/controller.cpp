@@ -136,6 +136,13 @@ Nanos Controller::next_cts_rise() const {
   return *cts_rise_;
 }
 
+std::string Controller::take_reply() {
+  if (replies_.empty() || replies_.front().ready > now_) return {};
+  std::string out = std::move(replies_.front().bytes);
+  replies_.pop_front();
+  return out;
+}
+
 std::string Controller::take_output() {
   std::string out;
   while (!replies_.empty() && replies_.front().ready <= now_) {

@@ -95,6 +95,8 @@ class Controller {
   bool cts() const { return cts_; }
   // Reply bytes ready for the host by the latest time given.
   std::string take_output();
+  // The first of them alone: a reply that was ready at next_reply().
+  std::string take_reply();
 
   const Display& display() const { return display_; }
   Stats stats() const { return stats_; }

@@ -1,6 +1,7 @@
 #include "platform/virtual/controller_peer.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kesta {
 
@@ -18,7 +19,13 @@ void ControllerPeer::advance(Instant now) {
   controller_->advance(now.count());
   if (!line_) return;
   line_->set_cts(controller_->cts());
-  for (char c : controller_->take_output()) line_->transmit(static_cast<std::uint8_t>(c));
+  // Each reply goes out from when it was ready, however late the line looks.
+  for (pl790::Nanos ready = controller_->next_reply(); ready <= now.count();
+       ready = controller_->next_reply()) {
+    const std::string reply = controller_->take_reply();
+    if (reply.empty()) break;
+    for (char c : reply) line_->transmit_from(Instant(ready), static_cast<std::uint8_t>(c));
+  }
 }
 
 Instant ControllerPeer::next_event() {

@@ -123,5 +123,15 @@ TEST_F(ControllerPeerTest, ThePcIsWokenOnlyForAReplyOrCtsRisingNotForTheControll
   EXPECT_TRUE(line_.cts());
 }
 
+TEST_F(ControllerPeerTest, AReplyLeavesWhenItWasReadyThoughTheLineIsLookedAtLate) {
+  write("\x03\r? 1 \r");
+  while (!line_.output_drained()) clock_.sleep_until(line_.next_event(), {});
+  const Instant ready(peer_.controller().next_reply());
+  ASSERT_NE(ready, kNever);
+  // Nobody looks until well after the reply's four bytes had time to arrive.
+  clock_.sleep_until(ready + 4 * kByteTime, {});
+  EXPECT_EQ(read_all(), "080\r");
+}
+
 }  // namespace
 }  // namespace kesta

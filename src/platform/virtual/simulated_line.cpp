@@ -118,4 +118,10 @@ void SimulatedLine::transmit(std::uint8_t byte, bool line_error) {
   incoming_free_at_ = start + kByteTime;
 }
 
+void SimulatedLine::transmit_from(Instant ready, std::uint8_t byte) {
+  const Instant start = std::max(ready, incoming_free_at_);
+  incoming_.push_back({byte, false, start + kByteTime});
+  incoming_free_at_ = start + kByteTime;
+}
+
 }  // namespace kesta

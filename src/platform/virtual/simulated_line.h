@@ -21,6 +21,10 @@ class LineEnd {
   virtual ~LineEnd() = default;
   // Sends a byte towards the PC; it arrives one byte time after the previous one has.
   virtual void transmit(std::uint8_t byte, bool line_error = false) = 0;
+  // The same for a byte that was ready to go at `ready`, which may have passed when the far
+  // end is looked at late: on the line's own time it left then, or once the one before it
+  // had.
+  virtual void transmit_from(Instant ready, std::uint8_t byte) = 0;
   virtual void set_cts(bool high) = 0;
   virtual void set_dsr(bool high) = 0;
   virtual void set_dcd(bool high) = 0;
@@ -77,6 +81,7 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
 
   // LineEnd
   void transmit(std::uint8_t byte, bool line_error = false) override;
+  void transmit_from(Instant ready, std::uint8_t byte) override;
   void set_cts(bool high) override { cts_ = high; }
   void set_dsr(bool high) override { dsr_ = high; }
   void set_dcd(bool high) override { dcd_ = high; }
