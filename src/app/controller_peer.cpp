@@ -1,5 +1,8 @@
 #include "app/controller_peer.h"
 
+#include <algorithm>
+#include <string>
+
 namespace kesta {
 
 void ControllerPeer::attach(LineEnd& line) {
@@ -16,9 +19,19 @@ void ControllerPeer::advance(Instant now) {
   controller_->advance(now.count());
   if (!line_) return;
   line_->set_cts(controller_->cts());
-  for (char c : controller_->take_output()) line_->transmit(static_cast<std::uint8_t>(c));
+  // Each reply goes out from when it was ready, however late the line looks.
+  for (pl790::Nanos ready = controller_->next_reply(); ready <= now.count();
+       ready = controller_->next_reply()) {
+    const std::string reply = controller_->take_reply();
+    if (reply.empty()) break;
+    for (char c : reply) line_->transmit_from(Instant(ready), static_cast<std::uint8_t>(c));
+  }
 }
 
-Instant ControllerPeer::next_event() { return Instant(controller_->next_event()); }
+Instant ControllerPeer::next_event() {
+  // Its work on each byte needs no one woken: the line brings it up to date whenever it is
+  // looked at. What the PC must see on time is a reply starting and CTS rising.
+  return Instant(std::min(controller_->next_reply(), controller_->next_cts_rise()));
+}
 
 }  // namespace kesta

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/virtual/virtual_clock.h"
@@ -20,9 +21,15 @@ class ControllerPeerTest : public ::testing::Test {
       line_.write(b);
     }
   }
+  // Lets time run until neither the line nor the controller has anything left to do. The
+  // line asks to be looked at only for what the PC must see on time; the controller's own
+  // work goes on between those looks.
   void run_until_idle() {
-    for (Instant t = line_.next_event(); t != kNever; t = line_.next_event()) {
+    for (;;) {
+      const Instant t = std::min(line_.next_event(), Instant(peer_.controller().next_event()));
+      if (t == kNever) return;
       clock_.sleep_until(t, {});
+      line_.catch_up();
     }
   }
   std::string read_all() {
@@ -79,6 +86,51 @@ TEST_F(ControllerPeerTest, CtsFollowsTheControllersBuffer) {
   EXPECT_TRUE(line_.cts());
   EXPECT_EQ(peer_.controller().stats().lost, 0u);
   EXPECT_EQ(peer_.controller().stats().commands, 100u);
+}
+
+TEST_F(ControllerPeerTest, ThePcIsWokenOnlyForAReplyOrCtsRisingNotForTheControllersWork) {
+  write("\x03\rI 0\rAB");
+  clock_.sleep_until(clock_.now() + kByteTime, {});
+  line_.catch_up();
+  // I 0 keeps the controller busy for a tenth of a second, A and B waiting behind it: work
+  // the PC need not see.
+  ASSERT_NE(peer_.controller().next_event(), Instant::max().count());
+  EXPECT_EQ(peer_.next_event(), kNever);
+  run_until_idle();
+  write("\x03\r? 1 \r");
+  clock_.sleep_until(clock_.now() + kByteTime, {});
+  line_.catch_up();
+  const auto reply = peer_.controller().next_reply();
+  ASSERT_NE(reply, Instant::max().count());
+  EXPECT_EQ(peer_.next_event(), Instant(reply));
+  run_until_idle();
+  EXPECT_EQ(read_all(), "080\r");
+  // A burst that CTS stops: the PC is woken when it rises, not before.
+  std::string burst;
+  for (int i = 0; i < 80; ++i) burst += "I 1\r";
+  for (unsigned char b : burst) {
+    if (!line_.cts()) break;
+    write(std::string(1, static_cast<char>(b)));
+  }
+  ASSERT_FALSE(line_.cts());
+  // The byte still on the wire arrives first; then nothing more comes.
+  while (!line_.output_drained()) clock_.sleep_until(line_.next_event(), {});
+  const Instant rise = peer_.next_event();
+  EXPECT_EQ(rise, Instant(peer_.controller().next_cts_rise()));
+  clock_.sleep_until(rise - Duration(1), {});
+  EXPECT_FALSE(line_.cts());
+  clock_.sleep_until(rise, {});
+  EXPECT_TRUE(line_.cts());
+}
+
+TEST_F(ControllerPeerTest, AReplyLeavesWhenItWasReadyThoughTheLineIsLookedAtLate) {
+  write("\x03\r? 1 \r");
+  while (!line_.output_drained()) clock_.sleep_until(line_.next_event(), {});
+  const Instant ready(peer_.controller().next_reply());
+  ASSERT_NE(ready, kNever);
+  // Nobody looks until well after the reply's four bytes had time to arrive.
+  clock_.sleep_until(ready + 4 * kByteTime, {});
+  EXPECT_EQ(read_all(), "080\r");
 }
 
 }  // namespace

@@ -6,24 +6,17 @@
 
 namespace kesta {
 
-namespace {
-constexpr Duration kRefresh = std::chrono::milliseconds(100);
-}
-
-LcdView::LcdView(const pl790::Controller& controller, PosixTerminal* terminal,
-                 std::optional<LcdPictureNames> pictures, bool panel)
-    : controller_(controller),
-      terminal_(terminal),
-      pictures_(std::move(pictures)),
-      panel_(panel && terminal != nullptr) {
-  // The frame and the glass look like the LCD; the status line under them does not.
-  if (panel_) terminal_->colour_panel_rows(pl790::kBrailleRows + 2);
-}
+LcdView::LcdView(const pl790::Controller& controller, SimulatedLine& line, PanelScreen* panel,
+                 std::optional<LcdPictureNames> pictures)
+    : controller_(controller), line_(line), panel_(panel), pictures_(std::move(pictures)) {}
 
 void LcdView::service(Instant now) {
-  if (now < next_refresh_) return;
-  next_refresh_ = now + kRefresh;
-  refresh();
+  if (now < next_deadline()) return;
+  line_.catch_up();
+  if (pacing_.due(controller_, now.count(), picture_due())) {
+    refresh();
+    pacing_.drawn(controller_, now.count());
+  }
   while (!due_.empty() && controller_.stats().received >= due_.front().after &&
          controller_.buffered() == 0) {
     write_png(due_.front().name);
@@ -31,22 +24,29 @@ void LcdView::service(Instant now) {
   }
 }
 
+Instant LcdView::next_deadline() {
+  const pl790::Nanos next = pacing_.next_look(controller_, picture_due());
+  return next == pl790::RedrawPacing::kIdle ? kNever : Instant(next);
+}
+
 void LcdView::refresh() {
-  if (!panel_) return;
+  if (panel_ == nullptr) return;
   std::vector<std::string> lines = pl790::render_braille(controller_);
   if (lines == shown_) return;
   // Offered even when there is no room now: the terminal shows it after a resize that makes
   // room, and then it must be the display as it stands.
-  terminal_->set_panel(lines);
+  panel_->set_panel(lines);
   shown_ = std::move(lines);
 }
 
 void LcdView::snapshot(const std::string& name) {
+  line_.catch_up();
   refresh();
   if (pictures_) due_.push_back({name, sent_});
 }
 
 void LcdView::snapshot_now(const std::string& name) {
+  line_.catch_up();
   if (pictures_) write_png(name);
 }
 
@@ -62,7 +62,7 @@ void LcdView::write_png(const std::string& name) {
 }
 
 void LcdView::report_at_exit(std::FILE* out) const {
-  if (panel_ && !terminal_->panel_shown()) {
+  if (panel_ != nullptr && !panel_->panel_shown()) {
     // With pictures kept, the display is not lost: only the reason is worth saying.
     const char* advice = pictures_ ? "" : "; run with --lcd-png DIR to keep its pictures";
     if (const auto problem = PosixTerminal::braille_problem()) {

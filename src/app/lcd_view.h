@@ -12,23 +12,53 @@
 #include "link/controller_link.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/runtime.h"
+#include "platform/virtual/simulated_line.h"
 #include "sim/controller.h"
+#include "sim/redraw_pacing.h"
+#include "sim/render.h"
 
 namespace kesta {
 
+// Where the panel is drawn. Abstract so that tests see every redraw; TerminalPanel draws it
+// beside the operator screen.
+class PanelScreen {
+ public:
+  virtual ~PanelScreen() = default;
+  // Shows the block of UTF-8 lines; false when there is no room for it.
+  virtual bool set_panel(const std::vector<std::string>& utf8_lines) = 0;
+  virtual bool panel_shown() const = 0;
+};
+
+class TerminalPanel final : public PanelScreen {
+ public:
+  explicit TerminalPanel(PosixTerminal& terminal) : terminal_(terminal) {
+    // The frame and the glass look like the LCD; the status line under them does not.
+    terminal_.colour_panel_rows(pl790::kBrailleRows + 2);
+  }
+  bool set_panel(const std::vector<std::string>& lines) override {
+    return terminal_.set_panel(lines);
+  }
+  bool panel_shown() const override { return terminal_.panel_shown(); }
+
+ private:
+  PosixTerminal& terminal_;
+};
+
 // Watches the bytes the link sends (as a traffic observer) so that a snapshot shows the
-// display once the controller has taken everything sent before it. Without a terminal (an
-// unattended run with none) there is no panel, only the snapshots.
+// display once the controller has taken everything sent before it. Without a panel (--panel
+// off, or an unattended run with no terminal) there are only the pictures.
 class LcdView final : public Service, public TrafficObserver {
  public:
-  // `terminal` may be null (no terminal): then there is no panel, only the pictures.
-  LcdView(const pl790::Controller& controller, PosixTerminal* terminal,
-          std::optional<LcdPictureNames> pictures, bool panel = true);
+  // `line` carries the bytes to `controller`; the view brings it up to date before it looks.
+  // `panel` may be null: then nothing is drawn and nothing said about it.
+  LcdView(const pl790::Controller& controller, SimulatedLine& line, PanelScreen* panel,
+          std::optional<LcdPictureNames> pictures);
 
-  // Redraws the panel a few times a second when the display changed, and writes a snapshot
-  // that is due once the controller has caught up.
+  // Redraws the panel when the display or its status may have changed, at most ten times a
+  // second, and writes a picture that is due once the controller has caught up. Asks for
+  // no wake-up while nothing changes.
   void service(Instant now) override;
-  Instant next_deadline() override { return next_refresh_; }
+  Instant next_deadline() override;
 
   // TrafficObserver
   void on_send(Instant, Form, std::string_view bytes) override { sent_ += bytes.size(); }
@@ -39,7 +69,7 @@ class LcdView final : public Service, public TrafficObserver {
   void snapshot(const std::string& name);
   // The picture `name` of the display as it stands.
   void snapshot_now(const std::string& name);
-  // After the run: writes a snapshot still due, as the display stands.
+  // After the run: writes the pictures still due, as the display stands.
   void finish();
   // Tells the operator how to see the display when the terminal could not show it, and
   // about a PNG that could not be written.
@@ -49,13 +79,14 @@ class LcdView final : public Service, public TrafficObserver {
  private:
   void refresh();
   void write_png(const std::string& name);
+  bool picture_due() const { return !due_.empty(); }
 
   const pl790::Controller& controller_;
-  PosixTerminal* terminal_;
+  SimulatedLine& line_;
+  PanelScreen* panel_;
   std::optional<LcdPictureNames> pictures_;
-  bool panel_;  // --panel off or no terminal: never drawn, nothing said about it
   std::vector<std::string> shown_;
-  Instant next_refresh_{0};
+  pl790::RedrawPacing pacing_;
   std::uint64_t sent_ = 0;
   struct DuePicture {
     std::string name;

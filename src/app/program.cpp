@@ -38,13 +38,17 @@ struct FarEnd {
   std::unique_ptr<ControllerPeer> controller;
   std::unique_ptr<SerialDevice> device;
   NetworkSerialDevice* network = nullptr;  // the device, when it is a port across the network
+  SimulatedLine* line = nullptr;           // the device, when it is the simulated line
 };
 
 FarEnd make_far_end(const Options& options, Clock& clock) {
   FarEnd far;
   if (options.simulate) {
     far.controller = std::make_unique<ControllerPeer>();
-    far.device = std::make_unique<SimulatedLine>(clock, *far.controller);
+    // A FIFO as a UART's: its bytes go out back to back while the program sleeps.
+    auto simulated = std::make_unique<SimulatedLine>(clock, *far.controller, kFifoBytes);
+    far.line = simulated.get();
+    far.device = std::move(simulated);
   } else if (const auto remote = parse_remote_port(options.port)) {
     // The options have refused a remote port of a bad form.
     auto network = std::make_unique<NetworkSerialDevice>(std::get<RemotePort>(*remote));
@@ -106,6 +110,9 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
   const bool hold_summaries = screen && isatty(STDERR_FILENO) == 1;
   std::vector<std::string> held;
   FarEnd far;
+  // The live display beside the operator screen, where there is a terminal.
+  std::unique_ptr<TerminalPanel> panel;
+  if (screen) panel = std::make_unique<TerminalPanel>(*screen);
   std::unique_ptr<LcdView> view;  // the last run's, for its note at exit
   std::unique_ptr<SectionPictures> section_pictures;
   const auto run_one = [&](int) {
@@ -115,14 +122,15 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
     far = make_far_end(options, clock);
     DemoRun run(clock, keyboard, *far.device, files);
     if (far.network) far.network->attach(run.runtime, [&run] { run.console.check_break(); });
+    Runtime::Registration trace_serviced, view_serviced;
     if (trace) {
       run.link.add_observer(trace.get());
-      run.runtime.add_service(trace.get());
+      trace_serviced = run.runtime.add_service(*trace);
     }
     if (far.controller) {
-      view = std::make_unique<LcdView>(far.controller->controller(), screen.get(), pictures,
-                                       options.panel);
-      run.runtime.add_service(view.get());
+      view = std::make_unique<LcdView>(far.controller->controller(), *far.line,
+                                       options.panel ? panel.get() : nullptr, pictures);
+      view_serviced = run.runtime.add_service(*view);
       run.link.add_observer(view.get());
       section_pictures = std::make_unique<SectionPictures>(run.console, *view);
       run.link.add_observer(section_pictures.get());
@@ -133,11 +141,11 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
     };
     DemoRun::Result result = run.run();
     if (trace) {
-      run.runtime.remove_service(trace.get());
+      trace_serviced.reset();
       trace->flush();
     }
     if (view) {
-      run.runtime.remove_service(view.get());
+      view_serviced.reset();
       // The link has closed: let the display finish what it was sent, for the last picture.
       pl790::Controller& controller = far.controller->controller();
       controller.advance(std::numeric_limits<pl790::Nanos>::max());

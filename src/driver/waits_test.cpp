@@ -78,7 +78,7 @@ TEST(WaitsTest, ClockSetBackOrForwardDuringAWaitNeitherStretchesNorCutsIt) {
   for (TimeOfDay to : {TimeOfDay{9, 0, 0, 0}, TimeOfDay{13, 0, 0, 0}}) {
     VirtualWorld world({10, 0, 0, 0});
     ClockSetter setter(world.clock, milliseconds(500), to);
-    world.runtime.add_service(&setter);
+    const Runtime::Registration serviced = world.runtime.add_service(setter);
     world.waits.pause_long();
     EXPECT_EQ(world.clock.now(), milliseconds(2060));
   }

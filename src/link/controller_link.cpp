@@ -28,7 +28,7 @@ ControllerLink::ControllerLink(StepContext& steps, SerialDevice& device)
 ControllerLink::~ControllerLink() {
   // Every way out closes the link properly first; this only makes sure the port is let go.
   if (state_ == State::kOpen) {
-    runtime_.remove_service(this);
+    serviced_.reset();
     kept_open_.reset();
     device_.set_dtr(false);
     device_.set_rts(false);
@@ -45,45 +45,79 @@ void ControllerLink::open_link(bool cts_used) {
   receive_.clear();
   column_ = 0;
   line_error_ = receive_overflow_ = device_lost_ = false;
+  // Whatever came before the open was flushed with it; the first look is at the first wake.
+  input_seen_ = end_seen_ = false;
   transmitter_busy_ = false;
   hold_ = cts_timeout_ms_ != 0 && !device_.cts();
   state_ = State::kOpen;
   opened_at_ = runtime_.now();
-  runtime_.add_service(this);
+  serviced_ = runtime_.add_service(*this);
   kept_open_ = steps_.keep_open(*this);
   for (TrafficObserver* o : observers_) o->on_open(opened_at_, open_string_);
 }
 
+void ControllerLink::wait_fd_ready(bool ended) {
+  input_seen_ = true;
+  end_seen_ = end_seen_ || ended;
+}
+
 void ControllerLink::service(Instant now) {
   if (state_ != State::kOpen) return;
-  // At most one queue's worth per round, so that a far end that never pauses cannot keep
-  // the wait from looking at its deadline and the keys: what it sends beyond that overflows.
-  for (std::size_t n = 0; n < kQueueSize; ++n) {
-    const auto rb = device_.read();
-    if (!rb) break;
-    for (TrafficObserver* o : observers_) o->on_receive(now, rb->byte);
-    // The error counts even when the byte itself has no room.
-    std::uint8_t b = rb->byte;
-    if (rb->line_error) {
-      line_error_ = true;
-      b |= 0x80;
+  const bool no_descriptor = device_.input_fd() < 0;
+  if (input_seen_ || no_descriptor) {
+    input_seen_ = false;
+    // At most one queue's worth per round, so that a far end that never pauses cannot keep
+    // the wait from looking at its deadline and the keys: what it sends beyond that overflows.
+    // What is left is read in the next round, which comes at once.
+    for (std::size_t n = 0; n < kQueueSize; ++n) {
+      const auto rb = device_.read();
+      if (!rb) break;
+      if (n + 1 == kQueueSize) input_seen_ = true;
+      for (TrafficObserver* o : observers_) o->on_receive(now, rb->byte);
+      // The error counts even when the byte itself has no room.
+      std::uint8_t b = rb->byte;
+      if (rb->line_error) {
+        line_error_ = true;
+        b |= 0x80;
+      }
+      if (receive_.full()) {
+        receive_overflow_ = true;
+        continue;
+      }
+      receive_.push(b);
     }
-    if (receive_.full()) {
-      receive_overflow_ = true;
-      continue;
-    }
-    receive_.push(b);
   }
-  if (device_.lost()) device_lost_ = true;
-  if (cts_timeout_ms_ != 0) hold_ = !device_.cts();
-  while (!hold_ && !transmit_.empty() && device_.can_write()) device_.write(transmit_.pop());
+  // A hang-up shows in the wait's result; a device without a descriptor says so itself.
+  if ((end_seen_ || no_descriptor) && device_.lost()) device_lost_ = true;
+  end_seen_ = false;
+  // While nothing waits to go, CTS can change as it likes: nothing looks at hold then.
+  if (cts_timeout_ms_ != 0 && (!transmit_.empty() || awaiting_cts_)) hold_ = !device_.cts();
+  write_queued();
   transmitter_busy_ = !transmit_.empty() || !device_.output_drained();
+}
+
+void ControllerLink::write_queued() {
+  if (hold_ || transmit_.empty()) return;
+  // One question to the transmitter for all that it can take now.
+  std::size_t room = device_.room();
+  std::uint8_t batch[kFifoBytes];
+  while (room > 0 && !transmit_.empty()) {
+    const std::size_t n = std::min({room, transmit_.size(), sizeof batch});
+    for (std::size_t i = 0; i < n; ++i) batch[i] = transmit_.pop();
+    device_.write_bytes(std::span<const std::uint8_t>(batch, n));
+    room -= n;
+    // A line that takes one at a time says again whether it has room for the next.
+    if (room == 0) room = device_.room();
+  }
 }
 
 Instant ControllerLink::next_deadline() {
   if (state_ != State::kOpen) return kNever;
+  // Input left over from a round that read a queue's worth is read at once: the device may
+  // hold it where the wait cannot see it. (A device without a descriptor is read every round.)
+  if (input_seen_ && device_.input_fd() >= 0) return runtime_.now();
   const Instant event = device_.next_event();
-  if (hold_ && (awaiting_cts_ || !transmit_.empty())) {
+  if (hold_ && (awaiting_cts_ || !transmit_.empty()) && !device_.tells_cts_changes()) {
     return std::min(event, runtime_.now() + kCtsLook);
   }
   return event;
@@ -226,7 +260,7 @@ void ControllerLink::release() {
   runtime_.wait_until(runtime_.now() + kLastByteTime, [] { return false; });
   transmit_.clear();
   receive_.clear();
-  runtime_.remove_service(this);
+  serviced_.reset();
   device_.set_dtr(false);
   device_.set_rts(false);
   device_.close();

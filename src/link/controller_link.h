@@ -68,10 +68,13 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   // The longest time a byte (or the close) has waited for CTS to rise since the link was made.
   Duration longest_cts_wait() const { return longest_cts_wait_; }
 
-  // Service: the port's transmit and receive handling.
+  // Service: the port's transmit and receive handling. Input and loss are looked for when the
+  // wait saw the device's descriptor (every round for a device without one); CTS and the
+  // transmitter are asked only while bytes wait to go.
   void service(Instant now) override;
   Instant next_deadline() override;
   int wait_fd() const override { return device_.input_fd(); }
+  void wait_fd_ready(bool ended) override;
 
   void close_resource() override { release(); }
 
@@ -80,6 +83,8 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
 
   void send(TrafficObserver::Form form, std::string_view bytes);
   void send_one_byte(std::uint8_t b);
+  // Hands queued bytes to the line for as long as it has room and CTS allows.
+  void write_queued();
   // Before a byte is queued: waits for CTS, at most cts_timeout_ms counted in ticks.
   // Returns false when the time-out ran out.
   bool wait_for_cts();
@@ -108,9 +113,12 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool line_error_ = false;
   bool receive_overflow_ = false;
   bool device_lost_ = false;
+  bool input_seen_ = false;  // the wait saw the device's descriptor ready
+  bool end_seen_ = false;    // ... hung up or in error
   OpenRegistration kept_open_;
   Instant opened_at_{0};
   Duration longest_cts_wait_{0};
+  Runtime::Registration serviced_;
   ItemReader items_{*this, ItemReader::Medium::kSerialLine};
 };
 

@@ -72,7 +72,7 @@ TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
   TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
   world.clock.advance(std::chrono::seconds(7));  // the origin is the opening of the link
   world.link.add_observer(&trace);
-  world.runtime.add_service(&trace);
+  Runtime::Registration trace_serviced = world.runtime.add_service(trace);
   world.wire.reply_to_requests({"0BF\r"});
   world.open(true);
   world.link.send_line(ETX);
@@ -87,7 +87,7 @@ TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
             "0.000 TX ? 1 \\x0d\n"
             "0.008 RX 0BF\\x0d\n"
             "2.071 TX I 0\\x0d\n");
-  world.runtime.remove_service(&trace);
+  trace_serviced.reset();
   EXPECT_FALSE(trace.failed());
 }
 

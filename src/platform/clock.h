@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -21,6 +22,14 @@ struct TimeOfDay {
   friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
 
+// What a sleep saw on the descriptors it watched: bit i stands for the i-th descriptor.
+struct Woken {
+  std::uint64_t ready = 0;  // input waits, or the descriptor has ended
+  std::uint64_t ended = 0;  // a hang-up or an error
+  bool is_ready(std::size_t i) const { return i < 64 && ((ready >> i) & 1) != 0; }
+  bool has_ended(std::size_t i) const { return i < 64 && ((ended >> i) & 1) != 0; }
+};
+
 // Interface to time and to sleeping. Abstract so that tests run the whole demonstration in
 // virtual time, where a wait costs nothing and time jumps to the next thing that can happen.
 // The real implementation is PosixClock; the test one is VirtualClock.
@@ -29,9 +38,10 @@ class Clock {
   virtual ~Clock() = default;
   virtual TimeOfDay time_of_day() = 0;
   virtual Instant now() = 0;
-  // Sleeps until `deadline` or until one of `fds` has input; may return early (a signal).
-  // kNever sleeps until input arrives. The virtual clock ignores `fds` and jumps.
-  virtual void sleep_until(Instant deadline, std::span<const int> fds) = 0;
+  // Sleeps until `deadline` or until one of `fds` (at most 64) has input or ends; may return
+  // early (a signal). kNever sleeps until input arrives. Says which descriptors woke it. The
+  // virtual clock has no descriptors to watch: it ignores `fds` and jumps.
+  virtual Woken sleep_until(Instant deadline, std::span<const int> fds) = 0;
 };
 
 }  // namespace kesta

@@ -1,38 +1,99 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kesta {
 
-void Runtime::add_service(Service* service) { services_.push_back(service); }
+Runtime::Registration& Runtime::Registration::operator=(Registration&& other) noexcept {
+  if (this != &other) {
+    reset();
+    runtime_ = std::exchange(other.runtime_, nullptr);
+    service_ = std::exchange(other.service_, nullptr);
+  }
+  return *this;
+}
 
-void Runtime::remove_service(Service* service) { std::erase(services_, service); }
+void Runtime::Registration::reset() {
+  if (runtime_ == nullptr) return;
+  std::exchange(runtime_, nullptr)->remove_service(service_);
+  service_ = nullptr;
+}
 
-void Runtime::service_once() {
+Runtime::Registration Runtime::add_service(Service& service) {
+  services_.push_back(&service);
+  return Registration(this, &service);
+}
+
+void Runtime::remove_service(Service* service) {
+  if (rounds_running_ > 0) {
+    std::replace(services_.begin(), services_.end(), service, static_cast<Service*>(nullptr));
+  } else {
+    std::erase(services_, service);
+  }
+}
+
+void Runtime::service_round(const Woken& woken, const std::vector<Service*>& fd_owners) {
   const Instant now = clock_.now();
-  // A service may remove itself (a link that closes), so walk a copy.
-  const std::vector<Service*> services = services_;
-  for (Service* s : services) s->service(now);
+  // Read when it has no descriptor to wake the wait, when the wait saw it, or when a key of
+  // its own (a scripted one, the unattended operator's) has come due.
+  bool terminal_ready = terminal_.input_fd() < 0 || terminal_.next_key_time() <= now;
+  {
+    struct Running {
+      Runtime& r;
+      explicit Running(Runtime& runtime) : r(runtime) { ++r.rounds_running_; }
+      ~Running() {
+        if (--r.rounds_running_ == 0) std::erase(r.services_, nullptr);
+      }
+    } running(*this);
+    for (std::size_t i = 0; i < fd_owners.size(); ++i) {
+      if (!woken.is_ready(i)) continue;
+      Service* owner = fd_owners[i];
+      if (owner == nullptr) {
+        terminal_ready = true;
+      } else if (std::find(services_.begin(), services_.end(), owner) != services_.end()) {
+        owner->wait_fd_ready(woken.has_ended(i));
+      }
+    }
+    // By index: a service may join or leave during the round.
+    for (std::size_t i = 0; i < services_.size(); ++i) {
+      if (services_[i] != nullptr) services_[i]->service(now);
+    }
+  }
+  if (!terminal_ready) return;
   while (auto key = terminal_.read_key()) {
     if (key_sink_ != nullptr) key_sink_->key_pressed(*key);
   }
 }
 
 void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
+  // Nothing has been seen on any descriptor yet: the first round reads none of them.
+  Woken woken;
+  // Local: a nested wait (a closing link's, a handler's) has descriptors of its own.
+  std::vector<int> fds;
+  std::vector<Service*> fd_owners;  // nullptr: the terminal
   for (;;) {
-    service_once();
+    service_round(woken, fd_owners);
     if (done()) return;
     const Instant now = clock_.now();
     if (now >= deadline) return;
     if (before_sleep_) before_sleep_();
     Instant wake = std::min(deadline, terminal_.next_key_time());
-    std::vector<int> fds;
-    if (terminal_.input_fd() >= 0) fds.push_back(terminal_.input_fd());
-    for (Service* s : services_) {
-      wake = std::min(wake, s->next_deadline());
-      if (s->wait_fd() >= 0) fds.push_back(s->wait_fd());
+    fds.clear();
+    fd_owners.clear();
+    if (terminal_.input_fd() >= 0) {
+      fds.push_back(terminal_.input_fd());
+      fd_owners.push_back(nullptr);
     }
-    clock_.sleep_until(std::max(wake, now), fds);
+    for (Service* s : services_) {
+      if (s == nullptr) continue;  // left during a round this wait runs inside
+      wake = std::min(wake, s->next_deadline());
+      if (s->wait_fd() >= 0) {
+        fds.push_back(s->wait_fd());
+        fd_owners.push_back(s);
+      }
+    }
+    woken = clock_.sleep_until(std::max(wake, now), fds);
   }
 }
 

@@ -14,12 +14,15 @@ namespace kesta {
 class Service {
  public:
   virtual ~Service() = default;
-  // Does whatever is due at `now`.
+  // Does whatever is due at `now`. Called in every round of the wait, after the sleep.
   virtual void service(Instant now) = 0;
   // When it next needs servicing without input arriving.
   virtual Instant next_deadline() = 0;
   // A descriptor whose input wakes the wait, or -1.
   virtual int wait_fd() const { return -1; }
+  // The sleep just ended saw wait_fd() readable, or ended (`ended`: a hang-up or an error).
+  // Called before service(); without it there is nothing to read.
+  virtual void wait_fd_ready(bool ended) { (void)ended; }
 };
 
 // Where key presses go the moment they are seen.
@@ -32,28 +35,56 @@ class KeySink {
 // Owns nothing; ties the clock, the terminal and the services together.
 class Runtime {
  public:
-  Runtime(Clock& clock, Terminal& terminal) : clock_(clock), terminal_(terminal) {}
+  // A service's place in the rounds, for as long as the registration lives.
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&& other) noexcept { *this = std::move(other); }
+    Registration& operator=(Registration&& other) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { reset(); }
+    // Takes the service out of the rounds now.
+    void reset();
+    explicit operator bool() const { return runtime_ != nullptr; }
 
-  void add_service(Service* service);
-  void remove_service(Service* service);
+   private:
+    friend class Runtime;
+    Registration(Runtime* runtime, Service* service) : runtime_(runtime), service_(service) {}
+    Runtime* runtime_ = nullptr;
+    Service* service_ = nullptr;
+  };
+
+  Runtime(Clock& clock, Terminal& terminal) : clock_(clock), terminal_(terminal) {}
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The service is serviced in every round until the registration is reset or destroyed.
+  [[nodiscard]] Registration add_service(Service& service);
   void set_key_sink(KeySink* sink) { key_sink_ = sink; }
   // Called before every sleep, so that the screen is up to date while the program waits.
   void set_before_sleep(std::function<void()> hook) { before_sleep_ = std::move(hook); }
 
   // Services everything, records keys, and sleeps until `done()` holds or `deadline` has
   // come. `done` is asked after every round of servicing; it may throw to end the wait.
+  // The terminal and the services' descriptors are read only when the sleep saw them ready.
   void wait_until(Instant deadline, const std::function<bool()>& done);
-  // One round of servicing without sleeping.
-  void service_once();
 
   Instant now() { return clock_.now(); }
   Clock& clock() { return clock_; }
   Terminal& terminal() { return terminal_; }
 
  private:
+  void remove_service(Service* service);
+  // One round: what the last sleep saw, then every service, then the keys.
+  void service_round(const Woken& woken, const std::vector<Service*>& fd_owners);
+
   Clock& clock_;
   Terminal& terminal_;
+  // A service may leave during a round (a link that closes): its place is emptied then and
+  // the list closed up after the round.
   std::vector<Service*> services_;
+  int rounds_running_ = 0;
   KeySink* key_sink_ = nullptr;
   std::function<void()> before_sleep_;
 };

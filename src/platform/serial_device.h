@@ -1,8 +1,10 @@
 // The serial port that stands for COM1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/clock.h"
@@ -13,6 +15,12 @@ namespace kesta {
 // rounded to the nearest nanosecond.
 inline constexpr Duration kByteTime{(10 * 1'000'000'000LL + 4'800) / 9'600};
 static_assert(kByteTime.count() == 1'041'667);
+
+// A 16550's transmit FIFO: what a line holds at most beyond the program's own transmit ring.
+inline constexpr std::size_t kFifoBytes = 16;
+// A line that holds a FIFO's worth asks to be looked at again once this much has room, so that
+// it is refilled a few bytes at a time instead of after every byte.
+inline constexpr std::size_t kFifoRefill = kFifoBytes / 2;
 
 struct ReceivedByte {
   std::uint8_t byte = 0;
@@ -39,6 +47,13 @@ class SerialDevice {
   // True when the line can take one more byte now without holding more than a FIFO's worth.
   virtual bool can_write() = 0;
   virtual void write(std::uint8_t byte) = 0;
+  // How many bytes the line can take now, for a line that takes several at once; asks the
+  // transmitter, so it is asked only when there is a byte to send.
+  virtual std::size_t room() { return can_write() ? 1 : 0; }
+  // Hands over at most room() bytes at once.
+  virtual void write_bytes(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) write(b);
+  }
   // True once every byte handed to the line has left it.
   virtual bool output_drained() = 0;
   // The oldest byte that has arrived, if any.
@@ -49,6 +64,9 @@ class SerialDevice {
   virtual int input_fd() const { return -1; }
   // When the line next needs looking at without input (a byte in progress finishes).
   virtual Instant next_event() = 0;
+  // True when next_event() comes at every change of CTS, so that nobody need look for one. A
+  // real port never says when CTS changes.
+  virtual bool tells_cts_changes() const { return false; }
 };
 
 }  // namespace kesta

@@ -13,7 +13,7 @@ namespace kesta {
 // 16550's FIFO of them ahead of it, so the program's own pacing holds as on a real UART.
 class WirePace {
  public:
-  static constexpr int kFifoBytes = 16;
+  static constexpr int kFifoBytes = static_cast<int>(kesta::kFifoBytes);
   // 10 bits a byte at 9600 bit/s.
   static constexpr Duration kByteTime = kesta::kByteTime;
 

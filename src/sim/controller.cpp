@@ -73,6 +73,8 @@ void Controller::update_cts() {
 
 void Controller::receive(std::uint8_t byte, Nanos at) {
   advance(at);
+  ++revision_;
+  cts_rise_.reset();
   ++stats_.received;
   if (input_.size() >= kBufferSize) {
     ++stats_.lost;
@@ -85,21 +87,60 @@ void Controller::receive(std::uint8_t byte, Nanos at) {
 
 void Controller::advance(Nanos now) {
   now_ = std::max(now_, now);
-  while (!input_.empty()) {
-    const Nanos start = std::max(busy_until_, input_.front().at);
-    if (start > now_) break;
-    const std::uint8_t byte = input_.front().byte;
-    input_.pop_front();
-    update_cts();
-    busy_until_ = start + process(byte, start);
+  while (take_next()) {
   }
+}
+
+bool Controller::take_next() {
+  if (input_.empty()) return false;
+  const Nanos start = std::max(busy_until_, input_.front().at);
+  if (start > now_) return false;
+  const std::uint8_t byte = input_.front().byte;
+  input_.pop_front();
+  ++revision_;
+  update_cts();
+  busy_until_ = start + process(byte, start);
+  return true;
 }
 
 Nanos Controller::next_event() const {
   Nanos next = std::numeric_limits<Nanos>::max();
   if (!input_.empty()) next = std::max(busy_until_, input_.front().at);
+  return std::min(next, next_reply());
+}
+
+Nanos Controller::next_reply() const {
+  Nanos next = std::numeric_limits<Nanos>::max();
   for (const Reply& r : replies_) next = std::min(next, r.ready);
   return next;
+}
+
+Nanos Controller::next_cts_rise() const {
+  if (cts_) return std::numeric_limits<Nanos>::max();
+  if (!cts_rise_) {
+    // The work to be done is fixed by the bytes already here, so a copy that does it byte by
+    // byte finds the moment; what it costs is paid once per arrival while CTS is low.
+    Controller ahead(*this);
+    ahead.text_.draw_on(ahead.display_);
+    Nanos rise = std::numeric_limits<Nanos>::max();
+    while (!ahead.input_.empty()) {
+      ahead.now_ = std::max(ahead.busy_until_, ahead.input_.front().at);
+      ahead.take_next();
+      if (ahead.cts_) {
+        rise = ahead.now_;
+        break;
+      }
+    }
+    cts_rise_ = rise;
+  }
+  return *cts_rise_;
+}
+
+std::string Controller::take_reply() {
+  if (replies_.empty() || replies_.front().ready > now_) return {};
+  std::string out = std::move(replies_.front().bytes);
+  replies_.pop_front();
+  return out;
 }
 
 std::string Controller::take_output() {

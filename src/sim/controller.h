@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "sim/command.h"
@@ -75,6 +76,7 @@ struct Stats {
 class Controller {
  public:
   Controller();
+  Controller& operator=(const Controller&) = delete;
 
   // A byte from the host has arrived completely at `at`.
   void receive(std::uint8_t byte, Nanos at);
@@ -82,10 +84,19 @@ class Controller {
   void advance(Nanos now);
   // When processing next changes something (CTS, a reply, the display); INT64_MAX if idle.
   Nanos next_event() const;
+  // What a host sees of that, without watching every byte's work: when the next reply is
+  // ready, and when CTS rises again if nothing more arrives (INT64_MAX: none due).
+  Nanos next_reply() const;
+  Nanos next_cts_rise() const;
+  // Goes up whenever what the display or the status line shows may have changed: a byte
+  // arrived or was carried out. A picture drawn at one revision holds until the next.
+  std::uint64_t revision() const { return revision_; }
 
   bool cts() const { return cts_; }
   // Reply bytes ready for the host by the latest time given.
   std::string take_output();
+  // The first of them alone: a reply that was ready at next_reply().
+  std::string take_reply();
 
   const Display& display() const { return display_; }
   Stats stats() const { return stats_; }
@@ -107,7 +118,12 @@ class Controller {
     Nanos ready;
   };
 
+  // Only for looking ahead, and then it is made to draw on its own display: its text screen
+  // still draws on the original's.
+  Controller(const Controller&) = default;
   void update_cts();
+  // Takes the next byte from the buffer and carries it out, if it can start by `now_`.
+  bool take_next();
   // Carries out one byte taken from the buffer at `at`; returns what it costs.
   Nanos process(std::uint8_t byte, Nanos at);
   Nanos text_byte(std::uint8_t byte);
@@ -139,6 +155,9 @@ class Controller {
   bool cts_ = true;
   std::deque<Reply> replies_;
   Stats stats_;
+  std::uint64_t revision_ = 0;
+  // The look-ahead's answer, until the next byte arrives.
+  mutable std::optional<Nanos> cts_rise_;
 };
 
 }  // namespace pl790

@@ -4,12 +4,6 @@
 
 namespace pl790 {
 
-bool Display::pixel(int x, int y) const {
-  if (!on_ || !inside(x, y)) return false;
-  const int i = y * kWidth + x;
-  return (shown_[0] && planes_[0][i]) || (shown_[1] && planes_[1][i]);
-}
-
 bool Display::plane_pixel(Plane p, int x, int y) const {
   return inside(x, y) && planes_[index(p)][y * kWidth + x];
 }

@@ -14,7 +14,12 @@ enum class Plane { kText, kGraphics };
 class Display {
  public:
   // What the LCD shows at (x, y), x from the left, y from the top; false outside.
-  bool pixel(int x, int y) const;
+  // Inline: the pictures for people read every pixel ten times a second.
+  bool pixel(int x, int y) const {
+    if (!on_ || !inside(x, y)) return false;
+    const int i = y * kWidth + x;
+    return (shown_[0] && planes_[0][i]) || (shown_[1] && planes_[1][i]);
+  }
   // One plane's memory, shown or not.
   bool plane_pixel(Plane p, int x, int y) const;
 

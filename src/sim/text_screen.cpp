@@ -5,7 +5,7 @@
 namespace pl790 {
 
 void TextScreen::reset(int line_length) {
-  display_.clear(Plane::kText);
+  display_->clear(Plane::kText);
   set_window(full_window(line_length));
 }
 
@@ -39,7 +39,7 @@ void TextScreen::move_cursor(int row, int column) {
 }
 
 void TextScreen::clear() {
-  display_.clear(Plane::kText);
+  display_->clear(Plane::kText);
   set_window(window_);
 }
 
@@ -54,9 +54,9 @@ int TextScreen::next_line(int h, bool scrolling) {
     return 0;
   }
   const int rows = std::min(overflow, window_.bottom - window_.top + 1);
-  display_.scroll_up(Plane::kText, window_.left * kCellWidth, window_.top * kCellHeight,
-                     (window_.right + 1) * kCellWidth - 1, (window_.bottom + 1) * kCellHeight - 1,
-                     rows * kCellHeight);
+  display_->scroll_up(Plane::kText, window_.left * kCellWidth, window_.top * kCellHeight,
+                      (window_.right + 1) * kCellWidth - 1, (window_.bottom + 1) * kCellHeight - 1,
+                      rows * kCellHeight);
   row_ = std::max(window_.top, row_ - overflow);
   return window_.bottom - window_.top + 1;
 }
@@ -107,7 +107,7 @@ void TextScreen::draw_cell(int row, int column, const Glyph& g, int scale, int p
     for (int x = 0; x < kCellWidth; ++x) {
       const bool dark =
           glyph_pixel(g, (part_x * kCellWidth + x) / scale, (part_y * kCellHeight + y) / scale);
-      display_.set(Plane::kText, column * kCellWidth + x, row * kCellHeight + y, dark);
+      display_->set(Plane::kText, column * kCellWidth + x, row * kCellHeight + y, dark);
     }
   }
 }

@@ -32,7 +32,9 @@ struct TextStyle {
 
 class TextScreen {
  public:
-  explicit TextScreen(Display& display) : display_(display) {}
+  explicit TextScreen(Display& display) : display_(&display) {}
+  // A copy draws where its original draws until it is told otherwise.
+  void draw_on(Display& display) { display_ = &display; }
 
   // Power-on state: empty text plane, the full window `line_length` columns wide, cursor home.
   void reset(int line_length);
@@ -65,7 +67,7 @@ class TextScreen {
   int next_line(int h, bool scrolling);
   void draw_cell(int row, int column, const Glyph& g, int scale, int part_x, int part_y);
 
-  Display& display_;
+  Display* display_;
   Window window_;
   int row_ = 0, column_ = 0;
   bool pending_ = false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "sim/controller.h"
@@ -25,7 +26,9 @@ struct WireByte {
 };
 
 struct Replayed {
-  Controller controller;  // as it stands once it has carried out everything
+  // On the heap: a controller's text screen draws on its own display, so it never moves.
+  std::unique_ptr<Controller> owned = std::make_unique<Controller>();
+  Controller& controller = *owned;  // as it stands once it has carried out everything
   std::vector<WireByte> bytes;
 };
 

@@ -49,7 +49,7 @@ struct TracedRun {
     {
       TraceWriter trace(file, TraceSource{"kesta", "0.1.0", "simulated"});
       world.link.add_observer(&trace);
-      world.runtime.add_service(&trace);
+      Runtime::Registration trace_serviced = world.runtime.add_service(trace);
       world.terminal.answer(cts_used ? "y" : "n");
       for (int i = 0; i < 5; ++i) world.terminal.answer("");
       world.terminal.answer("0");
@@ -64,7 +64,7 @@ struct TracedRun {
       };
       auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
       status = end ? end->status : -1;
-      world.runtime.remove_service(&trace);
+      trace_serviced.reset();
       trace.flush();
     }
     std::fclose(file);

@@ -30,10 +30,8 @@ std::string seconds_text(Duration d) {
 // not open yet, so nothing else looks at the socket.
 class NetworkSerialDevice::Opening final : public Service {
  public:
-  explicit Opening(NetworkSerialDevice& device) : device_(device) {
-    device_.runtime_->add_service(this);
-  }
-  ~Opening() override { device_.runtime_->remove_service(this); }
+  explicit Opening(NetworkSerialDevice& device)
+      : device_(device), serviced_(device.runtime_->add_service(*this)) {}
   Opening(const Opening&) = delete;
   Opening& operator=(const Opening&) = delete;
 
@@ -43,6 +41,7 @@ class NetworkSerialDevice::Opening final : public Service {
 
  private:
   NetworkSerialDevice& device_;
+  Runtime::Registration serviced_;
 };
 
 NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Duration open_time)

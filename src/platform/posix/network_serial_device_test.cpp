@@ -122,8 +122,6 @@ class DeviceReader final : public Service {
 
 class NetworkSerialDeviceTest : public testing::Test {
  protected:
-  NetworkSerialDeviceTest() { runtime_.add_service(&server_); }
-
   RemotePort port(RemotePort::Protocol protocol, std::string host = "127.0.0.1") {
     return RemotePort{protocol, std::move(host), server_.port()};
   }
@@ -142,6 +140,7 @@ class NetworkSerialDeviceTest : public testing::Test {
   VirtualTerminal terminal_{clock_};
   Runtime runtime_{clock_, terminal_};
   FakeServer server_;
+  const Runtime::Registration server_serviced_ = runtime_.add_service(server_);
   int waits_ = 0;
   std::function<void()> count_waits_ = [this] { ++waits_; };
 };
@@ -165,11 +164,11 @@ TEST_F(NetworkSerialDeviceTest, RawTcpCarriesTheBytesAloneWithTheModemLinesHigh)
   EXPECT_EQ(server_.take_received(), "\x03\x0d\xff\x00"s);
 
   DeviceReader reader(device);
-  runtime_.add_service(&reader);
+  Runtime::Registration reader_serviced = runtime_.add_service(reader);
   server_.send("0BF\r\xff"s);
   ASSERT_TRUE(wait_for([&] { return reader.bytes.size() >= 5; }));
   EXPECT_EQ(data_read(reader), "0BF\r\xff"s);
-  runtime_.remove_service(&reader);
+  reader_serviced.reset();
 }
 
 TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
@@ -209,14 +208,14 @@ TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
             "A"s);
 
   DeviceReader reader(device);
-  runtime_.add_service(&reader);
+  Runtime::Registration reader_serviced = runtime_.add_service(reader);
   // CTS falls between two data bytes; 0xFF arrives doubled.
   server_.send("1" + sb({107, 0xA1}) + "\xff\xff"s);
   ASSERT_TRUE(wait_for([&] { return reader.bytes.size() >= 2; }));
   EXPECT_EQ(data_read(reader), "1\xff"s);
   EXPECT_FALSE(device.cts());
   EXPECT_TRUE(device.dsr());
-  runtime_.remove_service(&reader);
+  reader_serviced.reset();
 
   // Closing drops DTR and RTS by the server's commands.
   device.set_dtr(false);
@@ -252,11 +251,11 @@ TEST_F(NetworkSerialDeviceTest, FailuresToOpenSayWhy) {
     FakeServer server;
     server.greet_with(c.greeting);
     if (service.empty()) service = server.port();
-    runtime_.add_service(&server);
+    Runtime::Registration server_serviced = runtime_.add_service(server);
     NetworkSerialDevice device({c.protocol, "127.0.0.1", service}, 300ms);
     device.attach(runtime_, count_waits_);
     const auto reason = device.open();
-    runtime_.remove_service(&server);
+    server_serviced.reset();
     ASSERT_TRUE(reason.has_value()) << c.reason;
     EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
     EXPECT_EQ(device.input_fd(), -1);
@@ -269,7 +268,7 @@ TEST_F(NetworkSerialDeviceTest, ALostConnectionIsALostDeviceThatNeverWakesTheWai
   device.attach(runtime_, count_waits_);
   ASSERT_EQ(device.open(), std::nullopt);
   DeviceReader reader(device);
-  runtime_.add_service(&reader);
+  Runtime::Registration reader_serviced = runtime_.add_service(reader);
   server_.send("3F\r");
   server_.hang_up();
   ASSERT_TRUE(wait_for([&] { return device.lost(); }));
@@ -280,7 +279,7 @@ TEST_F(NetworkSerialDeviceTest, ALostConnectionIsALostDeviceThatNeverWakesTheWai
   EXPECT_TRUE(device.can_write());
   device.write('x');
   EXPECT_TRUE(device.output_drained());
-  runtime_.remove_service(&reader);
+  reader_serviced.reset();
 }
 
 TEST_F(NetworkSerialDeviceTest, ABreakWhileTheLineIsSetEndsTheOpen) {
@@ -299,12 +298,12 @@ TEST_F(NetworkSerialDeviceTest, ABreakWhileTheLineIsSetEndsTheOpen) {
 TEST_F(NetworkSerialDeviceTest, AnIpv6AddressInBracketsConnects) {
   FakeServer server(AF_INET6);
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback on this machine";
-  runtime_.add_service(&server);
+  Runtime::Registration server_serviced = runtime_.add_service(server);
   NetworkSerialDevice device({RemotePort::Protocol::kRawTcp, "::1", server.port()});
   device.attach(runtime_, count_waits_);
   EXPECT_EQ(device.open(), std::nullopt);
   EXPECT_TRUE(wait_for([&] { return server.connected(); }));
-  runtime_.remove_service(&server);
+  server_serviced.reset();
 }
 
 TEST_F(NetworkSerialDeviceTest, AHostNameIsLookedUp) {

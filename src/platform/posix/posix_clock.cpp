@@ -1,11 +1,21 @@
 #include "platform/posix/posix_clock.h"
 
-#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <stdexcept>
 
 namespace kesta {
+
+namespace {
+
+timespec as_timespec(Duration d) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
+}
+
+}  // namespace
 
 Instant monotonic_now() {
   timespec ts{};
@@ -15,10 +25,18 @@ Instant monotonic_now() {
 
 std::optional<timespec> poll_timeout(Instant deadline, Instant now) {
   if (deadline == kNever) return std::nullopt;
-  const Duration left = deadline > now ? deadline - now : Duration::zero();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-  return timespec{static_cast<time_t>(seconds.count()),
-                  static_cast<long>((left - seconds).count())};
+  return as_timespec(deadline > now ? deadline - now : Duration::zero());
+}
+
+Woken woken_from(std::span<const pollfd> polled) {
+  Woken woken;
+  for (std::size_t i = 0; i < polled.size() && i < 64; ++i) {
+    const short events = polled[i].revents;
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) woken.ended |= bit;
+    if ((events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) woken.ready |= bit;
+  }
+  return woken;
 }
 
 TimeOfDay PosixClock::time_of_day() {
@@ -31,13 +49,51 @@ TimeOfDay PosixClock::time_of_day() {
                    static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
 
-void PosixClock::sleep_until(Instant deadline, std::span<const int> fds) {
-  std::vector<pollfd> polled;
-  polled.reserve(fds.size());
-  for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
-  const std::optional<timespec> timeout = poll_timeout(deadline, now());
+PosixClock::~PosixClock() {
+  if (timer_fd_ >= 0) ::close(timer_fd_);
+}
+
+bool PosixClock::arm(Instant deadline) {
+  if (timer_fd_ < 0 && !no_timer_) {
+    timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    no_timer_ = timer_fd_ < 0;
+  }
+  if (timer_fd_ < 0) return false;
+  if (armed_ == deadline) return true;
+  // Setting it also clears an expiry that was never read.
+  itimerspec at{};
+  at.it_value = as_timespec(deadline);
+  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) return false;
+  armed_ = deadline;
+  return true;
+}
+
+void PosixClock::disarm() {
+  if (timer_fd_ < 0 || armed_ == kNever) return;
+  const itimerspec off{};
+  timerfd_settime(timer_fd_, 0, &off, nullptr);
+  armed_ = kNever;
+}
+
+Woken PosixClock::sleep_until(Instant deadline, std::span<const int> fds) {
+  if (fds.size() > 64) throw std::invalid_argument("a sleep watches at most 64 descriptors");
+  polled_.clear();
+  for (int fd : fds) polled_.push_back(pollfd{fd, POLLIN, 0});
+  const Instant start = now();
+  std::optional<timespec> timeout = poll_timeout(deadline, start);
+  if (deadline == kNever) {
+    // A timer left set would wake the sleep for nothing.
+    disarm();
+  } else if (deadline - start > kLongestPollTimeout && arm(deadline)) {
+    polled_.push_back(pollfd{timer_fd_, POLLIN, 0});
+    timeout.reset();
+  }
   // EINTR needs no handling: the caller looks at everything again after every sleep.
-  ppoll(polled.data(), polled.size(), timeout ? &*timeout : nullptr, nullptr);
+  if (ppoll(polled_.data(), polled_.size(), timeout ? &*timeout : nullptr, nullptr) <= 0) {
+    return {};
+  }
+  // The timer's own entry, if any, is past the caller's descriptors and not reported.
+  return woken_from(std::span<const pollfd>(polled_).first(fds.size()));
 }
 
 }  // namespace kesta

@@ -1,10 +1,12 @@
 // The system's clocks, and the one place where the real program sleeps.
 #pragma once
 
+#include <poll.h>
 #include <time.h>
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -17,13 +19,38 @@ Instant monotonic_now();
 // deadline that has passed.
 std::optional<timespec> poll_timeout(Instant deadline, Instant now);
 
+// Sleeps longer than this end on an absolute timer: poll() lets its own time-out run late by
+// a thousandth of its length (2 ms on a pause of 2.06 s). Below it that lateness is under
+// the kernel's least timer slack, and the time-out costs no call of its own.
+inline constexpr Duration kLongestPollTimeout = std::chrono::milliseconds(50);
+
+// What ppoll() said about each descriptor, as a Woken.
+Woken woken_from(std::span<const pollfd> polled);
+
 // Local time from the system clock; sleeps in ppoll() so that a key, a serial byte or a signal
-// ends the sleep early and a waiting program uses no CPU.
+// ends the sleep early and a waiting program uses no CPU. A long sleep ends on a timerfd set
+// to its deadline on the monotonic clock, so it ends there however long it is and however
+// many follow it.
 class PosixClock final : public Clock {
  public:
+  PosixClock() = default;
+  ~PosixClock() override;
+  PosixClock(const PosixClock&) = delete;
+  PosixClock& operator=(const PosixClock&) = delete;
+
   TimeOfDay time_of_day() override;
   Instant now() override { return monotonic_now(); }
-  void sleep_until(Instant deadline, std::span<const int> fds) override;
+  Woken sleep_until(Instant deadline, std::span<const int> fds) override;
+
+ private:
+  // Sets the timer to `deadline` unless it is set there already; false when there is none.
+  bool arm(Instant deadline);
+  void disarm();
+
+  int timer_fd_ = -1;      // made at the first long sleep
+  bool no_timer_ = false;  // the system has none: long sleeps use poll's own time-out
+  Instant armed_ = kNever;
+  std::vector<pollfd> polled_;
 };
 
 }  // namespace kesta

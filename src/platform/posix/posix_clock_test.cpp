@@ -1,6 +1,7 @@
 #include "platform/posix/posix_clock.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -121,6 +122,56 @@ TEST(PosixClockTest, SleepPastTheDeadlineReturnsWithoutWaiting) {
   EXPECT_LT(clock.now(), start + seconds(60));
   close(quiet[0]);
   close(quiet[1]);
+}
+
+TEST(PosixClockTest, WhatThePollSawIsReportedByDescriptor) {
+  const pollfd polled[] = {{3, POLLIN, 0},        {4, POLLIN, POLLIN},
+                           {5, POLLIN, POLLHUP},  {6, POLLIN, POLLERR},
+                           {7, POLLIN, POLLNVAL}, {8, POLLIN, POLLIN | POLLHUP}};
+  const Woken w = woken_from(polled);
+  const bool ready[] = {false, true, true, true, true, true};
+  const bool ended[] = {false, false, true, true, true, true};
+  for (std::size_t i = 0; i < std::size(polled); ++i) {
+    EXPECT_EQ(w.is_ready(i), ready[i]) << i;
+    EXPECT_EQ(w.has_ended(i), ended[i]) << i;
+  }
+  EXPECT_FALSE(w.is_ready(64));
+}
+
+TEST(PosixClockTest, LongSleepsInARowNeverEndBeforeTheirDeadlines) {
+  // Long enough to be set on the timer, and more than one, so that a timer left set by the
+  // first cannot end the second.
+  PosixClock clock;
+  Instant deadline = clock.now();
+  for (int i = 0; i < 3; ++i) {
+    deadline += kLongestPollTimeout + milliseconds(5);
+    // Nothing else can end it: no descriptor, no signal.
+    clock.sleep_until(deadline, {});
+    EXPECT_GE(clock.now(), deadline) << i;
+  }
+  // A timer set for a deadline that has gone does not end a sleep that waits for input.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int watched[] = {fds[0]};
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  EXPECT_TRUE(clock.sleep_until(kNever, watched).is_ready(0));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(PosixClockTest, ALongSleepStillEndsWhenADescriptorHasInput) {
+  PosixClock clock;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  const Instant deadline = clock.now() + seconds(60);
+  const int watched[] = {fds[0]};
+  const Woken w = clock.sleep_until(deadline, watched);
+  EXPECT_LT(clock.now(), deadline);
+  EXPECT_TRUE(w.is_ready(0));
+  EXPECT_FALSE(w.has_ended(0));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/posix/terminfo_access.h"
@@ -40,6 +43,54 @@ TerminalSize window_size(int fd) {
 bool input_hung_up() {
   pollfd p{STDIN_FILENO, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// The cells of one line of narrow UTF-8 text as ncurses keeps them, made without its
+// character-by-character conversion: that was most of the cost of a panel that changes ten
+// times a second. Each character's cell is made once.
+const std::vector<cchar_t>& narrow_cells(std::string_view utf8) {
+  static std::array<std::optional<cchar_t>, 256> braille;  // U+2800..U+28FF, most of them
+  static std::unordered_map<char32_t, cchar_t> others;
+  static std::vector<cchar_t> cells;
+  const auto make = [](char32_t cp) {
+    cchar_t cell{};
+    const wchar_t text[2] = {static_cast<wchar_t>(cp), L'\0'};
+    setcchar(&cell, text, A_NORMAL, 0, nullptr);
+    return cell;
+  };
+  cells.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < utf8.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += static_cast<std::size_t>(length);
+    if (cp >= 0x2800 && cp < 0x2900) {
+      auto& cell = braille[cp - 0x2800];
+      if (!cell) cell = make(cp);
+      cells.push_back(*cell);
+    } else {
+      auto it = others.find(cp);
+      if (it == others.end()) it = others.emplace(cp, make(cp)).first;
+      cells.push_back(it->second);
+    }
+  }
+  return cells;
+}
+
+// The same cells in the colour pair `pair`.
+std::vector<cchar_t> in_pair(const std::vector<cchar_t>& cells, short pair) {
+  std::vector<cchar_t> out = cells;
+  for (cchar_t& cell : out) {
+    wchar_t text[CCHARW_MAX + 1] = {};
+    attr_t attributes = 0;
+    short ignored = 0;
+    getcchar(&cell, text, &attributes, &ignored, nullptr);
+    setcchar(&cell, text, attributes, pair, nullptr);
+  }
+  return out;
 }
 
 }  // namespace
@@ -294,7 +345,10 @@ bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   panel_place_ = place;
   draw_panel();
   move(cursor_row_ - 1, cursor_column_ - 1);
-  needs_refresh_ = true;
+  // At once: the operator screen may not change for a long while (the scroll test), and
+  // nothing else refreshes the terminal meanwhile.
+  refresh();
+  needs_refresh_ = false;
   return true;
 }
 
@@ -304,13 +358,22 @@ void PosixTerminal::draw_panel() {
     const bool had = i < static_cast<int>(panel_drawn_.size());
     const bool has = i < static_cast<int>(panel_.size());
     if (had && has && panel_drawn_[i] == panel_[i]) continue;
-    move(panel_place_->row - 1 + i, panel_place_->column - 1);
-    clrtoeol();
-    if (!has) continue;
-    const bool coloured = panel_pair_ != 0 && i < panel_coloured_rows_;
-    if (coloured) attron(COLOR_PAIR(panel_pair_));
-    addstr(panel_[i].c_str());
-    if (coloured) attroff(COLOR_PAIR(panel_pair_));
+    const int row = panel_place_->row - 1 + i;
+    int column = panel_place_->column - 1;
+    if (has) {
+      const bool coloured = panel_pair_ != 0 && i < panel_coloured_rows_;
+      const std::vector<cchar_t>& plain = narrow_cells(panel_[i]);
+      const std::vector<cchar_t> tinted =
+          coloured ? in_pair(plain, panel_pair_) : std::vector<cchar_t>{};
+      const std::vector<cchar_t>& cells = coloured ? tinted : plain;
+      mvadd_wchnstr(row, column, cells.data(), static_cast<int>(cells.size()));
+      column += static_cast<int>(cells.size());
+    }
+    // What a longer line left behind.
+    if (column < COLS) {
+      move(row, column);
+      clrtoeol();
+    }
   }
   panel_drawn_ = panel_;
 }

@@ -46,8 +46,8 @@ class PosixTerminal final : public Terminal {
   // A block of narrow UTF-8 text (the simulated LCD) right of column 80 from column 82 if the
   // terminal is wide enough, else below row 25 if it is tall enough; false, and nothing
   // drawn, when there is room for neither (or the locale is not UTF-8); a later resize that
-  // makes room shows it. An empty block removes the panel. Shown by the next draw(); only
-  // changed lines are written.
+  // makes room shows it. An empty block removes the panel. Shown at once; only changed lines
+  // are written.
   bool set_panel(const std::vector<std::string>& utf8_lines);
   // Whether the panel stands on the screen now (a resize may have moved it or taken it off).
   bool panel_shown() const { return panel_place_.has_value(); }

@@ -22,9 +22,6 @@ namespace kesta {
 
 namespace {
 
-// A 16550's FIFO: what the kernel may hold beyond the program's own transmit ring.
-constexpr int kFifoBytes = WirePace::kFifoBytes;
-
 bool is_loss(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
 }
@@ -84,9 +81,11 @@ bool counters_show_line_error(const serial_icounter_struct& before,
 std::optional<std::string> PosixSerialDevice::open() {
   if (fd_ >= 0) return std::nullopt;
   lost_ = false;
+  modem_lines_ = true;
+  drained_ = true;
   unsent_.clear();
   input_.clear();
-  pace_.reset();
+  wire_free_ = Instant{};
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return serial_open_failure(path_, errno);
   const auto refuse = [fd](std::string reason) {
@@ -99,15 +98,19 @@ std::optional<std::string> PosixSerialDevice::open() {
     return refuse(serial_open_failure(path_, errno == EWOULDBLOCK ? EBUSY : errno));
   }
   // TIOCEXCL keeps out, except root, the programs that do not lock.
-  if (ioctl(fd, TIOCEXCL) != 0) return refuse(serial_open_failure(path_, errno));
+  if (control_.control(fd, TIOCEXCL, nullptr) != 0)
+    return refuse(serial_open_failure(path_, errno));
   // From here every way out gives up the exclusive mode too, or it would outlast us.
   const auto fail = [&](std::string reason) {
-    ioctl(fd, TIOCNXCL);
+    control_.control(fd, TIOCNXCL, nullptr);
     return refuse(std::move(reason));
   };
   // The open itself raised RTS; RTS must not stay high a moment longer than it has to.
+  // A device without modem lines (a pty) says so here, once.
   int rts = TIOCM_RTS;
-  ioctl(fd, TIOCMBIC, &rts);
+  if (control_.control(fd, TIOCMBIC, &rts) != 0 && lacks_modem_control(errno)) {
+    modem_lines_ = false;
+  }
 
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return fail(serial_open_failure(path_, errno));
@@ -130,13 +133,13 @@ std::optional<std::string> PosixSerialDevice::open() {
   fd_ = fd;
   fatal_signals::set_serial_line(fd_);
   int status = 0;
-  paced_ = ioctl(fd_, TIOCSERGETLSR, &status) != 0;
+  paced_ = control_.control(fd_, TIOCSERGETLSR, &status) != 0;
   // Setting the speed from B0 raises RTS again on some drivers.
   set_modem_line(TIOCM_RTS, false);
   set_modem_line(TIOCM_DTR, true);
   tcflush(fd_, TCIFLUSH);
   serial_icounter_struct counts{};
-  if (ioctl(fd_, TIOCGICOUNT, &counts) == 0) {
+  if (control_.control(fd_, TIOCGICOUNT, &counts) == 0) {
     counts_ = counts;
   } else {
     counts_.reset();
@@ -149,7 +152,7 @@ void PosixSerialDevice::close() {
   fatal_signals::set_serial_line(-1);
   set_modem_line(TIOCM_DTR, false);
   set_modem_line(TIOCM_RTS, false);
-  ioctl(fd_, TIOCNXCL);
+  control_.control(fd_, TIOCNXCL, nullptr);
   flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
@@ -163,10 +166,14 @@ void PosixSerialDevice::set_rts(bool high) { set_modem_line(TIOCM_RTS, high); }
 
 bool PosixSerialDevice::modem_line(int line) {
   if (fd_ < 0) return false;
+  // A device without modem lines (a pty) behaves as a cable with them all high.
+  if (!modem_lines_) return true;
   int bits = 0;
-  if (ioctl(fd_, TIOCMGET, &bits) != 0) {
-    // A device without modem lines (a pty) behaves as a cable with them all high.
-    if (lacks_modem_control(errno)) return true;
+  if (control_.control(fd_, TIOCMGET, &bits) != 0) {
+    if (lacks_modem_control(errno)) {
+      modem_lines_ = false;
+      return true;
+    }
     note_failure(errno);
     return false;
   }
@@ -174,35 +181,40 @@ bool PosixSerialDevice::modem_line(int line) {
 }
 
 void PosixSerialDevice::set_modem_line(int line, bool high) {
-  if (fd_ < 0) return;
-  if (ioctl(fd_, high ? TIOCMBIS : TIOCMBIC, &line) != 0 && !lacks_modem_control(errno)) {
-    note_failure(errno);
+  if (fd_ < 0 || !modem_lines_) return;
+  if (control_.control(fd_, high ? TIOCMBIS : TIOCMBIC, &line) != 0) {
+    if (lacks_modem_control(errno)) {
+      modem_lines_ = false;
+    } else {
+      note_failure(errno);
+    }
   }
 }
 
 int PosixSerialDevice::kernel_output_bytes() {
   int count = 0;
-  if (ioctl(fd_, TIOCOUTQ, &count) != 0) return 0;
+  if (control_.control(fd_, TIOCOUTQ, &count) != 0) return 0;
   return count;
 }
 
 bool PosixSerialDevice::transmitter_empty() {
-  // The UART's own shift register; drivers that cannot tell (USB, pty) count as empty.
+  // The UART's own shift register; drivers that cannot tell (USB, pty: the paced ones, as the
+  // open found) count as empty.
+  if (paced_) return true;
   int status = 0;
-  if (ioctl(fd_, TIOCSERGETLSR, &status) != 0) return true;
+  if (control_.control(fd_, TIOCSERGETLSR, &status) != 0) return true;
   return (status & TIOCSER_TEMT) != 0;
 }
 
 bool PosixSerialDevice::flush_unsent() {
   while (!unsent_.empty()) {
-    const std::uint8_t byte = unsent_.front();
-    const ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) {
-      unsent_.pop_front();
-      if (paced_) pace_.sent(monotonic_now());
+    const ssize_t n = ::write(fd_, unsent_.data(), unsent_.size());
+    if (n > 0) {
+      if (paced_) wire_free_ = std::max(wire_free_, monotonic_now()) + n * kByteTime;
+      unsent_.erase(unsent_.begin(), unsent_.begin() + n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       return false;
     } else {
       note_failure(errno);
@@ -212,42 +224,57 @@ bool PosixSerialDevice::flush_unsent() {
   return true;
 }
 
-bool PosixSerialDevice::wire_has_room(Instant now) const { return !paced_ || pace_.has_room(now); }
-
-bool PosixSerialDevice::can_write() {
-  if (fd_ < 0 || lost_) return true;
-  if (!flush_unsent()) return false;
-  return kernel_output_bytes() < kFifoBytes && wire_has_room(monotonic_now());
+std::size_t PosixSerialDevice::on_the_wire(Instant now) const {
+  if (!paced_ || wire_free_ <= now) return 0;
+  return static_cast<std::size_t>((wire_free_ - now + kByteTime - Duration(1)) / kByteTime);
 }
 
-void PosixSerialDevice::write(std::uint8_t byte) {
-  if (fd_ < 0 || lost_) return;
-  unsent_.push_back(byte);
+std::size_t PosixSerialDevice::room() {
+  if (fd_ < 0 || lost_) return kFifoBytes;
+  if (!flush_unsent()) return 0;
+  const std::size_t wire = on_the_wire(monotonic_now());
+  if (wire >= kFifoBytes) return 0;
+  const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
+  return kFifoBytes - std::max(wire, std::min(held, kFifoBytes));
+}
+
+bool PosixSerialDevice::can_write() { return room() > 0; }
+
+void PosixSerialDevice::write(std::uint8_t byte) { write_bytes(std::span(&byte, 1)); }
+
+void PosixSerialDevice::write_bytes(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0 || lost_ || bytes.empty()) return;
+  unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
+  drained_ = false;
   flush_unsent();
 }
 
 bool PosixSerialDevice::output_drained() {
-  if (fd_ < 0 || lost_) return true;
-  return flush_unsent() && kernel_output_bytes() == 0 && transmitter_empty() &&
-         (!paced_ || pace_.drained(monotonic_now()));
+  if (fd_ < 0 || lost_ || drained_) return true;
+  if (!flush_unsent()) return false;
+  // The device's own reckoning first: it costs no call.
+  if (paced_ && monotonic_now() < wire_free_) return false;
+  if (kernel_output_bytes() != 0 || !transmitter_empty()) return false;
+  drained_ = true;
+  return true;
 }
 
 Instant PosixSerialDevice::next_event() {
-  if (fd_ < 0 || lost_) return kNever;
+  if (fd_ < 0 || lost_ || drained_) return kNever;
   const Instant now = monotonic_now();
-  if (!unsent_.empty()) return now + kByteTime;
-  // Wake when there is room again for the next byte, or when the last one has gone.
-  Instant next = kNever;
-  const int held = kernel_output_bytes();
-  if (held >= kFifoBytes) {
-    next = now + (held - kFifoBytes + 1) * kByteTime;
-  } else if (held > 0) {
-    next = now + held * kByteTime;
-  } else if (!transmitter_empty()) {
-    next = now + kByteTime;
-  }
-  if (paced_) next = std::min(next, pace_.next_change(now));
-  return next;
+  // A full pty: try again once the far end may have read some.
+  if (!unsent_.empty()) return now + kFifoRefill * kByteTime;
+  // Wake when there is room to refill, or when the last byte has gone.
+  constexpr std::size_t kKeep = kFifoBytes - kFifoRefill;
+  const std::size_t wire = on_the_wire(now);
+  if (wire > kKeep) return wire_free_ - kKeep * kByteTime;
+  if (wire > 0) return wire_free_;
+  const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
+  if (held > kKeep) return now + (held - kKeep) * kByteTime;
+  if (held > 0) return now + held * kByteTime;
+  if (!transmitter_empty()) return now + kByteTime;
+  drained_ = true;
+  return kNever;
 }
 
 void PosixSerialDevice::fill_input() {
@@ -266,7 +293,7 @@ void PosixSerialDevice::fill_input() {
   // every byte of this read carries it.
   bool error = false;
   serial_icounter_struct counts{};
-  if (counts_ && ioctl(fd_, TIOCGICOUNT, &counts) == 0) {
+  if (counts_ && control_.control(fd_, TIOCGICOUNT, &counts) == 0) {
     error = counters_show_line_error(*counts_, counts);
     counts_ = counts;
   }

@@ -7,9 +7,10 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/posix/tty_control.h"
 #include "platform/serial_device.h"
-#include "platform/wire_pace.h"
 
 namespace kesta {
 
@@ -18,10 +19,14 @@ namespace kesta {
 // the program's own ring, so the program's pacing holds: a UART says what it still holds; a
 // driver that cannot (a pty, most USB adapters) is paced by the device at the wire's speed.
 // A pty stands in for a port in tests: it has no modem lines (they read high), no error
-// counters (no line errors) and no transmitter status (it is paced).
+// counters (no line errors) and no transmitter status (it is paced). What a device cannot
+// answer once it cannot answer again, so it is asked once; the transmitter is asked only
+// while there are bytes to hand over or still on their way. Loss is seen by a read or a
+// write that fails, by the wait's hang-up on input_fd(), or by lost() itself when asked.
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(std::string path) : path_(std::move(path)) {}
+  explicit PosixSerialDevice(std::string path, TtyControl& control = kernel_tty_control())
+      : path_(std::move(path)), control_(control) {}
   ~PosixSerialDevice() override { close(); }
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
@@ -36,6 +41,9 @@ class PosixSerialDevice final : public SerialDevice {
   // True also once the device is lost: its bytes go nowhere, and nothing waits for them.
   bool can_write() override;
   void write(std::uint8_t byte) override;
+  // Also true once the device is lost.
+  std::size_t room() override;
+  void write_bytes(std::span<const std::uint8_t> bytes) override;
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override;
@@ -49,18 +57,23 @@ class PosixSerialDevice final : public SerialDevice {
   int kernel_output_bytes();
   bool transmitter_empty();
   bool flush_unsent();
-  bool wire_has_room(Instant now) const;
+  // Bytes still on the wire by the device's own reckoning (paced devices only).
+  std::size_t on_the_wire(Instant now) const;
   void fill_input();
   void note_failure(int error);
 
   std::string path_;
+  TtyControl& control_;
   int fd_ = -1;
   bool lost_ = false;
   // The driver cannot say what it still holds, so the wire's time is kept here instead.
   bool paced_ = false;
-  WirePace pace_;
+  bool modem_lines_ = true;  // false once the device has said it has none (a pty)
+  Instant wire_free_{};      // when the last byte written has left the wire
+  // Nothing handed over since the line was last seen empty: nothing to ask the device.
+  bool drained_ = true;
   // Bytes the kernel refused (a full pty buffer); they go before any other.
-  std::deque<std::uint8_t> unsent_;
+  std::vector<std::uint8_t> unsent_;
   std::deque<ReceivedByte> input_;
   std::optional<serial_icounter_struct> counts_;  // nullopt: the device keeps no counters
 };

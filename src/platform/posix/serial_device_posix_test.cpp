@@ -18,6 +18,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,80 @@ TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
   }
   EXPECT_GE(wait_until_drained(device), 0);
   EXPECT_TRUE(device.output_drained());
+}
+
+// Passes every call on to the kernel and counts them by request.
+class CountingTtyControl final : public TtyControl {
+ public:
+  int control(int fd, unsigned long request, void* arg) override {
+    ++calls_[request];
+    return kernel_tty_control().control(fd, request, arg);
+  }
+  int calls(std::initializer_list<unsigned long> requests) const {
+    int n = 0;
+    for (unsigned long r : requests) {
+      const auto it = calls_.find(r);
+      n += it == calls_.end() ? 0 : it->second;
+    }
+    return n;
+  }
+
+ private:
+  std::map<unsigned long, int> calls_;
+};
+
+TEST_F(PosixSerialDeviceTest, APtysMissingModemLinesAndLineStatusAreAskedOnce) {
+  CountingTtyControl counted;
+  PosixSerialDevice device(path_, counted);
+  ASSERT_EQ(device.open(), std::nullopt);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(device.cts());
+    EXPECT_TRUE(device.dsr());
+    EXPECT_TRUE(device.dcd());
+    device.set_dtr(i % 2 == 0);
+    device.set_rts(false);
+  }
+  device.write('x');
+  EXPECT_GE(wait_until_drained(device), 0);
+  EXPECT_EQ(counted.calls({TIOCMGET, TIOCMBIS, TIOCMBIC}), 1);
+  EXPECT_EQ(counted.calls({TIOCSERGETLSR}), 1);
+  EXPECT_EQ(read_master(1), "x");
+}
+
+TEST_F(PosixSerialDeviceTest, TheTransmitterIsAskedOnlyWhileBytesGo) {
+  CountingTtyControl counted;
+  PosixSerialDevice device(path_, counted);
+  ASSERT_EQ(device.open(), std::nullopt);
+  // Idle: nothing to send, nothing on its way.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(device.output_drained());
+    EXPECT_EQ(device.next_event(), kNever);
+  }
+  EXPECT_EQ(counted.calls({TIOCOUTQ, TIOCSERGETLSR}), 1);  // the open's look at the UART
+  // 160 bytes as the link hands them over: what there is room for, at each wake-up.
+  const std::size_t total = 160;
+  std::size_t sent = 0;
+  int rounds = 0;
+  while (sent < total && rounds < 10'000) {
+    const std::size_t room = device.room();
+    std::vector<std::uint8_t> batch(std::min(room, total - sent), 'b');
+    device.write_bytes(batch);
+    sent += batch.size();
+    ++rounds;
+    if (sent < total) sleep_past(device.next_event());
+  }
+  ASSERT_EQ(sent, total);
+  EXPECT_GE(wait_until_drained(device), 0);
+  EXPECT_EQ(read_master(total).size(), total);
+  // The line is refilled a few bytes at a time: a handful of questions per refill at most.
+  const int asked = counted.calls({TIOCOUTQ});
+  EXPECT_LE(asked, 2 * static_cast<int>(total / kFifoRefill) + 4) << rounds << " rounds";
+  const int after = counted.calls({TIOCOUTQ, TIOCSERGETLSR});
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(device.output_drained());
+    EXPECT_EQ(device.next_event(), kNever);
+  }
+  EXPECT_EQ(counted.calls({TIOCOUTQ, TIOCSERGETLSR}), after);
 }
 
 TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {

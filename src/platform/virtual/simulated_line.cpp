@@ -4,7 +4,8 @@
 
 namespace kesta {
 
-SimulatedLine::SimulatedLine(Clock& clock, Peer& peer) : clock_(clock), peer_(peer) {
+SimulatedLine::SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes)
+    : clock_(clock), peer_(peer), fifo_bytes_(std::max<std::size_t>(1, fifo_bytes)) {
   peer_.attach(*this);
 }
 
@@ -27,13 +28,14 @@ void SimulatedLine::close() {
 
 void SimulatedLine::catch_up() {
   const Instant now = clock_.now();
-  peer_.advance(now);
-  if (outgoing_ && outgoing_->done_at <= now) {
-    const InFlight done = *outgoing_;
-    outgoing_.reset();
+  while (!outgoing_.empty() && outgoing_.front().done_at <= now) {
+    const InFlight done = outgoing_.front();
+    outgoing_.pop_front();
+    // The far end takes each byte at the time it arrived, having done what was due before.
+    peer_.advance(done.done_at);
     if (open_) peer_.on_byte(done.byte, done.done_at);
-    peer_.advance(now);
   }
+  peer_.advance(now);
   while (!incoming_.empty() && incoming_.front().done_at <= now) {
     if (open_) arrived_.push_back({incoming_.front().byte, incoming_.front().line_error});
     incoming_.pop_front();
@@ -65,22 +67,25 @@ void SimulatedLine::set_rts(bool high) {
   line_changes_.push_back({clock_.now(), dtr_, rts_});
 }
 
-bool SimulatedLine::can_write() {
+bool SimulatedLine::can_write() { return room() > 0; }
+
+std::size_t SimulatedLine::room() {
   catch_up();
-  return open_ && !outgoing_;
+  return open_ ? fifo_bytes_ - std::min(fifo_bytes_, outgoing_.size()) : 0;
 }
 
 void SimulatedLine::write(std::uint8_t byte) {
   catch_up();
-  // Back to back when the line was busy until now; a later start when it was idle.
+  // Back to back behind the bytes still on their way, on the line's own time: a late look
+  // makes no gap. Only a line that had nothing left starts later.
   const Instant start = std::max(clock_.now(), outgoing_free_at_);
-  outgoing_ = InFlight{byte, false, start + kByteTime};
-  outgoing_free_at_ = outgoing_->done_at;
+  outgoing_.push_back(InFlight{byte, false, start + kByteTime});
+  outgoing_free_at_ = start + kByteTime;
 }
 
 bool SimulatedLine::output_drained() {
   catch_up();
-  return !outgoing_;
+  return outgoing_.empty();
 }
 
 std::optional<ReceivedByte> SimulatedLine::read() {
@@ -96,7 +101,13 @@ bool SimulatedLine::lost() { return lost_; }
 Instant SimulatedLine::next_event() {
   catch_up();
   Instant next = peer_.next_event();
-  if (outgoing_) next = std::min(next, outgoing_->done_at);
+  if (!outgoing_.empty()) {
+    // When there is room for a refill, or the last byte has gone.
+    const std::size_t keep = fifo_bytes_ > kFifoRefill ? fifo_bytes_ - kFifoRefill : 0;
+    const std::size_t due =
+        outgoing_.size() > keep ? outgoing_.size() - keep - 1 : outgoing_.size() - 1;
+    next = std::min(next, outgoing_[due].done_at);
+  }
   if (!incoming_.empty()) next = std::min(next, incoming_.front().done_at);
   return next;
 }
@@ -104,6 +115,12 @@ Instant SimulatedLine::next_event() {
 void SimulatedLine::transmit(std::uint8_t byte, bool line_error) {
   const Instant start = std::max(clock_.now(), incoming_free_at_);
   incoming_.push_back({byte, line_error, start + kByteTime});
+  incoming_free_at_ = start + kByteTime;
+}
+
+void SimulatedLine::transmit_from(Instant ready, std::uint8_t byte) {
+  const Instant start = std::max(ready, incoming_free_at_);
+  incoming_.push_back({byte, false, start + kByteTime});
   incoming_free_at_ = start + kByteTime;
 }
 

@@ -18,6 +18,10 @@ class LineEnd {
   virtual ~LineEnd() = default;
   // Sends a byte towards the PC; it arrives one byte time after the previous one has.
   virtual void transmit(std::uint8_t byte, bool line_error = false) = 0;
+  // The same for a byte that was ready to go at `ready`, which may have passed when the far
+  // end is looked at late: on the line's own time it left then, or once the one before it
+  // had.
+  virtual void transmit_from(Instant ready, std::uint8_t byte) = 0;
   virtual void set_cts(bool high) = 0;
   virtual void set_dsr(bool high) = 0;
   virtual void set_dcd(bool high) = 0;
@@ -30,11 +34,12 @@ class Peer {
  public:
   virtual ~Peer() = default;
   virtual void attach(LineEnd& line) { (void)line; }
-  // A byte from the PC has arrived completely at `at`.
+  // A byte from the PC has arrived completely at `at`. The line has brought the far end up
+  // to `at` first, and may tell it later than `at`.
   virtual void on_byte(std::uint8_t byte, Instant at) = 0;
   // Time has moved on to `now`.
   virtual void advance(Instant now) { (void)now; }
-  // When the far end next changes something by itself.
+  // When the far end next changes something by itself that the PC must see then.
   virtual Instant next_event() { return kNever; }
 };
 
@@ -45,9 +50,13 @@ struct LineChange {
   bool rts;
 };
 
+// The line's transmitter holds `fifo_bytes` bytes: the one on the wire and those waiting
+// behind it, which follow it back to back on the line's own time, however late the program
+// looks. One byte (the default, as a UART without a FIFO) lets tests see each byte's own
+// timing; kFifoBytes lets a program that runs in real time look only every few bytes.
 class SimulatedLine final : public SerialDevice, public LineEnd {
  public:
-  SimulatedLine(Clock& clock, Peer& peer);
+  SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes = 1);
 
   // SerialDevice
   std::optional<std::string> open() override;
@@ -59,18 +68,26 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   void set_rts(bool high) override;
   bool can_write() override;
   void write(std::uint8_t byte) override;
+  std::size_t room() override;
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override;
   Instant next_event() override;
+  // The far end says when it next changes CTS.
+  bool tells_cts_changes() const override { return true; }
 
   // LineEnd
   void transmit(std::uint8_t byte, bool line_error = false) override;
+  void transmit_from(Instant ready, std::uint8_t byte) override;
   void set_cts(bool high) override { cts_ = high; }
   void set_dsr(bool high) override { dsr_ = high; }
   void set_dcd(bool high) override { dcd_ = high; }
   bool dtr() const override { return dtr_; }
   bool rts() const override { return rts_; }
+
+  // Brings the wire up to the clock's present: finished bytes reach their far end, and the
+  // far end does what is due. Every other call does this first.
+  void catch_up();
 
   // For tests: the line refuses to open (the PC has no such port), or goes away.
   void make_unavailable(std::string reason) { unavailable_ = std::move(reason); }
@@ -84,11 +101,10 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
     bool line_error;
     Instant done_at;
   };
-  // Brings the wire up to the clock's present: finished bytes reach their far end.
-  void catch_up();
 
   Clock& clock_;
   Peer& peer_;
+  std::size_t fifo_bytes_;
   bool open_ = false;
   bool lost_ = false;
   std::optional<std::string> unavailable_;
@@ -97,8 +113,8 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   bool dcd_ = true;
   bool dtr_ = false;
   bool rts_ = false;
-  std::optional<InFlight> outgoing_;
-  Instant outgoing_free_at_{0};
+  std::deque<InFlight> outgoing_;  // towards the far end; the first is on the wire
+  Instant outgoing_free_at_{0};    // when the last byte written has left
   std::deque<InFlight> incoming_;  // towards the PC, in arrival order
   Instant incoming_free_at_{0};
   std::deque<ReceivedByte> arrived_;

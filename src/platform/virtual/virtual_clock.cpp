@@ -25,7 +25,7 @@ TimeOfDay VirtualClock::time_of_day() {
 
 void VirtualClock::set_time_of_day(TimeOfDay t) { day_offset_ = since_midnight(t) - now_; }
 
-void VirtualClock::sleep_until(Instant deadline, std::span<const int> /*fds*/) {
+Woken VirtualClock::sleep_until(Instant deadline, std::span<const int> /*fds*/) {
   if (deadline == kNever) throw WaitsForEver();
   ++sleeps_;
   if (deadline > now_) {
@@ -34,6 +34,7 @@ void VirtualClock::sleep_until(Instant deadline, std::span<const int> /*fds*/) {
   } else if (++sleeps_in_place_ > 100'000) {
     throw SpinsWithoutProgress();
   }
+  return {};
 }
 
 }  // namespace kesta

@@ -28,7 +28,7 @@ class VirtualClock final : public Clock {
 
   TimeOfDay time_of_day() override;
   Instant now() override { return now_; }
-  void sleep_until(Instant deadline, std::span<const int> fds) override;
+  Woken sleep_until(Instant deadline, std::span<const int> fds) override;
 
   // Tests: move time on by hand, or set the wall clock as NTP or an operator would.
   void advance(Duration d) { now_ += d; }

@@ -27,6 +27,7 @@
 #include "sim/main/sim_screen.h"
 #include "sim/main/tcp_wire.h"
 #include "sim/png.h"
+#include "sim/redraw_pacing.h"
 #include "sim/render.h"
 #include "sim/trace_commands.h"
 
@@ -34,7 +35,6 @@ namespace {
 
 using pl790::Nanos;
 
-constexpr Nanos kRedrawEvery = 50 * pl790::kMillisecond;
 constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
 constexpr Nanos kExclusiveLookEvery = 1000 * pl790::kMillisecond;
 // Bytes read ahead of the wire; the rest wait in the pty, which holds the host back. No more
@@ -247,11 +247,16 @@ int run(const Options& o) {
   const auto now = [&] { return monotonic_now() - start; };
   std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
   Nanos wire_free = 0;
-  Nanos next_redraw = 0, last_change = 0, next_exclusive_look = 0;
+  Nanos last_change = 0, next_exclusive_look = 0;
+  pl790::RedrawPacing pacing;
   std::vector<std::string> shown;
   bool png_due = false;
   bool png_failed = false;
 
+  // Each pass does what has come due and sleeps until the next thing that needs it: a reply
+  // to send, CTS rising while reading waits on it, room in the read-ahead, a picture that
+  // has changed, the look for a stale exclusive mode. A byte's arrival needs no wake-up of
+  // its own: the model takes it at its own time whenever the loop next runs.
   while (!g_stop) {
     const Nanos t = now();
     while (!wire.empty() && wire.front().at <= t) {
@@ -267,7 +272,7 @@ int run(const Options& o) {
       std::fprintf(stderr, "pl790-sim: write: %s\n", std::strerror(errno));
     }
 
-    if (t >= next_redraw) {
+    if (pacing.due(controller, t, !wire.empty())) {
       auto lines = pl790::render_braille(controller);
       // Everything but the status line counts as the display changing.
       if (shown.empty() || !std::equal(lines.begin(), lines.end() - 1, shown.begin())) {
@@ -276,7 +281,7 @@ int run(const Options& o) {
       }
       if (lines != shown) screen.draw(lines);
       shown = std::move(lines);
-      next_redraw = t + kRedrawEvery;
+      pacing.drawn(controller, t);
     }
     if (png_due && t - last_change >= kQuietForPng) {
       if (!pl790::write_png(controller.display(), o.png)) {
@@ -291,17 +296,32 @@ int run(const Options& o) {
       next_exclusive_look = t + kExclusiveLookEvery;
     }
 
-    const bool may_read = wire.size() < kReadAhead && (!o.handshake || controller.cts());
-    Nanos wake = next_redraw;
-    if (!wire.empty()) wake = std::min(wake, wire.front().at);
-    wake = std::min(wake, controller.next_event());
+    const bool held_by_cts = o.handshake && !controller.cts();
+    // Read once the read-ahead is down to half: each pass then takes what the host wrote in
+    // several goes, and the wire still never runs dry.
+    constexpr std::size_t kRefillAt = kReadAhead / 2;
+    const bool may_read = wire.size() <= kRefillAt && !held_by_cts;
+    Nanos wake = std::min(pacing.next_look(controller, !wire.empty()), next_exclusive_look);
+    wake = std::min(wake, controller.next_reply());
+    if (held_by_cts) wake = std::min(wake, controller.next_cts_rise());
+    // Only a command line's carriage return can lead to a reply: once the last one read has
+    // arrived the model takes it, so that the reply goes out when it is ready.
+    for (auto it = wire.rbegin(); it != wire.rend(); ++it) {
+      if (it->byte == pl790::kCr) {
+        wake = std::min(wake, it->at);
+        break;
+      }
+    }
+    if (!held_by_cts && wire.size() > kRefillAt) {
+      wake = std::min(wake, wire[wire.size() - kRefillAt - 1].at);
+    }
     if (png_due) wake = std::min(wake, last_change + kQuietForPng);
-    wake = std::min(wake, next_exclusive_look);
     const Nanos wait = std::max<Nanos>(0, wake - now());
+    const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
+                           static_cast<long>(wait % 1'000'000'000)};
     pollfd pfd{wire_fd, static_cast<short>(may_read ? POLLIN : 0), 0};
     if (wire_fd < 0) pfd = pollfd{tcp.listen_fd(), POLLIN, 0};
-    const int timeout_ms = static_cast<int>(std::min<Nanos>(wait / 1'000'000 + 1, 1000));
-    const int ready = poll(&pfd, 1, timeout_ms);
+    const int ready = ppoll(&pfd, 1, &timeout, nullptr);
     if (wire_fd < 0) {
       if (ready > 0) tcp.accept_host();
     } else if (over_tcp && ready > 0 && !(pfd.revents & POLLIN)) {
@@ -310,8 +330,10 @@ int run(const Options& o) {
       std::uint8_t buf[kReadAhead];
       const ssize_t n = read(wire_fd, buf, kReadAhead - wire.size());
       if (over_tcp && n <= 0 && !(n < 0 && errno == EAGAIN)) tcp.drop_host();  // the host left
+      // Back to back behind what is still on its way, as a line carries them.
+      wire_free = std::max(wire_free, now());
       for (ssize_t i = 0; i < n; ++i) {
-        wire_free = std::max(wire_free, now()) + pl790::kByteTime;
+        wire_free += pl790::kByteTime;
         wire.push_back({buf[i], wire_free});
       }
     }

@@ -1,0 +1,102 @@
+// What the real-time benchmark reads off a running program: its CPU time and wake-ups from
+// /proc, its system calls from the kernel's counters, and what its trace says about bytes and
+// waits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kesta::bench {
+
+using WallClock = std::chrono::steady_clock;
+
+// One look at a process in /proc.
+struct ProcSample {
+  WallClock::time_point at;
+  double cpu_seconds = 0;  // user + system
+  long wakeups = 0;        // voluntary context switches: each is a sleep that ended
+  bool valid = false;
+};
+ProcSample sample_process(pid_t pid);
+
+// CPU used between two samples as a share of the time between them, in per cent.
+double cpu_share(const ProcSample& from, const ProcSample& to);
+// Wake-ups per second between two samples.
+double wakeups_per_second(const ProcSample& from, const ProcSample& to);
+
+// Counts the system calls of a running process from now until stop(), with `perf stat`
+// (in-kernel counters: the process runs as fast as without) or, where perf cannot count,
+// with `strace -c -f`, which slows every call. Writes to `excluded_fd` (the trace file) are
+// counted apart where the counter can tell them.
+class SyscallCount {
+ public:
+  SyscallCount(pid_t pid, int excluded_fd);
+  ~SyscallCount();
+  SyscallCount(const SyscallCount&) = delete;
+  SyscallCount& operator=(const SyscallCount&) = delete;
+  // Calls made between the start and now, less the excluded writes; nullopt if nothing
+  // could count them.
+  std::optional<long> stop();
+  const char* counter() const { return with_perf_ ? "perf stat" : "strace -c -f"; }
+  static bool perf_counts();
+
+ private:
+  pid_t counter_pid_ = -1;
+  bool with_perf_ = false;
+  bool excluding_ = false;
+  std::string output_;
+};
+
+// The file descriptor under which `pid` holds `path` open, or -1.
+int open_descriptor(pid_t pid, const std::string& path);
+
+// One send operation of a trace: when it was called (ms since the link opened) and its bytes.
+struct TracedSend {
+  long long at_ms = 0;
+  std::string bytes;
+};
+// The TX lines of a trace file (its header and RX lines left out).
+std::vector<TracedSend> read_trace_sends(const std::string& path);
+// Bytes sent by operations called in [from_ms, to_ms).
+long long bytes_between(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms);
+
+// How much later than planned the sends after a timed wait came. `planned` is the same run
+// in the virtual world, where a wait lasts exactly its length: for each pair of sends that
+// there lie exactly the waits between them apart, the real gap less the planned one.
+struct WaitErrors {
+  int pairs = 0;
+  double largest_ms = 0;
+  double median_ms = 0;
+  int over_1ms = 0;                  // pairs more than 1 ms late
+  std::vector<std::string> details;  // those pairs: where, how late
+};
+struct PlannedGap {
+  std::size_t send_index = 0;  // the later send of the pair, counted in the trace
+  long long gap_ms = 0;        // what the waits between add up to
+};
+WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
+                       const std::vector<PlannedGap>& gaps);
+
+// The stretch between two answers of the operator that took longest against the same
+// stretch in the virtual world, where the line runs at exactly its speed and a wait lasts
+// exactly its length; only stretches of a second or more that both runs agree on.
+struct StretchLag {
+  double percent = 0;
+  double planned_s = 0;
+  int stretches = 0;
+  std::string where;  // the slowest one's first send
+};
+StretchLag slowest_stretch(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& stretches);
+
+// Bytes per second the model takes in the scroll and wrap test's stream when the line is no
+// limit: its own bound in scrolling or in wrapping mode.
+double model_bytes_per_second(bool scrolling);
+
+}  // namespace kesta::bench

@@ -1,0 +1,74 @@
+#include "app/lcd_view.h"
+
+#include <gtest/gtest.h>
+
+#include "app/controller_peer.h"
+#include "link/commands.h"
+#include "sim/render.h"
+#include "testing/virtual_world.h"
+
+namespace kesta {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Keeps every picture the view draws, with the time it was drawn.
+class RecordingPanel final : public PanelScreen {
+ public:
+  explicit RecordingPanel(Clock& clock) : clock_(clock) {}
+  bool set_panel(const std::vector<std::string>& lines) override {
+    drawn.push_back({clock_.now(), lines});
+    return true;
+  }
+  bool panel_shown() const override { return !drawn.empty(); }
+
+  struct Picture {
+    Instant at;
+    std::vector<std::string> lines;
+  };
+  std::vector<Picture> drawn;
+
+ private:
+  Clock& clock_;
+};
+
+TEST(LcdViewTest, RedrawsOnlyWhatChangedAtMostTenTimesASecondAndWakesNobodyWhileIdle) {
+  ControllerPeer controller;  // outlives the world, whose link closes onto it
+  VirtualWorld world;
+  world.wire.forward_to(&controller);
+  RecordingPanel panel(world.clock);
+  LcdView view(controller.controller(), world.line, &panel, std::nullopt);
+  const Runtime::Registration serviced = world.runtime.add_service(view);
+  world.link.add_observer(&view);
+  int idle_sleeps = -1;
+  std::size_t drawn_before_idle = 0;
+  ASSERT_FALSE(world.run([&] {
+    world.open(false);
+    world.link.send_line(ETX);
+    world.link.send_line("I 0");
+    world.waits.pause_short();
+    world.link.send_line(ETX);
+    world.link.send_line("B 10,60,230,5");
+    world.link.send_line(EOT);
+    world.link.send_line("This is a Label for the Display  ");
+    // Everything arrives and is carried out during this wait.
+    world.waits.pause_long();
+    drawn_before_idle = panel.drawn.size();
+    const int sleeps = world.clock.sleeps();
+    world.waits.pause_long();
+    idle_sleeps = world.clock.sleeps() - sleeps;
+  }));
+  ASSERT_GE(panel.drawn.size(), 2u);
+  for (std::size_t i = 1; i < panel.drawn.size(); ++i) {
+    EXPECT_GE(panel.drawn[i].at - panel.drawn[i - 1].at, milliseconds(100)) << i;
+    EXPECT_NE(panel.drawn[i].lines, panel.drawn[i - 1].lines) << i;
+  }
+  // The last picture is the display as it stands, text and status line both.
+  EXPECT_EQ(panel.drawn.back().lines, pl790::render_braille(controller.controller()));
+  EXPECT_EQ(panel.drawn.size(), drawn_before_idle);
+  // The idle wait sleeps once, to its end: no look at a display that cannot have changed.
+  EXPECT_EQ(idle_sleeps, 1);
+}
+
+}  // namespace
+}  // namespace kesta

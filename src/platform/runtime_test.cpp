@@ -1,0 +1,162 @@
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/virtual/virtual_clock.h"
+#include "platform/virtual/virtual_terminal.h"
+
+namespace kesta {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Its sleeps end as the test says: woken by a descriptor (no time passes), else at the
+// deadline.
+class ScriptedClock final : public Clock {
+ public:
+  TimeOfDay time_of_day() override { return {}; }
+  Instant now() override { return now_; }
+  Woken sleep_until(Instant deadline, std::span<const int> fds) override {
+    watched.assign(fds.begin(), fds.end());
+    if (!wakes.empty()) {
+      const Woken w = wakes.front();
+      wakes.pop_front();
+      return w;
+    }
+    if (deadline == kNever) throw std::runtime_error("the test would sleep for ever");
+    now_ = std::max(now_, deadline);
+    return {};
+  }
+  std::deque<Woken> wakes;
+  std::vector<int> watched;
+
+ private:
+  Instant now_{0};
+};
+
+// A keyboard behind descriptor 10 that counts how often it is read.
+class CountingTerminal final : public Terminal {
+ public:
+  void draw(const ScreenCells&, int, int) override {}
+  void show_input_cursor(bool) override {}
+  std::optional<Key> read_key() override {
+    ++reads;
+    if (keys.empty()) return std::nullopt;
+    const Key k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  int input_fd() const override { return 10; }
+  TerminalSize size() const override { return {25, 80}; }
+  bool interactive() const override { return true; }
+  int reads = 0;
+  std::deque<Key> keys;
+};
+
+class Recorder final : public Service, public KeySink {
+ public:
+  explicit Recorder(int fd = -1) : fd_(fd) {}
+  void service(Instant) override {
+    ++serviced;
+    if (leave_when_serviced) registration.reset();
+  }
+  Instant next_deadline() override { return kNever; }
+  int wait_fd() const override { return fd_; }
+  void wait_fd_ready(bool ended) override { readiness.push_back(ended); }
+  void key_pressed(const Key& key) override { keys.push_back(key); }
+
+  int serviced = 0;
+  std::vector<bool> readiness;
+  std::vector<Key> keys;
+  bool leave_when_serviced = false;
+  Runtime::Registration registration;
+
+ private:
+  int fd_;
+};
+
+Woken ready(std::size_t index, bool ended = false) {
+  Woken w;
+  w.ready = std::uint64_t{1} << index;
+  if (ended) w.ended = w.ready;
+  return w;
+}
+
+TEST(RuntimeTest, OnlyWhatTheSleepSawReadyIsRead) {
+  ScriptedClock clock;
+  CountingTerminal terminal;
+  Runtime runtime(clock, terminal);
+  Recorder link(20);
+  runtime.set_key_sink(&link);
+  link.registration = runtime.add_service(link);
+  terminal.keys = {Key::character('a')};
+  // The link's descriptor, then a hang-up on it, then the keyboard, then the deadline.
+  clock.wakes = {ready(1), ready(1, true), ready(0)};
+  runtime.wait_until(milliseconds(5), [] { return false; });
+
+  EXPECT_EQ(clock.watched, (std::vector<int>{10, 20}));
+  EXPECT_EQ(link.readiness, (std::vector<bool>{false, true}));
+  // Every round services; the keyboard is read in the one round after it was seen ready.
+  EXPECT_EQ(link.serviced, 5);
+  EXPECT_EQ(terminal.reads, 2);  // the key, then nothing more
+  EXPECT_EQ(link.keys, (std::vector<Key>{Key::character('a')}));
+  EXPECT_EQ(clock.now(), milliseconds(5));
+}
+
+TEST(RuntimeTest, AServiceTakesPartWhileItsRegistrationLives) {
+  ScriptedClock clock;
+  CountingTerminal terminal;
+  Runtime runtime(clock, terminal);
+  Recorder kept, dropped, leaving;
+  kept.registration = runtime.add_service(kept);
+  dropped.registration = runtime.add_service(dropped);
+  {
+    // Moved into a scope that ends: the service leaves with it.
+    Runtime::Registration moved = std::move(dropped.registration);
+    EXPECT_FALSE(dropped.registration);
+    EXPECT_TRUE(moved);
+    runtime.wait_until(milliseconds(1), [] { return true; });
+  }
+  leaving.registration = runtime.add_service(leaving);
+  leaving.leave_when_serviced = true;
+  runtime.wait_until(milliseconds(1), [] { return true; });
+  runtime.wait_until(milliseconds(2), [] { return true; });
+
+  EXPECT_EQ(kept.serviced, 3);
+  EXPECT_EQ(dropped.serviced, 1);
+  EXPECT_EQ(leaving.serviced, 1);  // left during its own round, and gone since
+  EXPECT_FALSE(leaving.registration);
+}
+
+// Wakes the program every 3 ms, as a busy line would.
+class Ticker final : public Service {
+ public:
+  explicit Ticker(Clock& clock) : clock_(clock) {}
+  void service(Instant) override {}
+  Instant next_deadline() override { return clock_.now() + milliseconds(3); }
+
+ private:
+  Clock& clock_;
+};
+
+TEST(RuntimeTest, WaitsInARowEachEndExactlyAtTheirDeadlines) {
+  VirtualClock clock;
+  VirtualTerminal terminal(clock);
+  Runtime runtime(clock, terminal);
+  Ticker ticker(clock);
+  const Runtime::Registration serviced = runtime.add_service(ticker);
+  Instant end{0};
+  for (int i = 0; i < 3; ++i) {
+    end = runtime.now() + milliseconds(2060) + Duration(7);
+    runtime.wait_until(end, [] { return false; });
+    EXPECT_EQ(runtime.now(), end) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kesta
