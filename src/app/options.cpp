@@ -141,6 +141,7 @@ const std::array kOptions{
 
 std::vector<OptionSpec> option_specs() {
   std::vector<OptionSpec> specs;
+  specs.reserve(kOptions.size());
   for (const KestaOption& o : kOptions) specs.push_back(o.spec);
   return specs;
 }

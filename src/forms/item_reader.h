@@ -12,7 +12,7 @@ namespace kesta {
 // within it (blanks, tabs, line feeds, NUL bytes) and its ending. Far more than any reply or
 // picture value (the longest real one has four characters), and it keeps a far end or a file
 // that never ends an item from growing the item, or holding the read, without bound.
-inline constexpr std::size_t kItemByteLimit = 16 * 1024;
+inline constexpr std::size_t kItemByteLimit = std::size_t{16} * 1024;
 
 // Where an item's bytes come from.
 class ByteSource {

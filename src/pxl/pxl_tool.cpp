@@ -87,6 +87,7 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args) {
   std::vector<std::string> copy = {"kesta-pxl"};
   copy.insert(copy.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   enum { kFrom = 256, kTo, kVersion };

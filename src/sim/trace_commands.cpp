@@ -80,6 +80,7 @@ std::optional<Nanos> parse_seconds_option(std::string_view s) {
 std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, bool replay) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const option replay_options[] = {{"png", required_argument, nullptr, 'p'},

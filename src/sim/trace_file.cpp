@@ -69,7 +69,7 @@ std::optional<std::string> unescape(std::string_view field, std::string& error,
     }
     const auto b = static_cast<unsigned char>(hi * 16 + lo);
     if (printable(b) && b != '\\' && !(blank_escaped && b == ' ')) {
-      error = "\\x" + std::string(field.substr(i + 2, 2)) + " is '" + std::string(1, b) +
+      error = "\\x" + std::string(field.substr(i + 2, 2)) + " is '" + std::string(1, static_cast<char>(b)) +
               "', which the trace writes as it is";
       return std::nullopt;
     }

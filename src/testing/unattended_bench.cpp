@@ -40,9 +40,10 @@ UnattendedBench::Run& UnattendedBench::run_once(const Prepare& prepare) {
   return r;
 }
 
-ProgramEnd UnattendedBench::run_repeatedly(int n, const std::function<void(Run&, int)>& prepare) {
+ProgramEnd UnattendedBench::run_repeatedly(int count,
+                                           const std::function<void(Run&, int)>& prepare) {
   return kesta::run_repeatedly(
-      n,
+      count,
       [&](int number) {
         return run_once([&](Run& r) {
                  if (prepare) prepare(r, number);

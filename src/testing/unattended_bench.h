@@ -46,7 +46,7 @@ class UnattendedBench {
   // One run on a line of its own; `prepare` may change the run's line before it starts.
   Run& run_once(const Prepare& prepare = {});
   // The runs of --repeat N; `prepare` is given each run's number (from 1).
-  ProgramEnd run_repeatedly(int runs, const std::function<void(Run&, int)>& prepare = {});
+  ProgramEnd run_repeatedly(int count, const std::function<void(Run&, int)>& prepare = {});
 
   std::vector<std::unique_ptr<Run>> runs;
   std::vector<RunSummary> summaries;  // as handed out for each run of run_repeatedly

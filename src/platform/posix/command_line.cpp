@@ -38,6 +38,7 @@ std::variant<CommandLine, UsageError> read_command_line(std::span<const OptionSp
   std::vector<std::string> strings{"program"};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(strings.size());

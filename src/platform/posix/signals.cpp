@@ -107,7 +107,7 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_ending{false};
 
 // A stack of its own, so that even a stack overflow's SIGSEGV gets the terminal back.
-alignas(16) std::array<char, 64 * 1024> g_alternate_stack;
+alignas(16) std::array<char, std::size_t{64} * 1024> g_alternate_stack;
 
 void on_fatal_signal(int sig) {
   // A second fault while putting things back goes straight to the default action.

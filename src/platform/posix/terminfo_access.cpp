@@ -64,7 +64,10 @@ std::string display_reset_sequence() {
   for (const char* name : {"sgr0", "cnorm", "rmkx"}) {
     const char* value = tigetstr(name);
     // Absent (nullptr) or cancelled ((char*)-1) capabilities add nothing.
-    if (value != nullptr && value != reinterpret_cast<char*>(-1)) reset += value;
+    if (value != nullptr &&
+        value != reinterpret_cast<char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+      reset += value;
+    }
   }
   return reset;
 }
