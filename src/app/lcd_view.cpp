@@ -1,5 +1,7 @@
 #include "app/lcd_view.h"
 
+#include <algorithm>
+
 #include "platform/posix/terminal_mapping.h"
 #include "sim/png.h"
 #include "sim/render.h"
@@ -15,18 +17,22 @@ void LcdView::service(Instant now) {
   line_.catch_up();
   if (pacing_.due(controller_, now.count(), picture_due())) {
     refresh();
-    pacing_.drawn(controller_, now.count());
+    const bool hidden = panel_ != nullptr && !panel_->panel_shown();
+    pacing_.drawn(controller_, now.count(), hidden ? kHiddenEvery : pl790::RedrawPacing::kEvery);
   }
   while (!due_.empty() && controller_.stats().received >= due_.front().after &&
          controller_.buffered() == 0) {
     write_png(due_.front().name);
     due_.erase(due_.begin());
   }
+  // A picture still waiting for the controller is looked at as often as a shown panel.
+  if (picture_due()) picture_look_ = now + Duration(pl790::RedrawPacing::kEvery);
 }
 
 Instant LcdView::next_deadline() {
   const pl790::Nanos next = pacing_.next_look(controller_, picture_due());
-  return next == pl790::RedrawPacing::kIdle ? kNever : Instant(next);
+  const Instant redraw = next == pl790::RedrawPacing::kIdle ? kNever : Instant(next);
+  return picture_due() ? std::min(redraw, picture_look_) : redraw;
 }
 
 void LcdView::refresh() {

@@ -55,8 +55,11 @@ class LcdView final : public Service, public TrafficObserver {
           std::optional<LcdPictureNames> pictures);
 
   // Redraws the panel when the display or its status may have changed, at most ten times a
-  // second, and writes a picture that is due once the controller has caught up. Asks for
+  // second (once a second while the terminal has no room to show it: the picture is kept for
+  // a resize that makes room, and is the display as it stands within a second of its last
+  // change), and writes a picture that is due once the controller has caught up. Asks for
   // no wake-up while nothing changes.
+  static constexpr pl790::Nanos kHiddenEvery = 1'000'000'000;
   void service(Instant now) override;
   Instant next_deadline() override;
 
@@ -93,6 +96,7 @@ class LcdView final : public Service, public TrafficObserver {
     std::uint64_t after;  // bytes the display must have taken first
   };
   std::vector<DuePicture> due_;
+  Instant picture_look_{0};  // when a due picture is looked at next
   std::vector<std::string> failed_;  // the pictures that could not be written
 };
 

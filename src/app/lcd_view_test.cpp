@@ -18,10 +18,11 @@ class RecordingPanel final : public PanelScreen {
   explicit RecordingPanel(Clock& clock) : clock_(clock) {}
   bool set_panel(const std::vector<std::string>& lines) override {
     drawn.push_back({clock_.now(), lines});
-    return true;
+    return room;
   }
-  bool panel_shown() const override { return !drawn.empty(); }
+  bool panel_shown() const override { return room && !drawn.empty(); }
 
+  bool room = true;  // false: the terminal is too small to show the panel
   struct Picture {
     Instant at;
     std::vector<std::string> lines;
@@ -68,6 +69,39 @@ TEST(LcdViewTest, RedrawsOnlyWhatChangedAtMostTenTimesASecondAndWakesNobodyWhile
   EXPECT_EQ(panel.drawn.size(), drawn_before_idle);
   // The idle wait sleeps once, to its end: no look at a display that cannot have changed.
   EXPECT_EQ(idle_sleeps, 1);
+}
+
+// A panel the terminal has no room for is still kept up to date for a resize that makes room,
+// but at a second's pace: nobody sees it, and drawing it costs as much as drawing it shown.
+TEST(LcdViewTest, APanelWithoutRoomIsDrawnOnceASecondAndEndsAsTheDisplayStands) {
+  ControllerPeer controller;
+  VirtualWorld world;
+  world.wire.forward_to(&controller);
+  RecordingPanel panel(world.clock);
+  panel.room = false;
+  LcdView view(controller.controller(), world.line, &panel, std::nullopt);
+  const Runtime::Registration serviced = world.runtime.add_service(view);
+  world.link.add_observer(&view);
+  ASSERT_FALSE(world.run([&] {
+    world.open(false);
+    world.link.send_line(ETX);
+    world.link.send_line("I 0");
+    world.link.send_line(EOT);
+    // About three seconds of text on the wire: the display changes all along.
+    for (int i = 0; i < 70; ++i) world.link.send_text("Text for a panel nobody sees ");
+    world.waits.pause_long();
+    world.waits.pause_long();
+  }));
+  ASSERT_GE(panel.drawn.size(), 3u);
+  for (std::size_t i = 1; i < panel.drawn.size(); ++i) {
+    EXPECT_GE(panel.drawn[i].at - panel.drawn[i - 1].at, std::chrono::seconds(1)) << i;
+  }
+  EXPECT_EQ(panel.drawn.back().lines, pl790::render_braille(controller.controller()));
+  // The last picture follows the last byte on the wire within a second (and the moment the
+  // controller takes to carry it out).
+  ASSERT_FALSE(world.wire.bytes().empty());
+  EXPECT_LE(panel.drawn.back().at - world.wire.bytes().back().at,
+            std::chrono::seconds(1) + milliseconds(50));
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ static_assert(kByteTime.count() == 1'041'667);
 // A 16550's transmit FIFO: what a line holds at most beyond the program's own transmit ring.
 inline constexpr std::size_t kFifoBytes = 16;
 // A line that holds a FIFO's worth asks to be looked at again once this much has room, so that
-// it is refilled a few bytes at a time instead of after every byte.
-inline constexpr std::size_t kFifoRefill = kFifoBytes / 2;
+// it is refilled many bytes at a time instead of after every byte. The four bytes still queued
+// then give the wake-up four byte times (4 ms) to come before the line would fall idle; waits
+// end well within 1 ms of their time, and every wake-up saved is CPU saved.
+inline constexpr std::size_t kFifoRefill = kFifoBytes - 4;
 
 struct ReceivedByte {
   std::uint8_t byte = 0;

@@ -20,6 +20,17 @@ class Display {
     const int i = y * kWidth + x;
     return (shown_[0] && planes_[0][i]) || (shown_[1] && planes_[1][i]);
   }
+  // The row y as the LCD shows it, one entry per pixel from the left: what pixel() says for
+  // each x, for the pictures that read a whole row at once.
+  void shown_row(int y, std::array<bool, kWidth>& out) const {
+    out.fill(false);
+    if (!on_ || y < 0 || y >= kHeight) return;
+    const std::size_t start = std::size_t{kWidth} * static_cast<std::size_t>(y);
+    for (std::size_t p = 0; p < 2; ++p) {
+      if (!shown_[p]) continue;
+      for (std::size_t x = 0; x < std::size_t{kWidth}; ++x) out[x] = out[x] || planes_[p][start + x];
+    }
+  }
   // One plane's memory, shown or not.
   bool plane_pixel(Plane p, int x, int y) const;
 

@@ -19,10 +19,11 @@ class RedrawPacing {
   bool due(const Controller& c, Nanos now, bool more_coming = false) const {
     return may_differ(c, more_coming) && now >= next_;
   }
-  void drawn(const Controller& c, Nanos now) {
+  // Drawn at `now`; the next drawing comes no sooner than `every` later.
+  void drawn(const Controller& c, Nanos now, Nanos every = kEvery) {
     drawn_revision_ = c.revision();
     drawn_once_ = true;
-    next_ = now + kEvery;
+    next_ = now + every;
   }
   // When to look again; kIdle while nothing can change what was drawn.
   Nanos next_look(const Controller& c, bool more_coming = false) const {

@@ -1,5 +1,7 @@
 #include "sim/render.h"
 
+#include <array>
+
 namespace pl790 {
 
 namespace {
@@ -22,19 +24,23 @@ std::string repeat(const char* s, int n) {
 }  // namespace
 
 std::vector<std::string> braille_rows(const Display& d) {
-  std::vector<std::string> rows;
+  // Ten times a second while the display changes: the four pixel rows of a braille row are
+  // read whole, and each row's text is built in place.
+  std::vector<std::string> rows(kBrailleRows);
+  std::array<std::array<bool, kWidth>, 4> pixels{};
   for (int by = 0; by < kBrailleRows; ++by) {
-    std::string row;
-    for (int bx = 0; bx < kBrailleColumns; ++bx) {
+    for (int dy = 0; dy < 4; ++dy) d.shown_row(by * 4 + dy, pixels[static_cast<std::size_t>(dy)]);
+    std::string& row = rows[static_cast<std::size_t>(by)];
+    row.reserve(std::size_t{3} * kBrailleColumns);
+    for (std::size_t bx = 0; bx < std::size_t{kBrailleColumns}; ++bx) {
       unsigned bits = 0;
-      for (int dy = 0; dy < 4; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-          if (d.pixel(bx * 2 + dx, by * 4 + dy)) bits |= kDot[dy][dx];
+      for (std::size_t dy = 0; dy < 4; ++dy) {
+        for (std::size_t dx = 0; dx < 2; ++dx) {
+          if (pixels[dy][bx * 2 + dx]) bits |= kDot[dy][dx];
         }
       }
       append_utf8(row, 0x2800 + bits);
     }
-    rows.push_back(std::move(row));
   }
   return rows;
 }
