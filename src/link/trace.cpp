@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -49,22 +50,28 @@ std::string utc_stamp(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
+// Appends `bytes` to `out` in the trace's form: a byte on every line of a busy link, so no
+// formatting calls.
+void append_trace_bytes(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
+      out.append(escaped, sizeof escaped);
+    }
+  }
+}
+
 }  // namespace
 
 std::string trace_bytes(std::string_view bytes) {
   std::string s;
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      s += "\\\\";
-    } else if (c >= 0x20 && c < 0x7F) {
-      s += ch;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      s += buf;
-    }
-  }
+  append_trace_bytes(s, bytes);
   return s;
 }
 
@@ -131,13 +138,19 @@ void TraceWriter::flush() {
 void TraceWriter::add_line(Instant at, const char* direction, std::string_view bytes) {
   if (failure_) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - origin_).count();
+  // "S.mmm ": the seconds, then three digits of milliseconds.
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(ms / 1000),
-                static_cast<long long>(ms % 1000));
-  pending_ += stamp;
+  char* end = std::to_chars(stamp, stamp + 20, ms / 1000).ptr;
+  const auto millis = static_cast<int>(ms % 1000);
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + millis / 100);
+  *end++ = static_cast<char>('0' + millis / 10 % 10);
+  *end++ = static_cast<char>('0' + millis % 10);
+  *end++ = ' ';
+  pending_.append(stamp, end);
   pending_ += direction;
   pending_ += ' ';
-  pending_ += trace_bytes(bytes);
+  append_trace_bytes(pending_, bytes);
   pending_ += '\n';
 }
 

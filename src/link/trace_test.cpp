@@ -168,6 +168,20 @@ TEST_F(TraceWriterTest, WritesNoMoreThanOncePerTenthOfASecondButAtLeastThatOften
   EXPECT_TRUE(body().ends_with("1.000 RX 2\n")) << body();
 }
 
+TEST_F(TraceWriterTest, StampsAreSecondsWithThreeDigitsOfMillisecondsHoweverLongTheRun) {
+  for (const Duration d : {Duration(9ms), Duration(90ms), Duration(59s + 999ms),
+                           Duration(3600s), Duration(12345s + 678ms)}) {
+    trace_.on_send(at(d), TrafficObserver::Form::kByte, "\xff");
+  }
+  trace_.flush();
+  EXPECT_EQ(body(),
+            "0.009 TX \\xff\n"
+            "0.090 TX \\xff\n"
+            "59.999 TX \\xff\n"
+            "3600.000 TX \\xff\n"
+            "12345.678 TX \\xff\n");
+}
+
 TEST_F(TraceWriterTest, FlushWritesEverythingAtOnceAndTheDestructorFlushesToo) {
   trace_.on_send(at(1ms), Form::kLine, "a\r");
   receive(2ms, "0");
