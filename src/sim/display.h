@@ -28,7 +28,7 @@ class Display {
     const std::size_t start = std::size_t{kWidth} * static_cast<std::size_t>(y);
     for (std::size_t p = 0; p < 2; ++p) {
       if (!shown_[p]) continue;
-      for (std::size_t x = 0; x < std::size_t{kWidth}; ++x) out[x] = out[x] || planes_[p][start + x];
+      for (std::size_t x = 0; x < std::size_t{kWidth}; ++x) out[x] |= planes_[p][start + x];
     }
   }
   // One plane's memory, shown or not.

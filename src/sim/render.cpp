@@ -9,12 +9,6 @@ namespace {
 // Braille dot bits by position in the 2 x 4 block.
 constexpr unsigned kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
-void append_utf8(std::string& out, unsigned cp) {
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
 std::string repeat(const char* s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -25,21 +19,24 @@ std::string repeat(const char* s, int n) {
 
 std::vector<std::string> braille_rows(const Display& d) {
   // Ten times a second while the display changes: the four pixel rows of a braille row are
-  // read whole, and each row's text is built in place.
+  // read whole, and each row's UTF-8 is written in place.
   std::vector<std::string> rows(kBrailleRows);
-  std::array<std::array<bool, kWidth>, 4> pixels{};
+  std::array<std::array<bool, kWidth>, 4> px{};
   for (int by = 0; by < kBrailleRows; ++by) {
-    for (int dy = 0; dy < 4; ++dy) d.shown_row(by * 4 + dy, pixels[static_cast<std::size_t>(dy)]);
+    for (int dy = 0; dy < 4; ++dy) d.shown_row(by * 4 + dy, px[static_cast<std::size_t>(dy)]);
     std::string& row = rows[static_cast<std::size_t>(by)];
-    row.reserve(std::size_t{3} * kBrailleColumns);
-    for (std::size_t bx = 0; bx < std::size_t{kBrailleColumns}; ++bx) {
+    row.resize(std::size_t{3} * kBrailleColumns);
+    char* out = row.data();
+    for (std::size_t x = 0; x < std::size_t{kWidth}; x += 2) {
       unsigned bits = 0;
       for (std::size_t dy = 0; dy < 4; ++dy) {
-        for (std::size_t dx = 0; dx < 2; ++dx) {
-          if (pixels[dy][bx * 2 + dx]) bits |= kDot[dy][dx];
-        }
+        bits |= kDot[dy][0] * unsigned{px[dy][x]} | kDot[dy][1] * unsigned{px[dy][x + 1]};
       }
-      append_utf8(row, 0x2800 + bits);
+      // U+2800 + bits, three bytes of UTF-8.
+      const unsigned cp = 0x2800 + bits;
+      *out++ = static_cast<char>(0xE0 | (cp >> 12));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
   return rows;
