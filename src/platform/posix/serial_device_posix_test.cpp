@@ -268,10 +268,15 @@ TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanAFifosWorthAheadOfTheWire) {
   EXPECT_FALSE(device.can_write());
   sleep_past(room);
   EXPECT_TRUE(device.can_write());
-  EXPECT_FALSE(device.output_drained());
-  const Instant gone = device.next_event();
-  ASSERT_NE(gone, kNever);
-  sleep_past(gone);
+  // The wake-up for room comes while the last few bytes are still on the wire, and the next is
+  // when the last has gone. A thread that overslept them (a loaded machine) sees only the end.
+  const Instant last_gone = room + static_cast<int>(kFifoBytes - kFifoRefill) * kByteTime;
+  if (monotonic_now() < last_gone) {
+    EXPECT_FALSE(device.output_drained());
+    const Instant gone = device.next_event();
+    EXPECT_LE(std::chrono::abs(gone - last_gone), std::chrono::microseconds(1));
+    sleep_past(gone);
+  }
   EXPECT_TRUE(device.output_drained());
   EXPECT_EQ(device.next_event(), kNever);
   EXPECT_EQ(read_master(written).size(), static_cast<std::size_t>(written));
