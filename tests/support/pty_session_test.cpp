@@ -33,8 +33,10 @@ TEST(PtySessionTest, ReadsTextAttributesAndCursorFromTheScreen) {
   EXPECT_EQ(plain.foreground, -1);
   EXPECT_FALSE(plain.bright());
   EXPECT_EQ(session.cell(3, 18).foreground, 1);
-  EXPECT_EQ(session.cursor_row(), 12);
-  EXPECT_EQ(session.cursor_column(), 7);
+  // The last move may come in a read of its own, after the text.
+  EXPECT_TRUE(session.wait_until(
+      [&] { return session.cursor_row() == 12 && session.cursor_column() == 7; }))
+      << "cursor at " << session.cursor_row() << "," << session.cursor_column();
 }
 
 TEST(PtySessionTest, TypedKeysReachTheProgramAndItsExitStatusComesBack) {
