@@ -24,9 +24,11 @@ class WirePace {
   void sent(Instant now) { free_at_ = std::max(free_at_, now) + kByteTime; }
   // True once the last byte handed on has left the wire.
   bool drained(Instant now) const { return now >= free_at_; }
-  // When there is room again, or when the last byte has left; kNever while idle.
+  // When there is room for a refill (as on a UART, kFifoRefill bytes at once), or when the
+  // last byte has left; kNever while idle.
   Instant next_change(Instant now) const {
-    if (!has_room(now)) return free_at_ - (kFifoBytes - 1) * kByteTime;
+    constexpr int kKeep = kFifoBytes - static_cast<int>(kFifoRefill);
+    if (!has_room(now)) return free_at_ - kKeep * kByteTime;
     return free_at_ > now ? free_at_ : kNever;
   }
 

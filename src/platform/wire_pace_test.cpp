@@ -20,9 +20,17 @@ TEST(WirePaceTest, SixteenBytesMayBeAheadOfTheWireAndOneMoreEachByteTime) {
   }
   EXPECT_EQ(taken, 16);
   // Room again once the first byte has left, not before.
-  EXPECT_EQ(pace.next_change(start), start + kByte);
   EXPECT_FALSE(pace.has_room(start + kByte - std::chrono::nanoseconds(1)));
   EXPECT_TRUE(pace.has_room(start + kByte));
+  // The wake-up, though, waits for room for a refill: four bytes are still ahead then.
+  const Instant wake = pace.next_change(start);
+  EXPECT_EQ(wake, start + 12 * kByte);
+  int refill = 0;
+  while (pace.has_room(wake)) {
+    pace.sent(wake);
+    ++refill;
+  }
+  EXPECT_EQ(refill, 12);
 }
 
 TEST(WirePaceTest, DrainedOnceTheLastByteHasLeft) {

@@ -182,10 +182,11 @@ TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
   }
   EXPECT_EQ(taken, WirePace::kFifoBytes);
   EXPECT_FALSE(device.output_drained());
-  // The device wakes the wait when the wire has room again, about a byte time on.
+  // The device wakes the wait when the wire has room for a refill, not for each byte: about
+  // twelve byte times on, with four still ahead of the wire.
   const Instant next = device.next_event();
-  EXPECT_GT(next, clock_.now());
-  EXPECT_LE(next, clock_.now() + WirePace::kByteTime);
+  EXPECT_GT(next, clock_.now() + 8 * WirePace::kByteTime);
+  EXPECT_LE(next, clock_.now() + 12 * WirePace::kByteTime);
 }
 
 TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
