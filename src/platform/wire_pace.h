@@ -20,6 +20,12 @@ class WirePace {
   void reset() { free_at_ = Instant{}; }
   // True when one more byte would leave no more than a FIFO's worth ahead of the wire.
   bool has_room(Instant now) const { return free_at_ <= now + (kFifoBytes - 1) * kByteTime; }
+  // How many bytes may be handed on at `now`: a FIFO's worth less those still ahead of the wire.
+  int room(Instant now) const {
+    if (free_at_ <= now) return kFifoBytes;
+    const auto ahead = static_cast<int>((free_at_ - now + kByteTime - Duration(1)) / kByteTime);
+    return std::max(0, kFifoBytes - ahead);
+  }
   // A byte has been handed on at `now`.
   void sent(Instant now) { free_at_ = std::max(free_at_, now) + kByteTime; }
   // True once the last byte handed on has left the wire.

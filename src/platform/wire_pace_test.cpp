@@ -33,6 +33,21 @@ TEST(WirePaceTest, SixteenBytesMayBeAheadOfTheWireAndOneMoreEachByteTime) {
   EXPECT_EQ(refill, 12);
 }
 
+TEST(WirePaceTest, RoomIsAFifoLessTheBytesStillAheadOfTheWire) {
+  WirePace pace;
+  const Instant start = milliseconds(10);
+  EXPECT_EQ(pace.room(start), 16);
+  for (int i = 0; i < 10; ++i) pace.sent(start);
+  EXPECT_EQ(pace.room(start), 6);
+  // A byte part way out still counts as ahead; one that has left does not.
+  EXPECT_EQ(pace.room(start + kByte / 2), 6);
+  EXPECT_EQ(pace.room(start + kByte), 7);
+  EXPECT_EQ(pace.room(start + 10 * kByte), 16);
+  for (int i = 0; i < 16; ++i) pace.sent(start + 10 * kByte);
+  EXPECT_EQ(pace.room(start + 10 * kByte), 0);
+  EXPECT_FALSE(pace.has_room(start + 10 * kByte));
+}
+
 TEST(WirePaceTest, DrainedOnceTheLastByteHasLeft) {
   WirePace pace;
   const Instant start = milliseconds(50);

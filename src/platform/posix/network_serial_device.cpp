@@ -282,15 +282,27 @@ bool NetworkSerialDevice::can_write() {
   return pace_.has_room(monotonic_now());
 }
 
-void NetworkSerialDevice::write(std::uint8_t byte) {
-  if (fd_ < 0 || lost_) return;
-  if (client_) {
-    client_->send_data(byte);
-    output_ += client_->take_output();
-  } else {
-    output_ += static_cast<char>(byte);
+void NetworkSerialDevice::write(std::uint8_t byte) { write_bytes(std::span(&byte, 1)); }
+
+std::size_t NetworkSerialDevice::room() {
+  // A lost connection takes everything, as can_write() says: its bytes go nowhere.
+  if (fd_ < 0 || lost_) return kFifoBytes;
+  if (!flush_output()) return 0;
+  return static_cast<std::size_t>(pace_.room(monotonic_now()));
+}
+
+void NetworkSerialDevice::write_bytes(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0 || lost_ || bytes.empty()) return;
+  const Instant now = monotonic_now();
+  for (std::uint8_t byte : bytes) {
+    if (client_) {
+      client_->send_data(byte);
+    } else {
+      output_ += static_cast<char>(byte);
+    }
+    pace_.sent(now);
   }
-  pace_.sent(monotonic_now());
+  if (client_) output_ += client_->take_output();
   flush_output();
 }
 

@@ -48,6 +48,9 @@ class NetworkSerialDevice final : public SerialDevice {
   // True also once the connection is lost: its bytes go nowhere, and nothing waits for them.
   bool can_write() override;
   void write(std::uint8_t byte) override;
+  // Several bytes at once go out in one send, so a refill is one segment on the network.
+  std::size_t room() override;
+  void write_bytes(std::span<const std::uint8_t> bytes) override;
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override { return fd_ >= 0 && lost_; }

@@ -187,6 +187,22 @@ TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
   const Instant next = device.next_event();
   EXPECT_GT(next, clock_.now() + 8 * WirePace::kByteTime);
   EXPECT_LE(next, clock_.now() + 12 * WirePace::kByteTime);
+  EXPECT_EQ(device.room(), 0u);
+}
+
+TEST_F(NetworkSerialDeviceTest, ARefillGoesOutWholeWithIacDoubled) {
+  server_.greet_with(kGreeting + kAnswers);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
+  device.attach(runtime_, count_waits_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  ASSERT_TRUE(wait_for([&] { return server_.received().find(sb({12, 1})) != std::string::npos; }));
+  server_.take_received();
+  ASSERT_EQ(device.room(), static_cast<std::size_t>(WirePace::kFifoBytes));
+  const std::uint8_t batch[] = {'A', 0xFF, 'B', 'C'};
+  device.write_bytes(batch);
+  EXPECT_EQ(device.room(), static_cast<std::size_t>(WirePace::kFifoBytes) - 4);
+  ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 5; }));
+  EXPECT_EQ(server_.take_received(), "A\xff\xff" "BC"s);
 }
 
 TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
