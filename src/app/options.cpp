@@ -92,7 +92,7 @@ std::optional<std::string> set_text(Reading& r, const std::string& value) {
 // One row per option: how it is spelled and shown in the help, and what it sets. `apply`
 // returns a message when the value cannot be taken.
 struct KestaOption {
-  OptionSpec spec;
+  OptionEntry entry;
   std::optional<std::string> (*apply)(Reading&, const std::string& value);
 };
 
@@ -139,11 +139,11 @@ const std::array kOptions{
     KestaOption{{"version", 0, nullptr, "show the version and exit"}, set_flag<&Options::version>},
 };
 
-std::vector<OptionSpec> option_specs() {
-  std::vector<OptionSpec> specs;
-  specs.reserve(kOptions.size());
-  for (const KestaOption& o : kOptions) specs.push_back(o.spec);
-  return specs;
+std::vector<OptionEntry> option_entries() {
+  std::vector<OptionEntry> entries;
+  entries.reserve(kOptions.size());
+  for (const KestaOption& o : kOptions) entries.push_back(o.entry);
+  return entries;
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ std::string usage_text() {
          "and reports CTS) or tcp://HOST:PORT (raw bytes, no modem lines); HOST is a name,\n"
          "an IPv4 address or an IPv6 address in brackets ([::1]).\n"
          "\n" +
-         options_help(option_specs()) +
+         options_help(option_entries()) +
          "\n"
          "The demonstration asks whether the controller's CTS line is used, then runs its\n"
          "sections; Enter continues after each one, F1 pauses the viewport walk or switches\n"
@@ -167,7 +167,7 @@ std::string usage_text() {
 }
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
-  auto read = read_command_line(option_specs(), args);
+  auto read = read_command_line(option_entries(), args);
   if (auto* error = std::get_if<UsageError>(&read)) return *error;
   const CommandLine& line = std::get<CommandLine>(read);
   Reading r;

@@ -12,15 +12,15 @@ namespace {
 // the short spelling of one option can be told apart in the messages.
 constexpr int kLongBase = 0x100;
 
-std::string long_spelling(const OptionSpec& spec) { return std::string("--") + spec.name; }
+std::string long_spelling(const OptionEntry& entry) { return std::string("--") + entry.name; }
 
 // The message for an unknown or ambiguous long option, as given (its value cut off).
-std::string unknown_long_option(std::span<const OptionSpec> table, std::string given) {
+std::string unknown_long_option(std::span<const OptionEntry> table, std::string given) {
   given = given.substr(0, given.find('='));
   const std::string_view prefix = std::string_view(given).substr(2);
   std::vector<std::string> candidates;
-  for (const OptionSpec& spec : table) {
-    if (std::string_view(spec.name).starts_with(prefix)) candidates.push_back(long_spelling(spec));
+  for (const OptionEntry& entry : table) {
+    if (std::string_view(entry.name).starts_with(prefix)) candidates.push_back(long_spelling(entry));
   }
   if (candidates.size() < 2) return "unknown option '" + given + "'";
   std::string message = "option '" + given + "' is ambiguous; it may be";
@@ -32,7 +32,7 @@ std::string unknown_long_option(std::span<const OptionSpec> table, std::string g
 
 }  // namespace
 
-std::variant<CommandLine, UsageError> read_command_line(std::span<const OptionSpec> table,
+std::variant<CommandLine, UsageError> read_command_line(std::span<const OptionEntry> table,
                                                         const std::vector<std::string>& args) {
   // getopt_long reorders argv as it goes: it works on copies of our own.
   std::vector<std::string> strings{"program"};
@@ -47,21 +47,21 @@ std::variant<CommandLine, UsageError> read_command_line(std::span<const OptionSp
   std::string short_options = ":";
   std::vector<option> long_options;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const OptionSpec& spec = table[i];
-    if (spec.short_name != 0) {
-      short_options += spec.short_name;
-      if (spec.value) short_options += spec.value_default ? "::" : ":";
+    const OptionEntry& entry = table[i];
+    if (entry.short_name != 0) {
+      short_options += entry.short_name;
+      if (entry.value) short_options += entry.value_default ? "::" : ":";
     }
-    const int has_arg = !spec.value          ? no_argument
-                        : spec.value_default ? optional_argument
+    const int has_arg = !entry.value          ? no_argument
+                        : entry.value_default ? optional_argument
                                              : required_argument;
-    long_options.push_back({spec.name, has_arg, nullptr, kLongBase + static_cast<int>(i)});
+    long_options.push_back({entry.name, has_arg, nullptr, kLongBase + static_cast<int>(i)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
   const auto row_of_short = [&](int c) {
     return static_cast<std::size_t>(
         std::find_if(table.begin(), table.end(),
-                     [c](const OptionSpec& spec) { return spec.short_name == c; }) -
+                     [c](const OptionEntry& entry) { return entry.short_name == c; }) -
         table.begin());
   };
 
@@ -96,22 +96,22 @@ std::variant<CommandLine, UsageError> read_command_line(std::span<const OptionSp
   return line;
 }
 
-std::string options_help(std::span<const OptionSpec> table) {
-  const auto left = [](const OptionSpec& spec) {
-    std::string text = spec.short_name ? std::string("  -") + spec.short_name + ", " : "      ";
-    text += long_spelling(spec);
-    if (spec.value) {
+std::string options_help(std::span<const OptionEntry> table) {
+  const auto left = [](const OptionEntry& entry) {
+    std::string text = entry.short_name ? std::string("  -") + entry.short_name + ", " : "      ";
+    text += long_spelling(entry);
+    if (entry.value) {
       text +=
-          spec.value_default ? std::string("[=") + spec.value + "]" : std::string("=") + spec.value;
+          entry.value_default ? std::string("[=") + entry.value + "]" : std::string("=") + entry.value;
     }
     return text;
   };
   std::size_t column = 0;
-  for (const OptionSpec& spec : table) column = std::max(column, left(spec).size() + 2);
+  for (const OptionEntry& entry : table) column = std::max(column, left(entry).size() + 2);
   std::string out;
-  for (const OptionSpec& spec : table) {
-    std::string text = left(spec);
-    std::string_view help = spec.help;
+  for (const OptionEntry& entry : table) {
+    std::string text = left(entry);
+    std::string_view help = entry.help;
     for (bool first = true;; first = false) {
       const std::size_t end = help.find('\n');
       if (!first) text.clear();

@@ -14,7 +14,7 @@
 namespace kesta {
 
 // One option a program takes: a row of its option table.
-struct OptionSpec {
+struct OptionEntry {
   const char* name;             // the long name, without "--"
   char short_name = 0;          // 0: the long form only
   const char* value = nullptr;  // the value's name in the help ("FILE"); nullptr: it takes none
@@ -42,11 +42,11 @@ struct UsageError {
 inline constexpr int kExitUsage = 2;
 
 // Reads `args` (the arguments after the program's name) against `table`.
-std::variant<CommandLine, UsageError> read_command_line(std::span<const OptionSpec> table,
+std::variant<CommandLine, UsageError> read_command_line(std::span<const OptionEntry> table,
                                                         const std::vector<std::string>& args);
 
 // The option lines of --help, in the table's order, the texts in one column.
-std::string options_help(std::span<const OptionSpec> table);
+std::string options_help(std::span<const OptionEntry> table);
 
 // "PROG: message" and the line that points at --help, as GNU tools write them.
 std::string usage_error_text(std::string_view program, std::string_view message);

@@ -8,7 +8,7 @@ namespace kesta {
 namespace {
 
 // Two long names that share a prefix, a short option with a value, one without.
-constexpr std::array<OptionSpec, 4> kTable{{
+constexpr std::array<OptionEntry, 4> kTable{{
     {"simulate", 's', nullptr, "the software PL790"},
     {"scroll-seconds", 0, "N", "seconds a pass\nof the scroll test"},
     {"trace", 't', "FILE", "a trace"},

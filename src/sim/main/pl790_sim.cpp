@@ -62,7 +62,7 @@ struct Options {
 
 // One row per option. Adding an option is a row here and a case in parse_options.
 enum class Option { kPng, kLink, kNoHandshake, kNoDisplay, kListen, kHelp, kVersion, kCount };
-const kesta::OptionSpec kOptions[] = {
+const kesta::OptionEntry kOptions[] = {
     {"png", 0, "FILE",
      "write the display to FILE whenever it has been quiet for a second,\n"
      "and at exit"},
