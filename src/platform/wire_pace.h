@@ -19,7 +19,7 @@ class WirePace {
 
   void reset() { free_at_ = Instant{}; }
   // True when one more byte would leave no more than a FIFO's worth ahead of the wire.
-  bool has_room(Instant now) const { return free_at_ <= now + (kFifoBytes - 1) * kByteTime; }
+  bool has_room(Instant now) const { return room(now) > 0; }
   // How many bytes may be handed on at `now`: a FIFO's worth less those still ahead of the wire.
   int room(Instant now) const {
     if (free_at_ <= now) return kFifoBytes;

@@ -276,16 +276,12 @@ void NetworkSerialDevice::pump() {
   flush_output();
 }
 
-bool NetworkSerialDevice::can_write() {
-  if (fd_ < 0 || lost_) return true;
-  if (!flush_output()) return false;
-  return pace_.has_room(monotonic_now());
-}
+bool NetworkSerialDevice::can_write() { return room() > 0; }
 
 void NetworkSerialDevice::write(std::uint8_t byte) { write_bytes(std::span(&byte, 1)); }
 
 std::size_t NetworkSerialDevice::room() {
-  // A lost connection takes everything, as can_write() says: its bytes go nowhere.
+  // A lost connection takes everything: its bytes go nowhere, and nothing waits for them.
   if (fd_ < 0 || lost_) return kFifoBytes;
   if (!flush_output()) return 0;
   return static_cast<std::size_t>(pace_.room(monotonic_now()));
