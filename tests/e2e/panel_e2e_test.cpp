@@ -73,6 +73,25 @@ TEST(PanelEndToEndTest, TheGlassIsGreenAndTheDotsDarkTheStatusLinePlain) {
   }
 }
 
+TEST(PanelEndToEndTest, TheFrameStaysWholeWhileTheScreenBesideItIsClearedAndScrolled) {
+  PtySession kesta(wide({"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
+  ASSERT_TRUE(kesta.wait_for_text_at(5, 15, "Is the PL790 CTS used?")) << kesta.screen_text();
+  ASSERT_TRUE(kesta.wait_for_text_at(1, 82, "┌─ PL790 (simulated)")) << kesta.screen_text();
+  // The operator screen is cleared, drawn and its prompt rows scrolled on the rows the panel
+  // shares; the frame never changes, so what the terminal lost there would stay missing.
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1:", 60s)) << kesta.screen_text();
+  kesta.wait_until([] { return false; }, 300ms);
+  EXPECT_TRUE(kesta.wait_for_text_at(1, 82, "┌─ PL790 (simulated)", 0s)) << kesta.screen_text();
+  for (int row = 2; row <= 17; ++row) {
+    EXPECT_EQ(kesta.cell(row, 82).text, "│") << "row " << row << "\n" << kesta.screen_text();
+  }
+  EXPECT_EQ(kesta.cell(18, 82).text, "└") << kesta.screen_text();
+  kesta.type("\x03");
+  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
+  ASSERT_TRUE(answer_hit_any_key(kesta, "x").has_value());
+}
+
 TEST(PanelEndToEndTest, NoColorMeansNoColourSequenceAtAll) {
   PtySession kesta(wide({"TERM=xterm-256color", "LC_ALL=C.UTF-8", "NO_COLOR=1"}));
   ASSERT_TRUE(kesta.wait_for_text("PL790 (simulated)")) << kesta.screen_text();

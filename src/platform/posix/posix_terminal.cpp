@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <clocale>
 #include <csignal>
@@ -45,52 +46,22 @@ bool input_hung_up() {
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// The cells of one line of narrow UTF-8 text as ncurses keeps them, made without its
-// character-by-character conversion: that was most of the cost of a panel that changes ten
-// times a second. Each character's cell is made once.
-const std::vector<cchar_t>& narrow_cells(std::string_view utf8) {
-  static std::array<std::optional<cchar_t>, 256> braille;  // U+2800..U+28FF, most of them
-  static std::unordered_map<char32_t, cchar_t> others;
-  static std::vector<cchar_t> cells;
-  const auto make = [](char32_t cp) {
-    cchar_t cell{};
-    const wchar_t text[2] = {static_cast<wchar_t>(cp), L'\0'};
-    setcchar(&cell, text, A_NORMAL, 0, nullptr);
-    return cell;
-  };
-  cells.clear();
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (int k = 1; k < length && i + k < utf8.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += static_cast<std::size_t>(length);
-    if (cp >= 0x2800 && cp < 0x2900) {
-      auto& cell = braille[cp - 0x2800];
-      if (!cell) cell = make(cp);
-      cells.push_back(*cell);
+// Writes all of `bytes` to the terminal, as curses does; a terminal that has gone takes the
+// rest nowhere (its hang-up is seen on input).
+void write_to_terminal(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      poll(&p, 1, 100);
     } else {
-      auto it = others.find(cp);
-      if (it == others.end()) it = others.emplace(cp, make(cp)).first;
-      cells.push_back(it->second);
+      return;
     }
   }
-  return cells;
-}
-
-// The same cells in the colour pair `pair`.
-std::vector<cchar_t> in_pair(const std::vector<cchar_t>& cells, short pair) {
-  std::vector<cchar_t> out = cells;
-  for (cchar_t& cell : out) {
-    wchar_t text[CCHARW_MAX + 1] = {};
-    attr_t attributes = 0;
-    short ignored = 0;
-    getcchar(&cell, text, &attributes, &ignored, nullptr);
-    setcchar(&cell, text, attributes, pair, nullptr);
-  }
-  return out;
 }
 
 }  // namespace
@@ -152,11 +123,15 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
     depth_ = COLORS >= 16  ? ColourDepth::kSixteen
              : COLORS >= 8 ? ColourDepth::kEight
                            : ColourDepth::kNone;
-    if (const auto lcd = lcd_colours(COLORS); lcd && next_pair_ < COLOR_PAIRS) {
-      init_pair(next_pair_, lcd->foreground, lcd->background);
-      panel_pair_ = next_pair_++;
+    if (const auto lcd = lcd_colours(COLORS)) {
+      panel_colours_ = colours_on(lcd->foreground, lcd->background);
     }
   }
+  // Until it has once come back from endwin(), ncurses flushes its output at every cursor
+  // move: a refresh of the panel went out in a dozen writes. Leaving and resuming here, before
+  // anything is drawn, makes each refresh one write.
+  endwin();
+  refresh();
   size_ = TerminalSize{LINES, COLS};
   if (have_shell_modes) {
     fatal_signals::set_terminal(STDOUT_FILENO, shell_modes, display_reset_sequence() + "\r\n");
@@ -216,7 +191,8 @@ int PosixTerminal::last_used_row() const {
 void PosixTerminal::draw(const ScreenCells& cells, int cursor_row, int cursor_column) {
   if (restored_) return;
   bool changed = needs_refresh_;
-  if (!drawn_ || *drawn_ != cells) {
+  const bool cells_changed = !drawn_ || *drawn_ != cells;
+  if (cells_changed) {
     draw_cells(cells);
     changed = true;
   }
@@ -231,6 +207,9 @@ void PosixTerminal::draw(const ScreenCells& cells, int cursor_row, int cursor_co
   move(cursor_row_ - 1, cursor_column_ - 1);
   refresh();
   needs_refresh_ = false;
+  // Curses may have cleared to the end of a line or scrolled a region through the panel,
+  // which it does not know of.
+  if (cells_changed && panel_place_) write_panel(true);
 }
 
 void PosixTerminal::draw_cells(const ScreenCells& cells) {
@@ -312,11 +291,11 @@ void PosixTerminal::redraw_all() {
   }
   panel_drawn_.clear();
   panel_place_.reset();
-  // The panel may no longer fit, or now fit elsewhere.
-  if (!panel_.empty()) set_panel(std::vector<std::string>(panel_));
   move(cursor_row_ - 1, cursor_column_ - 1);
   refresh();
   needs_refresh_ = false;
+  // On the cleared screen; it may no longer fit, or now fit elsewhere.
+  if (!panel_.empty()) set_panel(std::vector<std::string>(panel_));
 }
 
 std::optional<std::string> PosixTerminal::braille_problem() {
@@ -337,56 +316,58 @@ bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   int width = 0;
   for (const std::string& line : panel_) width = std::max(width, narrow_width(line));
   std::optional<PanelPlace> place;
-  if (!panel_.empty() && !braille_problem()) {
+  // Written past curses, the panel needs the cursor addressed.
+  if (!panel_.empty() && !braille_problem() && !cursor_to(0, 0).empty()) {
     place = place_panel(size_, static_cast<int>(panel_.size()), width);
   }
   if (place != panel_place_) erase_panel();
   if (!place) return panel_.empty();
   panel_place_ = place;
-  draw_panel();
-  move(cursor_row_ - 1, cursor_column_ - 1);
-  // At once: the operator screen may not change for a long while (the scroll test), and
-  // nothing else refreshes the terminal meanwhile.
-  refresh();
-  needs_refresh_ = false;
+  write_panel(false);
   return true;
 }
 
-void PosixTerminal::draw_panel() {
+// The panel goes to the terminal past curses, in one write: through curses each change of
+// it cost a compare and an update of the whole window, most of the CPU of a run. Curses
+// believes those cells blank, so it never writes them itself; the cursor is put back where
+// curses left it, in the attributes it left.
+void PosixTerminal::write_panel(bool all) {
   const int rows = static_cast<int>(std::max(panel_.size(), panel_drawn_.size()));
+  std::string out;
   for (int i = 0; i < rows; ++i) {
     const bool had = i < static_cast<int>(panel_drawn_.size());
     const bool has = i < static_cast<int>(panel_.size());
-    if (had && has && panel_drawn_[i] == panel_[i]) continue;
-    const int row = panel_place_->row - 1 + i;
-    int column = panel_place_->column - 1;
+    if (!all && had && has && panel_drawn_[i] == panel_[i]) continue;
+    out += cursor_to(panel_place_->row - 1 + i, panel_place_->column - 1);
+    int width = 0;
     if (has) {
-      const bool coloured = panel_pair_ != 0 && i < panel_coloured_rows_;
-      const std::vector<cchar_t>& plain = narrow_cells(panel_[i]);
-      const std::vector<cchar_t> tinted =
-          coloured ? in_pair(plain, panel_pair_) : std::vector<cchar_t>{};
-      const std::vector<cchar_t>& cells = coloured ? tinted : plain;
-      mvadd_wchnstr(row, column, cells.data(), static_cast<int>(cells.size()));
-      column += static_cast<int>(cells.size());
+      const bool coloured = !panel_colours_.empty() && i < panel_coloured_rows_;
+      if (coloured) out += panel_colours_;
+      out += panel_[i];
+      if (coloured) out += plain_attributes();
+      width = narrow_width(panel_[i]);
     }
     // What a longer line left behind.
-    if (column < COLS) {
-      move(row, column);
-      clrtoeol();
-    }
+    if (had) out.append(static_cast<std::size_t>(std::max(0, narrow_width(panel_drawn_[i]) - width)), ' ');
   }
   panel_drawn_ = panel_;
+  if (out.empty()) return;
+  out += cursor_to(cursor_row_ - 1, cursor_column_ - 1);
+  write_to_terminal(out);
 }
 
 void PosixTerminal::erase_panel() {
   if (!panel_place_) return;
+  std::string out;
   for (int i = 0; i < static_cast<int>(panel_drawn_.size()); ++i) {
-    move(panel_place_->row - 1 + i, panel_place_->column - 1);
-    clrtoeol();
+    out += cursor_to(panel_place_->row - 1 + i, panel_place_->column - 1);
+    out.append(static_cast<std::size_t>(narrow_width(panel_drawn_[i])), ' ');
   }
   panel_drawn_.clear();
   panel_place_.reset();
-  needs_refresh_ = true;
+  if (out.empty()) return;
+  out += cursor_to(cursor_row_ - 1, cursor_column_ - 1);
+  write_to_terminal(out);
 }
 
 TerminalSize PosixTerminal::size() const { return size_; }

@@ -62,7 +62,8 @@ class PosixTerminal final : public Terminal {
   PosixTerminal() = default;
   std::optional<std::string> start(std::string_view program);
   void draw_cells(const ScreenCells& cells);
-  void draw_panel();
+  // Writes the panel's changed lines (all of them: every line) and erases what it leaves.
+  void write_panel(bool all);
   void erase_panel();
   void define_other_function_keys();
   // The window has changed size: tell ncurses and draw everything again.
@@ -93,7 +94,7 @@ class PosixTerminal final : public Terminal {
   std::vector<std::string> panel_drawn_;  // as on the terminal
   std::optional<PanelPlace> panel_place_;
   int panel_coloured_rows_ = 0;
-  short panel_pair_ = 0;  // the LCD colours' pair; 0 = none
+  std::string panel_colours_;  // the LCD colours' sequence; empty = none
 };
 
 }  // namespace kesta

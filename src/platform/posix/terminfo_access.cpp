@@ -12,13 +12,16 @@ namespace kesta {
 
 namespace {
 
+bool present(const char* capability) {
+  // tigetstr() answers (char*)-1 for a name that is not a string capability.
+  return capability != nullptr &&
+         capability != reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+}
+
 // Only a private-mode switch (xterm's \E[?1049h, \E[?47h) is an alternate screen; on other
 // terminals these strings may be needed for cursor addressing and are left alone.
 bool switches_screen(const char* sequence) {
-  // tigetstr() answers (char*)-1 for a name that is not a string capability.
-  return sequence != nullptr &&
-         sequence != reinterpret_cast<const char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
-         std::strstr(sequence, "\x1b[?") != nullptr;
+  return present(sequence) && std::strstr(sequence, "\x1b[?") != nullptr;
 }
 
 int put_stdout(int c) { return std::putchar(c); }
@@ -59,15 +62,35 @@ void put_cursor_below_screen(int row, int rows) {
   std::fflush(stdout);
 }
 
+std::string cursor_to(int row, int column) {
+  if (!present(cursor_address)) return {};
+  const char* sequence = tiparm(cursor_address, row, column);
+  return sequence != nullptr ? sequence : "";
+}
+
+std::string colours_on(int foreground, int background) {
+  std::string out;
+  if (present(set_a_foreground)) {
+    if (const char* s = tiparm(set_a_foreground, foreground)) out += s;
+  }
+  if (present(set_a_background)) {
+    if (const char* s = tiparm(set_a_background, background)) out += s;
+  }
+  return out;
+}
+
+std::string plain_attributes() {
+  std::string out;
+  if (present(orig_pair)) out += orig_pair;
+  if (present(exit_attribute_mode)) out += exit_attribute_mode;
+  return out;
+}
+
 std::string display_reset_sequence() {
   std::string reset;
   for (const char* name : {"sgr0", "cnorm", "rmkx"}) {
     const char* value = tigetstr(name);
-    // Absent (nullptr) or cancelled ((char*)-1) capabilities add nothing.
-    if (value != nullptr &&
-        value != reinterpret_cast<char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
-      reset += value;
-    }
+    if (present(value)) reset += value;
   }
   return reset;
 }

@@ -20,6 +20,14 @@ void stay_on_primary_screen();
 // follows the program does not overwrite its last screen.
 void put_cursor_below_screen(int row, int rows);
 
+// Sequences for writing past curses, from terminfo; empty where the terminal has no such
+// capability. The cursor to 0-based `row`, `column`:
+std::string cursor_to(int row, int column);
+// Curses colour numbers as foreground and background:
+std::string colours_on(int foreground, int background);
+// Back to the attributes and colours curses leaves the terminal in after an update:
+std::string plain_attributes();
+
 // The bytes that put the terminal's display back as a shell expects it: normal attributes,
 // the cursor shown, the keypad in its normal mode. For an ending that cannot call ncurses.
 std::string display_reset_sequence();
