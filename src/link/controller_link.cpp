@@ -41,6 +41,7 @@ void ControllerLink::open_link(bool cts_used) {
   open_string_ = cts_used ? kOpenStringCts : kOpenStringNoCts;
   cts_timeout_ms_ = cts_used ? 5000 : 0;
   if (auto reason = device_.open()) steps_.fatal_error("Device unavailable", *reason);
+  device_.keep_to_cts(cts_used);
   transmit_.clear();
   receive_.clear();
   column_ = 0;

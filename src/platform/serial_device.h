@@ -46,6 +46,9 @@ class SerialDevice {
   virtual bool dcd() = 0;
   virtual void set_dtr(bool high) = 0;
   virtual void set_rts(bool high) = 0;
+  // The program keeps to CTS: a transmitter that can also stop between bytes while CTS is low
+  // does so from now on. Off again at the next open.
+  virtual void keep_to_cts(bool on) { (void)on; }
   // True when the line can take one more byte now without holding more than a FIFO's worth.
   virtual bool can_write() = 0;
   virtual void write(std::uint8_t byte) = 0;

@@ -17,7 +17,7 @@ UnattendedBench::UnattendedBench(AutoAnswers answers, const std::filesystem::pat
 }
 
 UnattendedBench::Run& UnattendedBench::run_once(const Prepare& prepare) {
-  runs.push_back(std::make_unique<Run>(clock));
+  runs.push_back(std::make_unique<Run>(clock, fifo_bytes, can_stop_for_cts));
   Run& r = *runs.back();
   if (prepare) prepare(r);
   DemoRun run(clock, auto_operator, r.line, files);

@@ -27,8 +27,15 @@ class UnattendedBench {
   VirtualFileSystem files;  // the shipped pictures
 
   // What one run left behind.
+  // Each run's line: by default one byte at a time, so that every byte's timing shows.
+  std::size_t fifo_bytes = 1;
+  bool can_stop_for_cts = false;
+
   struct Run {
-    explicit Run(Clock& clock) : line(clock, wire) { wire.forward_to(&controller); }
+    Run(Clock& clock, std::size_t fifo_bytes, bool can_stop_for_cts)
+        : line(clock, wire, fifo_bytes, can_stop_for_cts) {
+      wire.forward_to(&controller);
+    }
     ControllerPeer controller;
     WireRecorder wire;
     SimulatedLine line;

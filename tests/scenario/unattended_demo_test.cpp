@@ -135,6 +135,39 @@ TEST_P(AutoRunTest, TheAutoOperatorRunsTheWholeDemonstrationWithTheTrafficOfAHan
   }
 }
 
+// The line as kesta --simulate makes it, a FIFO that stops for CTS once the program keeps to
+// it, against a line that takes one byte at a time: the same run, nothing lost.
+TEST(AutoRunLineTest, OnTheFlowControlledFifoOfTheSimulatedLineTheRunEndsAsOnAPlainLine) {
+  for (const bool cts_used : {true, false}) {
+    SCOPED_TRACE(cts_used ? "CTS used" : "CTS not used");
+    const AutoAnswers answers =
+        answers_of({"--simulate", "--cts", cts_used ? "yes" : "no", "--auto=0", "--range", "0,3",
+                    "--scroll-seconds", "5"});
+    UnattendedBench plain(answers, kDataDir);
+    const UnattendedBench::Run& expected = plain.run_once();
+    UnattendedBench fifo(answers, kDataDir);
+    fifo.fifo_bytes = kFlowControlledFifoBytes;
+    fifo.can_stop_for_cts = true;
+    const UnattendedBench::Run& run = fifo.run_once();
+    EXPECT_EQ(run.result.end.status, 0);
+    EXPECT_EQ(run.prompts, expected.prompts);
+    EXPECT_EQ(run.last_screen, expected.last_screen);
+    ASSERT_TRUE(run.result.summary.display.has_value());
+    EXPECT_EQ(run.result.summary.display->lost, 0u);
+    EXPECT_EQ(run.result.summary.display->malformed, 0u);
+    // The same sends up to the scroll test, whose length is in time, and the same ending.
+    ASSERT_EQ(run.prompt_entries.size(), 7u);
+    const std::vector<std::string> sent = run.log.script(), expected_sent = expected.log.script();
+    const auto upto = static_cast<std::ptrdiff_t>(run.prompt_entries[5]);
+    EXPECT_EQ(run.prompt_entries[5], expected.prompt_entries[5]);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + upto, expected_sent.begin()));
+    const std::string& text = expected.wire.text();
+    const std::string ending = text.substr(text.rfind("\x03V 0\r"));
+    EXPECT_TRUE(run.wire.text().ends_with(ending));
+    EXPECT_EQ(run.result.summary.longest_cts_wait > Duration{0}, cts_used);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCtsAnswers, AutoRunTest,
                          testing::Combine(testing::Bool(), testing::Values(0, 1)),
                          [](const auto& test) {

@@ -4,14 +4,19 @@
 
 namespace kesta {
 
-SimulatedLine::SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes)
-    : clock_(clock), peer_(peer), fifo_bytes_(std::max<std::size_t>(1, fifo_bytes)) {
+SimulatedLine::SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes,
+                             bool can_stop_for_cts)
+    : clock_(clock),
+      peer_(peer),
+      fifo_bytes_(std::max<std::size_t>(1, fifo_bytes)),
+      can_stop_for_cts_(can_stop_for_cts) {
   peer_.attach(*this);
 }
 
 std::optional<std::string> SimulatedLine::open() {
   if (unavailable_) return unavailable_;
   open_ = true;
+  stops_for_cts_ = false;
   arrived_.clear();
   set_rts(false);
   set_dtr(true);
@@ -26,9 +31,29 @@ void SimulatedLine::close() {
   open_ = false;
 }
 
+void SimulatedLine::start_next(Instant now) {
+  InFlight& next = outgoing_.front();
+  Instant start = std::max(next.done_at, outgoing_free_at_);
+  if (start > now) return;
+  // CTS as it stands when the wire is free: the far end is brought up to then, and on to each
+  // change of its own while CTS stays low.
+  peer_.advance(start);
+  while (!cts_) {
+    const Instant change = peer_.next_event();
+    if (change > now) return;
+    start = std::max(start, change);
+    peer_.advance(start);
+  }
+  next.started = true;
+  next.done_at = start + kByteTime;
+  outgoing_free_at_ = next.done_at;
+}
+
 void SimulatedLine::catch_up() {
   const Instant now = clock_.now();
-  while (!outgoing_.empty() && outgoing_.front().done_at <= now) {
+  while (!outgoing_.empty()) {
+    if (!outgoing_.front().started) start_next(now);
+    if (!outgoing_.front().started || outgoing_.front().done_at > now) break;
     const InFlight done = outgoing_.front();
     outgoing_.pop_front();
     // The far end takes each byte at the time it arrived, having done what was due before.
@@ -76,6 +101,12 @@ std::size_t SimulatedLine::room() {
 
 void SimulatedLine::write(std::uint8_t byte) {
   catch_up();
+  if (stops_for_cts_) {
+    // Its turn comes when the bytes before it have gone and CTS allows.
+    outgoing_.push_back(InFlight{byte, false, clock_.now(), false});
+    catch_up();
+    return;
+  }
   // Back to back behind the bytes still on their way, on the line's own time: a late look
   // makes no gap. Only a line that had nothing left starts later.
   const Instant start = std::max(clock_.now(), outgoing_free_at_);
@@ -98,15 +129,28 @@ std::optional<ReceivedByte> SimulatedLine::read() {
 
 bool SimulatedLine::lost() { return lost_; }
 
+std::size_t SimulatedLine::refill_keep() const {
+  // A quarter of a deep FIFO still gives the wake-up many byte times to come.
+  if (can_stop_for_cts_) return fifo_bytes_ / 4;
+  return fifo_bytes_ > kFifoRefill ? fifo_bytes_ - kFifoRefill : 0;
+}
+
 Instant SimulatedLine::next_event() {
   catch_up();
+  // The far end's own next change, CTS rising among them.
   Instant next = peer_.next_event();
-  if (!outgoing_.empty()) {
-    // When there is room for a refill, or the last byte has gone.
-    const std::size_t keep = fifo_bytes_ > kFifoRefill ? fifo_bytes_ - kFifoRefill : 0;
+  if (!outgoing_.empty() && outgoing_.front().started) {
+    // When there is room for a refill, or the last byte has gone. Bytes behind the one on the
+    // wire follow it back to back unless CTS falls, which only makes the look come early.
+    const std::size_t keep = refill_keep();
     const std::size_t due =
         outgoing_.size() > keep ? outgoing_.size() - keep - 1 : outgoing_.size() - 1;
-    next = std::min(next, outgoing_[due].done_at);
+    Instant done = outgoing_.front().done_at;
+    for (std::size_t k = 1; k <= due; ++k) {
+      const InFlight& b = outgoing_[k];
+      done = b.started ? b.done_at : std::max(done, b.done_at) + kByteTime;
+    }
+    next = std::min(next, done);
   }
   if (!incoming_.empty()) next = std::min(next, incoming_.front().done_at);
   return next;

@@ -50,13 +50,21 @@ struct LineChange {
   bool rts;
 };
 
+// A 16750's transmit FIFO, which keeps to CTS by itself between bytes.
+inline constexpr std::size_t kFlowControlledFifoBytes = 64;
+
 // The line's transmitter holds `fifo_bytes` bytes: the one on the wire and those waiting
 // behind it, which follow it back to back on the line's own time, however late the program
 // looks. One byte (the default, as a UART without a FIFO) lets tests see each byte's own
 // timing; kFifoBytes lets a program that runs in real time look only every few bytes.
+// A transmitter that `can_stop_for_cts`, as a 16750's with automatic flow control, is
+// refilled when a quarter of it is left, and once the program keeps to CTS it starts no byte
+// while CTS is low: what it holds waits on the line, and the far end never receives more than
+// the byte already on the wire when CTS fell.
 class SimulatedLine final : public SerialDevice, public LineEnd {
  public:
-  SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes = 1);
+  SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes = 1,
+                bool can_stop_for_cts = false);
 
   // SerialDevice
   std::optional<std::string> open() override;
@@ -66,6 +74,7 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   bool dcd() override;
   void set_dtr(bool high) override;
   void set_rts(bool high) override;
+  void keep_to_cts(bool on) override { stops_for_cts_ = can_stop_for_cts_ && on; }
   bool can_write() override;
   void write(std::uint8_t byte) override;
   std::size_t room() override;
@@ -99,12 +108,19 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   struct InFlight {
     std::uint8_t byte;
     bool line_error;
-    Instant done_at;
+    Instant done_at;  // for a byte that waits its turn: when it was written
+    bool started = true;
   };
+  // Starts the first byte waiting, once the wire is free and CTS lets it, if that is by `now`.
+  void start_next(Instant now);
+  // Bytes left in the transmitter when it asks for a refill.
+  std::size_t refill_keep() const;
 
   Clock& clock_;
   Peer& peer_;
   std::size_t fifo_bytes_;
+  bool can_stop_for_cts_;
+  bool stops_for_cts_ = false;
   bool open_ = false;
   bool lost_ = false;
   std::optional<std::string> unavailable_;

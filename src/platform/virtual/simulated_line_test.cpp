@@ -91,5 +91,89 @@ TEST(SimulatedLineTest, WithAFifoTheLinkKeepsTheLineFullThoughEveryWakeUpIsLate)
   EXPECT_GT(gaps(stream_with_late_wakes(1)), 500);
 }
 
+// Records when each byte arrives; its CTS is low from `low_from` until `high_again`.
+class CtsWindow final : public Peer {
+ public:
+  CtsWindow(Instant low_from, Instant high_again) : low_from_(low_from), high_again_(high_again) {}
+  void attach(LineEnd& line) override { line_ = &line; }
+  void on_byte(std::uint8_t, Instant at) override { arrivals.push_back(at); }
+  void advance(Instant now) override {
+    last_ = now;
+    line_->set_cts(now < low_from_ || now >= high_again_);
+  }
+  Instant next_event() override {
+    return last_ < low_from_ ? low_from_ : last_ < high_again_ ? high_again_ : kNever;
+  }
+  std::vector<Instant> arrivals;
+
+ private:
+  Instant low_from_, high_again_;
+  Instant last_{0};
+  LineEnd* line_ = nullptr;
+};
+
+TEST(SimulatedLineTest, AFlowControlledFifoStartsNoByteWhileCtsIsLowOnceTheProgramKeepsToIt) {
+  const Instant low_from = 40 * kByteTime + kByteTime / 2;
+  const Instant high_again = 100 * kByteTime;
+  for (const bool keeping : {true, false}) {
+    SCOPED_TRACE(keeping ? "keeping to CTS" : "not keeping to CTS");
+    VirtualClock clock;
+    CtsWindow peer(low_from, high_again);
+    SimulatedLine line(clock, peer, kFlowControlledFifoBytes, true);
+    line.open();
+    line.keep_to_cts(keeping);
+    // The program's part: refill whenever the line asks to be looked at, 200 bytes in all.
+    std::size_t written = 0;
+    while (written < 200) {
+      for (std::size_t room = line.room(); room > 0 && written < 200; --room, ++written) {
+        line.write('a');
+      }
+      const Instant next = line.next_event();
+      ASSERT_GT(next, clock.now()) << "a look that is already due would never sleep";
+      clock.advance(next - clock.now());
+    }
+    clock.advance(std::chrono::seconds(1));
+    line.catch_up();
+    ASSERT_EQ(peer.arrivals.size(), 200u);
+    int started_while_low = 0;
+    for (std::size_t k = 0; k < peer.arrivals.size(); ++k) {
+      const Instant start = peer.arrivals[k] - kByteTime;
+      started_while_low += start >= low_from && start < high_again;
+      if (k > 0) {
+        EXPECT_GE(start, peer.arrivals[k - 1]) << k;
+      }
+    }
+    if (keeping) {
+      EXPECT_EQ(started_while_low, 0);
+      // The byte on the wire when CTS fell finishes; the next starts as CTS rises.
+      EXPECT_EQ(peer.arrivals[40], 41 * kByteTime);
+      EXPECT_EQ(peer.arrivals[41], high_again + kByteTime);
+      EXPECT_EQ(peer.arrivals.back(), high_again + 159 * kByteTime);
+    } else {
+      EXPECT_GT(started_while_low, 50);
+      EXPECT_EQ(peer.arrivals.back(), 200 * kByteTime);
+    }
+  }
+}
+
+TEST(SimulatedLineTest, AFlowControlledFifoIsRefilledAFewTimesASecondAtFullSpeed) {
+  VirtualClock clock;
+  WireRecorder wire;
+  SimulatedLine line(clock, wire, kFlowControlledFifoBytes, true);
+  line.open();
+  line.keep_to_cts(true);
+  int looks = 0;
+  while (clock.now() < std::chrono::seconds(1)) {
+    for (std::size_t room = line.room(); room > 0; --room) line.write('a');
+    clock.advance(line.next_event() - clock.now());
+    ++looks;
+  }
+  line.catch_up();
+  EXPECT_EQ(gaps(wire.bytes()), 0);
+  EXPECT_GE(wire.bytes().size(), 959u);
+  // Refilled when a quarter is left: 48 bytes a look, 20 looks a second.
+  EXPECT_LE(looks, 21);
+}
+
 }  // namespace
 }  // namespace kesta
