@@ -230,12 +230,12 @@ std::size_t PosixSerialDevice::on_the_wire(Instant now) const {
 }
 
 std::size_t PosixSerialDevice::room() {
-  if (fd_ < 0 || lost_) return kFifoBytes;
+  if (fd_ < 0 || lost_) return lead();
   if (!flush_unsent()) return 0;
   const std::size_t wire = on_the_wire(monotonic_now());
-  if (wire >= kFifoBytes) return 0;
+  if (wire >= lead()) return 0;
   const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
-  return kFifoBytes - std::max(wire, std::min(held, kFifoBytes));
+  return lead() - std::max(wire, std::min(held, lead()));
 }
 
 bool PosixSerialDevice::can_write() { return room() > 0; }
@@ -263,14 +263,14 @@ Instant PosixSerialDevice::next_event() {
   if (fd_ < 0 || lost_ || drained_) return kNever;
   const Instant now = monotonic_now();
   // A full pty: try again once the far end may have read some.
-  if (!unsent_.empty()) return now + kFifoRefill * kByteTime;
+  if (!unsent_.empty()) return now + (lead() - refill_keep()) * kByteTime;
   // Wake when there is room to refill, or when the last byte has gone.
-  constexpr std::size_t kKeep = kFifoBytes - kFifoRefill;
+  const std::size_t keep = refill_keep();
   const std::size_t wire = on_the_wire(now);
-  if (wire > kKeep) return wire_free_ - kKeep * kByteTime;
+  if (wire > keep) return wire_free_ - keep * kByteTime;
   if (wire > 0) return wire_free_;
   const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
-  if (held > kKeep) return now + (held - kKeep) * kByteTime;
+  if (held > keep) return now + (held - keep) * kByteTime;
   if (held > 0) return now + held * kByteTime;
   if (!transmitter_empty()) return now + kByteTime;
   drained_ = true;

@@ -32,8 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-// What the kernel may hold beyond the device's own ring: a 16550's FIFO.
-constexpr int kFifoBytes = 16;
+// What a pty (no modem lines) may hold beyond the device's own ring, and what is left of it
+// when the device asks for a refill.
+constexpr int kLead = static_cast<int>(kLeadWithoutModemLines);
+constexpr int kKeep = kLead / 4;
 // 10 bits a byte at 9600 bit/s.
 constexpr Duration kByteTime{1'000'000'000LL * 10 / 9600};
 
@@ -246,7 +248,7 @@ TEST_F(PosixSerialDeviceTest, ALostDeviceHandsOutNoDescriptorThatIsAlwaysReady) 
   }
 }
 
-TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanAFifosWorthAheadOfTheWire) {
+TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanItsLeadAheadOfTheWire) {
   // A pty reports nothing held, so the device keeps time with the wire itself.
   PosixSerialDevice device(path_);
   ASSERT_EQ(device.open(), std::nullopt);
@@ -258,8 +260,8 @@ TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanAFifosWorthAheadOfTheWire) {
   }
   // Bytes whose time on the wire passed during the loop may be replaced.
   const auto passed = static_cast<int>((monotonic_now() - start) / kByteTime);
-  EXPECT_GE(written, kFifoBytes);
-  EXPECT_LE(written, kFifoBytes + passed + 1);
+  EXPECT_GE(written, kLead);
+  EXPECT_LE(written, kLead + passed + 1);
   EXPECT_FALSE(device.output_drained());
 
   // The device wakes when there is room again, not before, and then when the last has gone.
@@ -270,7 +272,7 @@ TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanAFifosWorthAheadOfTheWire) {
   EXPECT_TRUE(device.can_write());
   // The wake-up for room comes while the last few bytes are still on the wire, and the next is
   // when the last has gone. A thread that overslept them (a loaded machine) sees only the end.
-  const Instant last_gone = room + static_cast<int>(kFifoBytes - kFifoRefill) * kByteTime;
+  const Instant last_gone = room + kKeep * kByteTime;
   if (monotonic_now() < last_gone) {
     EXPECT_FALSE(device.output_drained());
     const Instant gone = device.next_event();
@@ -391,7 +393,7 @@ TEST_F(PosixSerialDeviceTest, TheTransmitterIsAskedOnlyWhileBytesGo) {
   EXPECT_EQ(read_master(total).size(), total);
   // The line is refilled a few bytes at a time: a handful of questions per refill at most.
   const int asked = counted.calls({TIOCOUTQ});
-  EXPECT_LE(asked, 2 * static_cast<int>(total / kFifoRefill) + 4) << rounds << " rounds";
+  EXPECT_LE(asked, 2 * static_cast<int>(total) / (kLead - kKeep) + 4) << rounds << " rounds";
   const int after = counted.calls({TIOCOUTQ, TIOCSERGETLSR});
   for (int i = 0; i < 100; ++i) {
     EXPECT_TRUE(device.output_drained());
