@@ -37,10 +37,12 @@ using pl790::Nanos;
 
 constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
 constexpr Nanos kExclusiveLookEvery = 1000 * pl790::kMillisecond;
-// Bytes read ahead of the wire; the rest wait in the pty, which holds the host back. No more
-// than the room above the high mark, or the read-ahead alone would overrun the buffer after
-// CTS has fallen.
-constexpr std::size_t kReadAhead = pl790::kBufferSize - pl790::kHighMark;
+// Bytes read ahead of the wire; the rest wait in the pty, which holds the host back. They
+// go onto the wire one by one, none while CTS is low, so the read-ahead cannot overrun the
+// buffer however much it holds: enough for what a host keeps ahead of its wire.
+constexpr std::size_t kReadAhead = 128;
+// Read again once it is down to this.
+constexpr std::size_t kRefillAt = 16;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -205,7 +207,7 @@ void clear_stale_exclusive(int slave) {
 
 struct Arrival {
   std::uint8_t byte;
-  Nanos at;
+  Nanos read_at;
 };
 
 int run(const Options& o) {
@@ -246,7 +248,15 @@ int run(const Options& o) {
   const Nanos start = monotonic_now();
   const auto now = [&] { return monotonic_now() - start; };
   std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
-  Nanos wire_free = 0;
+  Nanos wire_free = 0;       // when the byte last on the wire arrived
+  Nanos front_arrives = -1;  // the first byte's arrival once it is on the wire, else -1
+  // When the k-th byte waiting arrives, if CTS lets them follow the first back to back.
+  const auto arrival = [&](std::size_t k) {
+    const Nanos first = front_arrives >= 0
+                            ? front_arrives
+                            : std::max(wire_free, wire.front().read_at) + pl790::kByteTime;
+    return first + static_cast<Nanos>(k) * pl790::kByteTime;
+  };
   Nanos last_change = 0, next_exclusive_look = 0;
   pl790::RedrawPacing pacing;
   std::vector<std::string> shown;
@@ -259,8 +269,21 @@ int run(const Options& o) {
   // its own: the model takes it at its own time whenever the loop next runs.
   while (!g_stop) {
     const Nanos t = now();
-    while (!wire.empty() && wire.front().at <= t) {
-      controller.receive(wire.front().byte, wire.front().at);
+    while (!wire.empty()) {
+      if (front_arrives < 0) {
+        // Onto the wire once the one before has arrived, or, while CTS is low, when it rises:
+        // as the pty holds the host back, what is read waits for CTS.
+        Nanos goes = std::max(wire_free, wire.front().read_at);
+        if (goes > t) break;
+        controller.advance(goes);
+        if (o.handshake && !controller.cts()) goes = controller.next_cts_rise();
+        if (goes == std::numeric_limits<Nanos>::max()) break;
+        front_arrives = goes + pl790::kByteTime;
+      }
+      if (front_arrives > t) break;
+      controller.receive(wire.front().byte, front_arrives);
+      wire_free = front_arrives;
+      front_arrives = -1;
       wire.pop_front();
     }
     controller.advance(t);
@@ -297,23 +320,22 @@ int run(const Options& o) {
     }
 
     const bool held_by_cts = o.handshake && !controller.cts();
-    // Read once the read-ahead is down to half: each pass then takes what the host wrote in
-    // several goes, and the wire still never runs dry.
-    constexpr std::size_t kRefillAt = kReadAhead / 2;
+    // Read once the read-ahead is down to a few bytes: each pass then takes what the host
+    // wrote in several goes, and the wire still never runs dry.
     const bool may_read = wire.size() <= kRefillAt && !held_by_cts;
     Nanos wake = std::min(pacing.next_look(controller, !wire.empty()), next_exclusive_look);
     wake = std::min(wake, controller.next_reply());
     if (held_by_cts) wake = std::min(wake, controller.next_cts_rise());
     // Only a command line's carriage return can lead to a reply: once the last one read has
     // arrived the model takes it, so that the reply goes out when it is ready.
-    for (auto it = wire.rbegin(); it != wire.rend(); ++it) {
-      if (it->byte == pl790::kCr) {
-        wake = std::min(wake, it->at);
+    for (std::size_t k = wire.size(); k-- > 0;) {
+      if (wire[k].byte == pl790::kCr) {
+        wake = std::min(wake, arrival(k));
         break;
       }
     }
     if (!held_by_cts && wire.size() > kRefillAt) {
-      wake = std::min(wake, wire[wire.size() - kRefillAt - 1].at);
+      wake = std::min(wake, arrival(wire.size() - kRefillAt - 1));
     }
     if (png_due) wake = std::min(wake, last_change + kQuietForPng);
     const Nanos wait = std::max<Nanos>(0, wake - now());
@@ -331,11 +353,8 @@ int run(const Options& o) {
       const ssize_t n = read(wire_fd, buf, kReadAhead - wire.size());
       if (over_tcp && n <= 0 && !(n < 0 && errno == EAGAIN)) tcp.drop_host();  // the host left
       // Back to back behind what is still on its way, as a line carries them.
-      wire_free = std::max(wire_free, now());
-      for (ssize_t i = 0; i < n; ++i) {
-        wire_free += pl790::kByteTime;
-        wire.push_back({buf[i], wire_free});
-      }
+      const Nanos read_at = now();
+      for (ssize_t i = 0; i < n; ++i) wire.push_back({buf[i], read_at});
     }
   }
 
