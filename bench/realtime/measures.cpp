@@ -224,6 +224,18 @@ long long bytes_between(const std::vector<TracedSend>& sends, long long from_ms,
   return bytes;
 }
 
+double send_rate(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms) {
+  long long first = -1, last = -1;
+  for (const TracedSend& s : sends) {
+    if (s.at_ms < from_ms || s.at_ms >= to_ms) continue;
+    if (first < 0) first = s.at_ms;
+    last = s.at_ms;
+  }
+  if (first < 0 || last <= first) return -1;
+  return static_cast<double>(bytes_between(sends, first, last)) * 1000.0 /
+         static_cast<double>(last - first);
+}
+
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
                        const std::vector<PlannedGap>& gaps) {
   std::vector<double> errors;

@@ -65,6 +65,10 @@ struct TracedSend {
 std::vector<TracedSend> read_trace_sends(const std::string& path);
 // Bytes sent by operations called in [from_ms, to_ms).
 long long bytes_between(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms);
+// Bytes a second sent in [from_ms, to_ms), measured from the first send in it to the last: a
+// line refilled a few dozen bytes at a time is sent to in bursts, which a window cut at any
+// other moment would count a burst too many or too few.
+double send_rate(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms);
 
 // How much later than planned the sends after a timed wait came. `planned` is the same run
 // in the virtual world, where a wait lasts exactly its length: for each pair of sends that

@@ -283,8 +283,7 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
       // The simulated line holds no more than its FIFO: what was sent is what the display
       // took, and the trace times it to the millisecond.
       const auto traced_rate = [&](auto t0, auto t1) {
-        const double s = std::chrono::duration<double>(t1 - t0).count();
-        return static_cast<double>(bytes_between(sends, to_trace(t0), to_trace(t1))) / s;
+        return send_rate(sends, to_trace(t0), to_trace(t1));
       };
       r.scroll_rate = traced_rate(window_from, switched);
       if (config.cts_used) r.wrap_rate = traced_rate(wrap_from, window_to);
