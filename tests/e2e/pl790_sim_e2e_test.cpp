@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -78,6 +79,37 @@ TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
   ASSERT_TRUE(sim.wait_exit(10s).has_value());
   EXPECT_TRUE(std::filesystem::exists(png));
   std::filesystem::remove(png);
+}
+
+TEST(Pl790SimEndToEndTest, AHostFarFasterThanTheWireLosesNothingWhileCtsHoldsItBack) {
+  PtySession::Options options;
+  options.argv = {PL790_SIM_BINARY};
+  options.rows = 24;
+  options.columns = 130;
+  PtySession sim(options);
+  const std::string port = simulator_port(sim);
+  ASSERT_FALSE(port.empty()) << sim.screen_text();
+  const int host = open(port.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(host, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(host, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(host, TCSANOW, &raw), 0);
+  // Commands of 40 ms each, four bytes a command: the buffer fills at once and CTS falls while
+  // the pty still holds most of what the host wrote, and what the simulator has read ahead of
+  // its wire must wait for CTS as well.
+  std::string flood = "\x03\r";
+  for (int i = 0; i < 120; ++i) flood += "I 1\r";
+  ASSERT_EQ(write(host, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  const std::string all = "received " + std::to_string(flood.size()) + " ";
+  ASSERT_TRUE(sim.wait_until(
+      [&] { return sim.screen_text().find(all) != std::string::npos; }, 30s))
+      << sim.screen_text();
+  EXPECT_NE(sim.screen_text().find("| lost 0 | malformed 0 |"), std::string::npos)
+      << sim.screen_text();
+  close(host);
+  sim.send_signal(SIGTERM);
+  EXPECT_TRUE(sim.wait_exit(10s).has_value());
 }
 
 TEST(Pl790SimEndToEndTest, TheExclusiveModeOfAKilledHostIsClearedButNotThatOfALivingOne) {
