@@ -1,5 +1,6 @@
 #include "platform/posix/posix_clock.h"
 
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ TimeOfDay PosixClock::time_of_day() {
   return TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
                    static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
+
+PosixClock::PosixClock() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 PosixClock::~PosixClock() {
   if (timer_fd_ >= 0) ::close(timer_fd_);

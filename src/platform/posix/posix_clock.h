@@ -20,9 +20,10 @@ Instant monotonic_now();
 std::optional<timespec> poll_timeout(Instant deadline, Instant now);
 
 // Sleeps longer than this end on an absolute timer: poll() lets its own time-out run late by
-// a thousandth of its length (2 ms on a pause of 2.06 s). Below it that lateness is under
-// the kernel's least timer slack, and the time-out costs no call of its own.
-inline constexpr Duration kLongestPollTimeout = std::chrono::milliseconds(50);
+// a thousandth of its length (2 ms on a pause of 2.06 s, 50 us on a pause of 50 ms, which
+// thirty short pauses in a row add up to a section's worth of drift). Below it that lateness
+// is a few microseconds, and the time-out costs no call of its own.
+inline constexpr Duration kLongestPollTimeout = std::chrono::milliseconds(5);
 
 // What ppoll() said about each descriptor, as a Woken.
 Woken woken_from(std::span<const pollfd> polled);
@@ -33,7 +34,8 @@ Woken woken_from(std::span<const pollfd> polled);
 // many follow it.
 class PosixClock final : public Clock {
  public:
-  PosixClock() = default;
+  // Sets the thread's timer slack to its least: otherwise every sleep may end 50 us late.
+  PosixClock();
   ~PosixClock() override;
   PosixClock(const PosixClock&) = delete;
   PosixClock& operator=(const PosixClock&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -136,6 +137,13 @@ TEST(PosixClockTest, WhatThePollSawIsReportedByDescriptor) {
     EXPECT_EQ(w.has_ended(i), ended[i]) << i;
   }
   EXPECT_FALSE(w.is_ready(64));
+}
+
+TEST(PosixClockTest, TheClockTakesTheLeastTimerSlackSoThatShortSleepsEndOnTime) {
+  prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);  // back to the default, 50 us
+  ASSERT_GT(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), 1);
+  PosixClock clock;
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), 1);
 }
 
 TEST(PosixClockTest, LongSleepsInARowNeverEndBeforeTheirDeadlines) {
