@@ -23,6 +23,13 @@ inline constexpr std::size_t kFifoBytes = 16;
 // then give the wake-up four byte times (4 ms) to come before the line would fall idle; waits
 // end well within 1 ms of their time, and every wake-up saved is CPU saved.
 inline constexpr std::size_t kFifoRefill = kFifoBytes - 4;
+// What a line that may hold `lead` bytes ahead of the wire still holds when it asks for a
+// refill: four of a UART's FIFO (kFifoRefill goes in at once), a quarter of a deeper one
+// (a 16750's, or a pty's lead), none of a line that takes one byte at a time.
+constexpr std::size_t refill_keep(std::size_t lead) {
+  if (lead > kFifoBytes) return lead / 4;
+  return lead > kFifoRefill ? lead - kFifoRefill : 0;
+}
 
 struct ReceivedByte {
   std::uint8_t byte = 0;

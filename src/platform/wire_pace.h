@@ -33,7 +33,7 @@ class WirePace {
   // When there is room for a refill (as on a UART, kFifoRefill bytes at once), or when the
   // last byte has left; kNever while idle.
   Instant next_change(Instant now) const {
-    constexpr int kKeep = kFifoBytes - static_cast<int>(kFifoRefill);
+    constexpr int kKeep = static_cast<int>(refill_keep(kesta::kFifoBytes));
     if (!has_room(now)) return free_at_ - kKeep * kByteTime;
     return free_at_ > now ? free_at_ : kNever;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/posix/posix_clock.h"
@@ -130,6 +131,17 @@ class NetworkSerialDeviceTest : public testing::Test {
     runtime_.wait_until(runtime_.now() + 10s, done);
     return done();
   }
+  // Opens `device` over RFC 2217 against the usual answers and waits until its settings have
+  // gone out, down to the purge: what the server received by then, or nullopt.
+  std::optional<std::string> open_negotiated(NetworkSerialDevice& device) {
+    server_.greet_with(kGreeting + kAnswers);
+    device.attach(runtime_, count_waits_);
+    if (device.open() != std::nullopt) return std::nullopt;
+    if (!wait_for([&] { return server_.received().find(sb({12, 1})) != std::string::npos; })) {
+      return std::nullopt;
+    }
+    return server_.take_received();
+  }
   std::string data_read(const DeviceReader& reader) {
     std::string out;
     for (const ReceivedByte& b : reader.bytes) out += static_cast<char>(b.byte);
@@ -191,12 +203,8 @@ TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
 }
 
 TEST_F(NetworkSerialDeviceTest, ARefillGoesOutWholeWithIacDoubled) {
-  server_.greet_with(kGreeting + kAnswers);
   NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
-  device.attach(runtime_, count_waits_);
-  ASSERT_EQ(device.open(), std::nullopt);
-  ASSERT_TRUE(wait_for([&] { return server_.received().find(sb({12, 1})) != std::string::npos; }));
-  server_.take_received();
+  ASSERT_TRUE(open_negotiated(device).has_value());
   ASSERT_EQ(device.room(), static_cast<std::size_t>(WirePace::kFifoBytes));
   const std::uint8_t batch[] = {'A', 0xFF, 'B', 'C'};
   device.write_bytes(batch);
@@ -206,13 +214,11 @@ TEST_F(NetworkSerialDeviceTest, ARefillGoesOutWholeWithIacDoubled) {
 }
 
 TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
-  server_.greet_with(kGreeting + kAnswers);
   NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
-  device.attach(runtime_, count_waits_);
-  ASSERT_EQ(device.open(), std::nullopt);
   // The option offered, binary asked, and the settings down to the purge.
-  ASSERT_TRUE(wait_for([&] { return server_.received().find(sb({12, 1})) != std::string::npos; }));
-  const std::string sent = server_.take_received();
+  const std::optional<std::string> negotiated = open_negotiated(device);
+  ASSERT_TRUE(negotiated.has_value());
+  const std::string& sent = *negotiated;
   EXPECT_EQ(sent.substr(0, 9), "\xff\xfb\x2c\xff\xfb\x00\xff\xfd\x00"s);
   EXPECT_NE(sent.find(sb({1, 0, 0, 0x25, 0x80})), std::string::npos);
   EXPECT_TRUE(device.cts());

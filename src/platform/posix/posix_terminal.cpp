@@ -11,14 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/posix/terminfo_access.h"
@@ -132,6 +130,8 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
   // anything is drawn, makes each refresh one write.
   endwin();
   refresh();
+  // Written past curses, the panel needs the cursor addressed.
+  addressable_ = !cursor_to(0, 0).empty();
   size_ = TerminalSize{LINES, COLS};
   if (have_shell_modes) {
     fatal_signals::set_terminal(STDOUT_FILENO, shell_modes, display_reset_sequence() + "\r\n");
@@ -316,8 +316,7 @@ bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   int width = 0;
   for (const std::string& line : panel_) width = std::max(width, narrow_width(line));
   std::optional<PanelPlace> place;
-  // Written past curses, the panel needs the cursor addressed.
-  if (!panel_.empty() && !braille_problem() && !cursor_to(0, 0).empty()) {
+  if (!panel_.empty() && !braille_problem() && addressable_) {
     place = place_panel(size_, static_cast<int>(panel_.size()), width);
   }
   if (place != panel_place_) erase_panel();
@@ -348,12 +347,13 @@ void PosixTerminal::write_panel(bool all) {
       width = narrow_width(panel_[i]);
     }
     // What a longer line left behind.
-    if (had) out.append(static_cast<std::size_t>(std::max(0, narrow_width(panel_drawn_[i]) - width)), ' ');
+    if (had) {
+      const int left = narrow_width(panel_drawn_[i]) - width;
+      out.append(static_cast<std::size_t>(std::max(0, left)), ' ');
+    }
   }
   panel_drawn_ = panel_;
-  if (out.empty()) return;
-  out += cursor_to(cursor_row_ - 1, cursor_column_ - 1);
-  write_to_terminal(out);
+  write_past_curses(std::move(out));
 }
 
 void PosixTerminal::erase_panel() {
@@ -365,6 +365,10 @@ void PosixTerminal::erase_panel() {
   }
   panel_drawn_.clear();
   panel_place_.reset();
+  write_past_curses(std::move(out));
+}
+
+void PosixTerminal::write_past_curses(std::string out) const {
   if (out.empty()) return;
   out += cursor_to(cursor_row_ - 1, cursor_column_ - 1);
   write_to_terminal(out);

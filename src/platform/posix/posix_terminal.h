@@ -65,6 +65,8 @@ class PosixTerminal final : public Terminal {
   // Writes the panel's changed lines (all of them: every line) and erases what it leaves.
   void write_panel(bool all);
   void erase_panel();
+  // Writes `out`, if anything, then puts the cursor back where curses left it.
+  void write_past_curses(std::string out) const;
   void define_other_function_keys();
   // The window has changed size: tell ncurses and draw everything again.
   void follow_window_size();
@@ -95,6 +97,7 @@ class PosixTerminal final : public Terminal {
   std::optional<PanelPlace> panel_place_;
   int panel_coloured_rows_ = 0;
   std::string panel_colours_;  // the LCD colours' sequence; empty = none
+  bool addressable_ = false;   // the terminal has cursor addressing
 };
 
 }  // namespace kesta

@@ -263,9 +263,9 @@ Instant PosixSerialDevice::next_event() {
   if (fd_ < 0 || lost_ || drained_) return kNever;
   const Instant now = monotonic_now();
   // A full pty: try again once the far end may have read some.
-  if (!unsent_.empty()) return now + (lead() - refill_keep()) * kByteTime;
+  const std::size_t keep = refill_keep(lead());
+  if (!unsent_.empty()) return now + (lead() - keep) * kByteTime;
   // Wake when there is room to refill, or when the last byte has gone.
-  const std::size_t keep = refill_keep();
   const std::size_t wire = on_the_wire(now);
   if (wire > keep) return wire_free_ - keep * kByteTime;
   if (wire > 0) return wire_free_;

@@ -17,7 +17,7 @@ namespace kesta {
 // How far the program runs ahead of its own reckoning of the wire on a device without modem
 // lines (a pty). With no CTS to stop for, there is no reason to stay within a UART's FIFO, and
 // what reads the far end (pl790-sim) takes bytes no faster than a wire would; the program is
-// then looked at every few dozen bytes instead of every dozen. Refilled when a quarter is left.
+// then looked at every few dozen bytes instead of every dozen.
 inline constexpr std::size_t kLeadWithoutModemLines = 64;
 
 // Opens the device exclusively (flock, then TIOCEXCL), raw at 9600 8N1 with no flow control,
@@ -75,11 +75,8 @@ class PosixSerialDevice final : public SerialDevice {
   // The driver cannot say what it still holds, so the wire's time is kept here instead.
   bool paced_ = false;
   bool modem_lines_ = true;  // false once the device has said it has none (a pty)
-  // What may be ahead of the wire, and what is left when it asks for a refill.
+  // What may be ahead of the wire.
   std::size_t lead() const { return modem_lines_ ? kFifoBytes : kLeadWithoutModemLines; }
-  std::size_t refill_keep() const {
-    return modem_lines_ ? kFifoBytes - kFifoRefill : kLeadWithoutModemLines / 4;
-  }
   Instant wire_free_{};      // when the last byte written has left the wire
   // Nothing handed over since the line was last seen empty: nothing to ask the device.
   bool drained_ = true;

@@ -129,12 +129,6 @@ std::optional<ReceivedByte> SimulatedLine::read() {
 
 bool SimulatedLine::lost() { return lost_; }
 
-std::size_t SimulatedLine::refill_keep() const {
-  // A quarter of a deep FIFO still gives the wake-up many byte times to come.
-  if (can_stop_for_cts_) return fifo_bytes_ / 4;
-  return fifo_bytes_ > kFifoRefill ? fifo_bytes_ - kFifoRefill : 0;
-}
-
 Instant SimulatedLine::next_event() {
   catch_up();
   // The far end's own next change, CTS rising among them.
@@ -142,7 +136,7 @@ Instant SimulatedLine::next_event() {
   if (!outgoing_.empty() && outgoing_.front().started) {
     // When there is room for a refill, or the last byte has gone. Bytes behind the one on the
     // wire follow it back to back unless CTS falls, which only makes the look come early.
-    const std::size_t keep = refill_keep();
+    const std::size_t keep = refill_keep(fifo_bytes_);
     const std::size_t due =
         outgoing_.size() > keep ? outgoing_.size() - keep - 1 : outgoing_.size() - 1;
     Instant done = outgoing_.front().done_at;

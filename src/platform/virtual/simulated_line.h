@@ -57,10 +57,9 @@ inline constexpr std::size_t kFlowControlledFifoBytes = 64;
 // behind it, which follow it back to back on the line's own time, however late the program
 // looks. One byte (the default, as a UART without a FIFO) lets tests see each byte's own
 // timing; kFifoBytes lets a program that runs in real time look only every few bytes.
-// A transmitter that `can_stop_for_cts`, as a 16750's with automatic flow control, is
-// refilled when a quarter of it is left, and once the program keeps to CTS it starts no byte
-// while CTS is low: what it holds waits on the line, and the far end never receives more than
-// the byte already on the wire when CTS fell.
+// A transmitter that `can_stop_for_cts`, as a 16750's with automatic flow control, starts no
+// byte while CTS is low once the program keeps to CTS: what it holds waits on the line, and
+// the far end never receives more than the byte already on the wire when CTS fell.
 class SimulatedLine final : public SerialDevice, public LineEnd {
  public:
   SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes = 1,
@@ -113,8 +112,6 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   };
   // Starts the first byte waiting, once the wire is free and CTS lets it, if that is by `now`.
   void start_next(Instant now);
-  // Bytes left in the transmitter when it asks for a refill.
-  std::size_t refill_keep() const;
 
   Clock& clock_;
   Peer& peer_;

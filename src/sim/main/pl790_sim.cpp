@@ -352,7 +352,7 @@ int run(const Options& o) {
       std::uint8_t buf[kReadAhead];
       const ssize_t n = read(wire_fd, buf, kReadAhead - wire.size());
       if (over_tcp && n <= 0 && !(n < 0 && errno == EAGAIN)) tcp.drop_host();  // the host left
-      // Back to back behind what is still on its way, as a line carries them.
+      // Each goes on the wire when its turn comes, at the top of the loop.
       const Nanos read_at = now();
       for (ssize_t i = 0; i < n; ++i) wire.push_back({buf[i], read_at});
     }
