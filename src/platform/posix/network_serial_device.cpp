@@ -18,6 +18,9 @@ namespace kesta {
 
 namespace {
 
+// What a close reads of the unread input before it lets go: what a loopback socket holds.
+constexpr int kDrainReads = 256;
+
 std::string seconds_text(Duration d) {
   using namespace std::chrono;
   if (d < seconds(1)) return std::to_string(duration_cast<milliseconds>(d).count()) + " ms";
@@ -180,8 +183,9 @@ void NetworkSerialDevice::close_socket() {
   if (!lost_) {
     flush_output();
     // Unread input would turn the close into a reset, which throws away what is still unsent.
-    std::uint8_t buffer[512];
-    while (recv(fd_, buffer, sizeof buffer, 0) > 0) {
+    // A socket's worth at most: a peer that never pauses would keep the close from ending.
+    std::uint8_t buffer[4096];
+    for (int n = 0; n < kDrainReads && recv(fd_, buffer, sizeof buffer, 0) > 0; ++n) {
     }
     shutdown(fd_, SHUT_WR);
   }
@@ -242,26 +246,22 @@ bool NetworkSerialDevice::flush_output() {
 
 void NetworkSerialDevice::fill_input() {
   if (fd_ < 0 || lost_ || connecting_) return;
-  for (;;) {
-    std::uint8_t buffer[4096];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
-      if (client_) {
-        client_->receive(got, input_);
-      } else {
-        for (std::uint8_t b : got) input_.push_back(ReceivedByte{b, false});
-      }
-      if (static_cast<std::size_t>(n) < sizeof buffer) break;
-    } else if (n == 0) {
-      lost_ = true;  // the server closed the connection
-      break;
-    } else if (errno == EINTR) {
-      continue;
+  // One read, as the link takes a queue's worth a round: a peer that never pauses cannot keep
+  // the wait from its deadline, and what the program has not taken yet stays in the socket.
+  std::uint8_t buffer[kReadBytes];
+  ssize_t n;
+  do {
+    n = recv(fd_, buffer, sizeof buffer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+    if (client_) {
+      client_->receive(got, input_);
     } else {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;
-      break;
+      for (std::uint8_t b : got) input_.push_back(ReceivedByte{b, false});
     }
+  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    lost_ = true;  // the server closed the connection, or it failed
   }
   // Negotiations the server began mid-stream are answered at once.
   if (client_ && !lost_) take_client_output();
@@ -273,6 +273,9 @@ void NetworkSerialDevice::pump() {
     return;
   }
   fill_input();
+  // Nobody takes the data while the line is set, yet the negotiation behind it must be read:
+  // what came first gives way, as a UART's overrun loses it.
+  if (input_.size() > kReadBytes) input_.erase(input_.begin(), input_.end() - kReadBytes);
   flush_output();
 }
 

@@ -57,6 +57,12 @@ class NetworkSerialDevice final : public SerialDevice {
   // Readable when the socket has input or, while bytes wait for room, room; -1 once lost.
   int input_fd() const override { return fd_ < 0 || lost_ ? -1 : epoll_fd_; }
   Instant next_event() override;
+  // What the device holds of the input, for the tests: never more than one read's worth.
+  std::size_t input_held() const { return input_.size(); }
+
+  // One read from the socket, a receive queue's worth: the socket keeps the rest, and TCP's
+  // window holds back a peer that sends faster than the program takes it.
+  static constexpr std::size_t kReadBytes = 512;
 
  private:
   class Opening;
