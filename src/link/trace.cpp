@@ -109,7 +109,7 @@ void TraceWriter::on_send(Instant at, Form, std::string_view bytes) {
 }
 
 void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
-  if (rx_ && at - rx_->last > kRxGap) end_rx_line();
+  if (rx_ && (at - rx_->last > kRxGap || rx_->bytes.size() == kRxLineBytes)) end_rx_line();
   if (!rx_) rx_ = RxLine{at, at, {}};
   rx_->last = at;
   rx_->bytes += static_cast<char>(byte);

@@ -54,6 +54,9 @@ class TraceWriter final : public TrafficObserver, public Service {
   static constexpr Duration kWriteEvery = std::chrono::milliseconds(100);
   // About two byte times at 9600 bit/s.
   static constexpr Duration kRxGap = std::chrono::milliseconds(2);
+  // Received bytes on one line at most: far more than a reply, and a far end that never
+  // pauses still makes lines that end.
+  static constexpr std::size_t kRxLineBytes = 4096;
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   // Writes to `file` (not owned). `wall_clock` dates the header.

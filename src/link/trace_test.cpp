@@ -110,7 +110,8 @@ class TraceWriterTest : public testing::Test {
 };
 
 TEST_F(TraceWriterTest, TheHeaderIsWrittenAtOnceWhenTheLinkOpensAndOnlyThen) {
-  EXPECT_EQ(out_.text(), "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us 2026-12-24T09:00:00Z\n");
+  EXPECT_EQ(out_.text(),
+            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us 2026-12-24T09:00:00Z\n");
   // A repeated run opens the link again: the same time line, no second header.
   trace_.on_open(at(3s), kOpenStringCts);
   trace_.on_send(at(3s), Form::kLine, "I 0\r");
@@ -168,10 +169,31 @@ TEST_F(TraceWriterTest, WritesNoMoreThanOncePerTenthOfASecondButAtLeastThatOften
   EXPECT_TRUE(body().ends_with("1.000000 RX 2\n")) << body();
 }
 
+TEST_F(TraceWriterTest, AFarEndThatNeverPausesFillsLinesOfABoundedLength) {
+  // Ten thousand bytes, each within a microsecond of the last: a reply never ends so, but a
+  // peer that floods does, and the line it would make has no end.
+  for (int i = 0; i < 10'000; ++i) trace_.on_receive(at(1ms + i * 1us), 'z');
+  trace_.flush();
+  const std::string text = body();
+  std::size_t lines = 0, bytes = 0, longest = 0;
+  for (std::size_t start = 0; start < text.size(); ++lines) {
+    const std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(start, end - start);
+    ASSERT_EQ(line.substr(8, 4), " RX ") << line.substr(0, 20);
+    bytes += line.size() - 12;
+    longest = std::max(longest, line.size() - 12);
+    start = end + 1;
+  }
+  EXPECT_EQ(bytes, 10'000u);
+  EXPECT_EQ(longest, TraceWriter::kRxLineBytes);
+  EXPECT_EQ(lines, (10'000 + TraceWriter::kRxLineBytes - 1) / TraceWriter::kRxLineBytes);
+}
+
 TEST_F(TraceWriterTest, StampsAreSecondsWithSixDigitsOfMicrosecondsHoweverLongTheRun) {
-  for (const Duration d : {Duration(9us), Duration(90ms + 1us), Duration(1041667ns),
-                           Duration(59s + 999999us + 999ns), Duration(3600s),
-                           Duration(12345s + 678901us)}) {
+  for (const Duration d :
+       {Duration(9us), Duration(90ms + 1us), Duration(1041667ns), Duration(59s + 999999us + 999ns),
+        Duration(3600s), Duration(12345s + 678901us)}) {
     trace_.on_send(at(d), TrafficObserver::Form::kByte, "\xff");
   }
   trace_.flush();

@@ -185,12 +185,11 @@ int replay(const CommandLine& cl, std::FILE* out, std::FILE* err) {
     written = false;
   };
   TraceStream trace(cl.trace);
-  const Replayed r = replay_records(
-      trace.records(), cts, cl.at,
-      [&](Nanos at, const Controller& c) {
-        write(c.display(), with_time(*cl.png, trace_seconds(at)));
-      },
-      {});
+  const Replayed r = replay_records(trace.records(), cts, cl.at,
+                                    [&](Nanos at, const Controller& c) {
+                                      write(c.display(), with_time(*cl.png, trace_seconds(at)));
+                                    },
+                                    {});
   if (cl.png) write(r.controller.display(), with_time(*cl.png, "end"));
   const Stats s = r.controller.stats();
   std::fprintf(out, "received %llu, lost %llu, malformed %llu, commands %llu (%s)\n",
@@ -209,8 +208,9 @@ int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   TraceStream sent(cl.trace);
   TraceStream received(cl.trace);
   const Stats stats = decode_records(
-      sent.records(), received.records(), header->microseconds, cts,
-      [&](const DecodedEntry& e) { std::fputs(decoded_line(e, header->microseconds).c_str(), out); });
+      sent.records(), received.records(), header->microseconds, cts, [&](const DecodedEntry& e) {
+        std::fputs(decoded_line(e, header->microseconds).c_str(), out);
+      });
   std::fputs(decoded_counts(stats).c_str(), out);
   return 0;
 }

@@ -327,9 +327,9 @@ Stats decode_records(const RecordSource& sent, const RecordSource& received, boo
 
 Decoded decode_trace(const Trace& trace, bool cts_used) {
   Decoded decoded;
-  decoded.stats = decode_records(records_of(trace), records_of(trace), trace.header.microseconds,
-                                 cts_used,
-                                 [&](const DecodedEntry& e) { decoded.entries.push_back(e); });
+  decoded.stats =
+      decode_records(records_of(trace), records_of(trace), trace.header.microseconds, cts_used,
+                     [&](const DecodedEntry& e) { decoded.entries.push_back(e); });
   return decoded;
 }
 
@@ -346,8 +346,8 @@ std::string decoded_heading(const TraceHeader& header, bool cts_used) {
 std::string decoded_line(const DecodedEntry& e, bool microseconds) {
   const int width = time_width(microseconds);
   if (e.kind == DecodedEntry::Kind::kIdle) {
-    return std::string(width + 9, ' ') + "idle " + trace_seconds(e.idle, microseconds) + " s from " +
-           trace_seconds(e.at, microseconds) + (e.held ? ", CTS low" : "") + "\n";
+    return std::string(width + 9, ' ') + "idle " + trace_seconds(e.idle, microseconds) +
+           " s from " + trace_seconds(e.at, microseconds) + (e.held ? ", CTS low" : "") + "\n";
   }
   char time[32];
   std::snprintf(time, sizeof time, "%*s", width, trace_seconds(e.at, microseconds).c_str());

@@ -70,8 +70,8 @@ std::optional<std::string> unescape(std::string_view field, std::string& error,
     }
     const auto b = static_cast<unsigned char>(hi * 16 + lo);
     if (printable(b) && b != '\\' && !(blank_escaped && b == ' ')) {
-      error = "\\x" + std::string(field.substr(i + 2, 2)) + " is '" + std::string(1, static_cast<char>(b)) +
-              "', which the trace writes as it is";
+      error = "\\x" + std::string(field.substr(i + 2, 2)) + " is '" +
+              std::string(1, static_cast<char>(b)) + "', which the trace writes as it is";
       return std::nullopt;
     }
     if (b == '\\') {
@@ -258,7 +258,8 @@ std::optional<std::string_view> TraceReader::next_line() {
   in_.getline(line_.data(), static_cast<std::streamsize>(line_.size()));
   const auto taken = static_cast<std::size_t>(in_.gcount());
   if (in_.eof()) {
-    if (taken > 0) error_ = TraceError{number_, "the last line has no line end (was the trace cut short?)"};
+    if (taken > 0)
+      error_ = TraceError{number_, "the last line has no line end (was the trace cut short?)"};
     return std::nullopt;
   }
   if (in_.fail()) {

@@ -7,11 +7,12 @@
 // The header: program, version, port (blanks as \x20), speed, character frame, CTS answer,
 // the unit of the times, date and time in UTC, separated by single blanks. Then one line per
 // send (TX) or per group of received bytes (RX): seconds since the link opened with six
-// decimals (microseconds), never going back, and the bytes: printable ASCII as it stands except the backslash (\\), every other byte as
-// \xHH in lower-case hex. Each line ends with a line feed. Nothing else is accepted: the reader
-// says which line is wrong and why, so that a damaged or hand-made trace is not replayed as
-// something it is not. A trace of older kesta has no time= field and times with exactly three
-// decimals (milliseconds); each line keeps to the unit its header names.
+// decimals (microseconds), never going back, and the bytes: printable ASCII as it stands except the
+// backslash (\\), every other byte as \xHH in lower-case hex. Each line ends with a line feed.
+// Nothing else is accepted: the reader says which line is wrong and why, so that a damaged or
+// hand-made trace is not replayed as something it is not. A trace of older kesta has no time= field
+// and times with exactly three decimals (milliseconds); each line keeps to the unit its header
+// names.
 #pragma once
 
 #include <istream>
@@ -34,7 +35,7 @@ struct TraceHeader {
   bool cts_used = false;
   bool microseconds = false;  // time=us; else the times are in milliseconds
   std::string date;           // "2026-12-24T09:00:00Z"
-  std::string text;  // the whole line, without its line end
+  std::string text;           // the whole line, without its line end
 };
 
 struct TraceRecord {
@@ -59,8 +60,9 @@ struct TraceError {
 // holds no more than kLongestLine. Never throws; any input gives records up to an error.
 class TraceReader {
  public:
-  // Far more than kesta writes on one line (a send, or received bytes that come together).
-  static constexpr std::size_t kLongestLine = 64 * 1024;
+  // More than kesta writes on one line: its longest send, a picture line of ten items of at
+  // most 16 KiB each, takes 640 KiB written out; received bytes share a line up to 4 KiB.
+  static constexpr std::size_t kLongestLine = 1024 * 1024;
 
   // Reads the header at once.
   explicit TraceReader(std::istream& in);

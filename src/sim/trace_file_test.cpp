@@ -124,8 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
             "the last line has no line end"},
         Bad{"another unit", "# kesta 0.4.0 p 9600 8N1 cts=no time=ms 2026-12-24T09:00:00Z\n", 1,
             "expected time=us, not 'time=ms'"},
-        Bad{"the unit after the date", "# kesta 0.4.0 p 9600 8N1 cts=no 2026-12-24T09:00:00Z "
-            "time=us\n", 1, "the header has 8 fields"},
+        Bad{"the unit after the date",
+            "# kesta 0.4.0 p 9600 8N1 cts=no 2026-12-24T09:00:00Z "
+            "time=us\n",
+            1, "the header has 8 fields"},
         Bad{"microseconds without the unit", kHeader + kLine + "0.000001 TX a\n", 3,
             "expected a time such as 12.345 (seconds, three decimals"},
         Bad{"milliseconds in microseconds", kHeaderUs + "0.000001 TX a\n" + kLine, 3,
@@ -134,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
             "expected a time such as 12.345678"},
         Bad{"a line one longer than the reader takes",
             kHeader + kLine + "0.000 TX a" + kLongestSend.substr(9), 3,
-            "a line longer than 65536 characters"},
-        Bad{"a header longer than the reader takes", "# " + std::string(70'000, 'k') + "\n", 1,
-            "a line longer than 65536 characters"}),
+            "a line longer than 1048576 characters"},
+        Bad{"a header longer than the reader takes",
+            "# " + std::string(TraceReader::kLongestLine, 'k') + "\n", 1,
+            "a line longer than 1048576 characters"}),
     [](const auto& param_info) {
       std::string name;
       bool upper = true;

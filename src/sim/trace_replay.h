@@ -18,12 +18,12 @@ namespace pl790 {
 // One sent byte on its way through the wire.
 struct WireByte {
   std::uint8_t byte = 0;
-  int line = 0;            // its TX line in the trace
-  Nanos sent = 0;          // the TX line's time
-  Nanos start = 0;         // when it began to leave
-  Nanos arrived = 0;       // start + one byte time
-  bool held = false;       // CTS kept it back
-  bool lost = false;       // the controller's buffer was full
+  int line = 0;       // its TX line in the trace
+  Nanos sent = 0;     // the TX line's time
+  Nanos start = 0;    // when it began to leave
+  Nanos arrived = 0;  // start + one byte time
+  bool held = false;  // CTS kept it back
+  bool lost = false;  // the controller's buffer was full
 };
 
 struct Replayed {

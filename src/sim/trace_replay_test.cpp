@@ -98,7 +98,8 @@ TEST(TraceReplayTest, SnapshotsShowTheDisplayAsItStoodAtEachTimeInTimeOrder) {
 }
 
 TEST(TraceReplayTest, EachByteIsHandedOnBeforeTheNextRecordIsRead) {
-  const Trace t = trace_of({tx(0, "ab", 2), tx(1 * kMillisecond, "c", 3), tx(2 * kMillisecond, "d", 4)});
+  const Trace t =
+      trace_of({tx(0, "ab", 2), tx(1 * kMillisecond, "c", 3), tx(2 * kMillisecond, "d", 4)});
   const RecordSource all = records_of(t);
   int read = 0;
   std::vector<std::pair<int, int>> seen;  // each byte's line, and the records read by then

@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -151,8 +151,7 @@ TEST(Pl790SimEndToEndTest, AHostThatLeavesWithABacklogLeavesTheNextOneServedAtOn
   const int first = connect_to(port);
   ASSERT_GE(first, 0);
   const std::string text(60 * 1024, 'x');
-  ASSERT_EQ(send(first, text.data(), text.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(send(first, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
   int unsent = 1;
   for (int i = 0; i < 100 && unsent > 0; ++i) {
     ASSERT_EQ(ioctl(first, SIOCOUTQ, &unsent), 0);

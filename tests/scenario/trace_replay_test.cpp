@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/controller_peer.h"
+#include "forms/item_reader.h"
 #include "link/trace.h"
 #include "sections/sections.h"
 #include "sim/png.h"
@@ -236,6 +237,34 @@ TEST(WholeRunDecodeTest, TheListingReadsAsTheDemonstrationsTrafficWithNothingRef
                               std::to_string(run.stats.commands));
 }
 
+TEST(TraceLinesTest, TheLongestLinesKestaWritesAreRead) {
+  // A picture line of ten items as long as the item reader takes, each byte written \xHH, and
+  // received bytes from a far end that never pauses.
+  std::string picture_line = "G 10";
+  for (int i = 0; i < 10; ++i) picture_line += "," + std::string(kItemByteLimit, '\xff');
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  {
+    TraceWriter trace(file, TraceSource{"kesta", "0.1.0", "p"});
+    trace.on_open(Instant{}, kOpenStringCts);
+    trace.on_send(Instant{}, TrafficObserver::Form::kLine, picture_line);
+    for (int i = 0; i < 20'000; ++i) trace.on_receive(Instant{} + i * 1us, '\xff');
+  }
+  std::fclose(file);
+  const std::string written(text, size);
+  std::free(text);
+  const auto p = pl790::parse_trace(written);
+  ASSERT_TRUE(std::holds_alternative<pl790::Trace>(p)) << std::get<pl790::TraceError>(p).message;
+  const pl790::Trace& t = std::get<pl790::Trace>(p);
+  ASSERT_GT(t.records.size(), 1u);
+  EXPECT_EQ(t.records[0].bytes, picture_line);
+  std::size_t received = 0;
+  for (const auto& r : t.records)
+    received += r.direction == pl790::TraceRecord::Direction::kRx ? r.bytes.size() : 0;
+  EXPECT_EQ(received, 20'000u);
+}
+
 // The commands as pl790-sim runs them, on the trace as a file.
 class TraceCommandsTest : public testing::Test {
  protected:
@@ -296,7 +325,7 @@ TEST_F(TraceCommandsTest, ABrokenTraceIsRefusedWithItsLineNumber) {
        ":3: byte 0x0d stands as it is; the trace writes it as \\x0d"},
       // A line of megabytes is refused at its bound, not read whole.
       {header + "0.000 TX \\x03\\x0d\n0.001 TX " + std::string(4 << 20, 'a') + "\n",
-       ":3: a line longer than 65536 characters (kesta writes none so long)"},
+       ":3: a line longer than 1048576 characters (kesta writes none so long)"},
       {header + "0.000100 TX \\x03\\x0d\n", ":2: expected a time such as 12.345 "},
   };
   for (const Case& c : cases) {
