@@ -62,7 +62,7 @@ class TraceReader {
  public:
   // More than kesta writes on one line: its longest send, a picture line of ten items of at
   // most 16 KiB each, takes 640 KiB written out; received bytes share a line up to 4 KiB.
-  static constexpr std::size_t kLongestLine = 1024 * 1024;
+  static constexpr std::size_t kLongestLine = std::size_t{1024} * 1024;
 
   // Reads the header at once.
   explicit TraceReader(std::istream& in);
