@@ -132,7 +132,7 @@ TEST(TraceDecodeTest, EntriesAreHandedOnAsTheTraceIsReadAndLongRunsKeepTheirStar
   // Text of 64 KiB (68 s on the wire), then many command lines: the first entries come long before
   // the end of the trace, and a long run keeps no more than the listing can show of it.
   std::string body = "0.000 TX \\x04\n";
-  for (int i = 0; i < 4; ++i) body += "0.000 TX " + std::string(16 * 1024, 'y') + "\n";
+  for (int i = 0; i < 4; ++i) body += "0.000 TX " + std::string(std::size_t{16} * 1024, 'y') + "\n";
   body += "0.000 TX \\x03\\x0d\n";
   // I 1 takes the controller 40 ms: a line every 50 ms is carried out without CTS.
   for (int i = 0; i < 2000; ++i) {

@@ -150,7 +150,7 @@ TEST(Pl790SimEndToEndTest, AHostThatLeavesWithABacklogLeavesTheNextOneServedAtOn
   // simulator's socket (a host's own unsent bytes would hold back its leaving as well).
   const int first = connect_to(port);
   ASSERT_GE(first, 0);
-  const std::string text(60 * 1024, 'x');
+  const std::string text(std::size_t{60} * 1024, 'x');
   ASSERT_EQ(send(first, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
   int unsent = 1;
   for (int i = 0; i < 100 && unsent > 0; ++i) {

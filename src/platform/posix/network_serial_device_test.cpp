@@ -329,7 +329,7 @@ class FloodingPeer {
  public:
   FloodingPeer(int fd, std::string first, char fill, std::size_t limit)
       : thread_([this, fd, first = std::move(first), fill, limit] {
-          const std::string chunk(64 * 1024, fill);
+          const std::string chunk(std::size_t{64} * 1024, fill);
           bool ok = ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) >= 0;
           std::size_t sent = 0;
           while (ok && sent < limit) {
@@ -380,7 +380,7 @@ TEST_F(NetworkSerialDeviceTest, APeerThatFloodsIsHeldBackByTheWindowAndEveryWait
   {
     // Everything the sockets take, sent before the device reads a byte: one read holds no more
     // than the link's queue takes, and the rest stays in the socket.
-    const std::string chunk(64 * 1024, 'z');
+    const std::string chunk(std::size_t{64} * 1024, 'z');
     while (::send(server_.client_fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
     }
     ASSERT_TRUE(device.read().has_value());
