@@ -153,7 +153,9 @@ TEST(TraceDecodeTest, EntriesAreHandedOnAsTheTraceIsReadAndLongRunsKeepTheirStar
       [&](const DecodedEntry& e) {
         read_by_entry.push_back(read);
         longest = std::max(longest, e.bytes.size());
-        if (read_by_entry.size() == 2) EXPECT_TRUE(e.words.starts_with("text (")) << e.words;
+        if (read_by_entry.size() == 2) {
+          EXPECT_TRUE(e.words.starts_with("text (")) << e.words;
+        }
       });
   ASSERT_GT(read_by_entry.size(), 2000u);
   EXPECT_LE(read_by_entry[1], 7u);
