@@ -5,12 +5,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/posix/posix_clock.h"
 
@@ -21,6 +25,14 @@ namespace {
 // What a close reads of the unread input before it lets go: what a loopback socket holds.
 constexpr int kDrainReads = 256;
 
+int look_up(const std::string& host, const std::string& service, addrinfo** found) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  return getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+}
+
 std::string seconds_text(Duration d) {
   using namespace std::chrono;
   if (d < seconds(1)) return std::to_string(duration_cast<milliseconds>(d).count()) + " ms";
@@ -28,6 +40,87 @@ std::string seconds_text(Duration d) {
 }
 
 }  // namespace
+
+// A lookup on a thread of its own: a name server that is slow or away must not hold the open
+// past its time, nor keep a break from ending it. The thread owns its share, so that an open
+// that gives up leaves it to finish alone.
+struct NetworkSerialDevice::PendingLookup {
+  PendingLookup() : done_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~PendingLookup() {
+    if (found != nullptr) freeaddrinfo(found);
+    if (done_fd >= 0) ::close(done_fd);
+  }
+  PendingLookup(const PendingLookup&) = delete;
+  PendingLookup& operator=(const PendingLookup&) = delete;
+
+  const int done_fd;  // readable once the lookup has ended
+  std::mutex mutex;
+  bool done = false;
+  int result = 0;
+  int error = 0;  // errno, for EAI_SYSTEM
+  addrinfo* found = nullptr;
+};
+
+namespace {
+
+// Wakes the one wait when the lookup ends.
+class LookupWait final : public Service {
+ public:
+  explicit LookupWait(int fd) : fd_(fd) {}
+  void service(Instant) override {
+    std::uint64_t count = 0;
+    while (::read(fd_, &count, sizeof count) > 0) {
+    }
+  }
+  Instant next_deadline() override { return kNever; }
+  int wait_fd() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::variant<NetworkSerialDevice::Addresses, std::string> NetworkSerialDevice::look_up_host(
+    Instant deadline) {
+  const auto pending = std::make_shared<PendingLookup>();
+  if (pending->done_fd < 0)
+    return std::string("cannot wait for the network: ") + std::strerror(errno);
+  std::thread([pending, lookup = lookup_, host = port_.host, service = port_.service] {
+    addrinfo* found = nullptr;
+    const int result = lookup(host, service, &found);
+    const int error = errno;
+    const std::lock_guard lock(pending->mutex);
+    pending->done = true;
+    pending->result = result;
+    pending->error = error;
+    pending->found = found;
+    const std::uint64_t one = 1;
+    (void)!::write(pending->done_fd, &one, sizeof one);
+  }).detach();
+  const auto done = [&] {
+    const std::lock_guard lock(pending->mutex);
+    return pending->done;
+  };
+  {
+    LookupWait lookup_wait(pending->done_fd);
+    const Runtime::Registration waited = runtime_->add_service(lookup_wait);
+    runtime_->wait_until(deadline, [&] {
+      while_waiting_();
+      return done();
+    });
+  }
+  const std::lock_guard lock(pending->mutex);
+  if (!pending->done)
+    return "cannot find the host " + port_.host + " within " + seconds_text(open_time_);
+  if (pending->result != 0) {
+    return "cannot find the host " + port_.host + " (" +
+           (pending->result == EAI_SYSTEM ? std::strerror(pending->error)
+                                          : gai_strerror(pending->result)) +
+           ")";
+  }
+  return Addresses(std::exchange(pending->found, nullptr), freeaddrinfo);
+}
 
 // The device as a service of the one wait while it connects and sets the line: the link is
 // not open yet, so nothing else looks at the socket.
@@ -47,8 +140,10 @@ class NetworkSerialDevice::Opening final : public Service {
   Runtime::Registration serviced_;
 };
 
-NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Duration open_time)
-    : port_(std::move(port)), open_time_(open_time) {}
+NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Duration open_time, Lookup lookup)
+    : port_(std::move(port)), lookup_(std::move(lookup)), open_time_(open_time) {
+  if (!lookup_) lookup_ = look_up;
+}
 
 std::optional<std::string> NetworkSerialDevice::open() {
   if (fd_ >= 0) return std::nullopt;
@@ -60,16 +155,10 @@ std::optional<std::string> NetworkSerialDevice::open() {
   client_.reset();
   const Instant deadline = runtime_->now() + open_time_;
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (const int rc = getaddrinfo(port_.host.c_str(), port_.service.c_str(), &hints, &found)) {
-    return "cannot find the host " + port_.host + " (" +
-           (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)) + ")";
-  }
-  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+  auto looked_up = look_up_host(deadline);
+  if (auto* failure = std::get_if<std::string>(&looked_up)) return *failure;
+  const Addresses addresses = std::move(std::get<Addresses>(looked_up));
+  const addrinfo* found = addresses.get();
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) return std::string("cannot wait for the network: ") + std::strerror(errno);
 

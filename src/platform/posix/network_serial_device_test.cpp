@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -421,6 +425,50 @@ TEST_F(NetworkSerialDeviceTest, AServerThatNeverEndsASubnegotiationLetsTheOpenTi
   EXPECT_FALSE(peer->finished()) << "the open ran on until the server stopped";
   EXPECT_GT(rounds, 2) << "the wait went round while the server sent";
   ::shutdown(server_.client_fd(), SHUT_RDWR);
+}
+
+TEST_F(NetworkSerialDeviceTest, ANameServerThatNeverAnswersLetsTheOpenTimeOut) {
+  // A lookup that hangs until the test lets it go, as one does while the name server is away.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    bool looked_up = false;
+    bool open_returned = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const NetworkSerialDevice::Lookup hanging = [gate](const std::string& host,
+                                                     const std::string& service, addrinfo** found) {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->open; });
+    gate->looked_up = true;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    return getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+  };
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"), 300ms, hanging);
+  device.attach(runtime_, count_waits_);
+  // Lets the lookup go once the open has given up, or after ten seconds, so that a device that
+  // waits for it fails the test rather than hang it.
+  std::thread release([gate] {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait_for(lock, 10s, [&] { return gate->open_returned; });
+    gate->open = true;
+    gate->cv.notify_all();
+  });
+  const auto reason = device.open();
+  bool looked_up = false;
+  {
+    const std::lock_guard lock(gate->m);
+    looked_up = gate->looked_up;
+    gate->open_returned = true;
+    gate->cv.notify_all();
+  }
+  release.join();
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, "cannot find the host localhost within 300 ms");
+  EXPECT_FALSE(looked_up) << "the open waited for the name server past its time";
+  EXPECT_GT(waits_, 0) << "the lookup is awaited in the one wait";
 }
 
 TEST_F(NetworkSerialDeviceTest, AnIpv6AddressInBracketsConnects) {
