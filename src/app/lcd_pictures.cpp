@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kPlaceholder[] = "%s";
+constexpr char kEachPicture[] = "%s.png";
+constexpr char kEndPicture[] = "end";
 
 // The sections as the console numbers them (the segment of a fatal error's address).
 constexpr int kScrollTestSection = 7;
@@ -30,6 +34,15 @@ std::string replace_all(std::string text, const std::string& with) {
     text.replace(at, 2, with);
   }
   return text;
+}
+
+bool shows_anything(const pl790::Display& display) {
+  std::array<bool, pl790::kWidth> row{};
+  for (int y = 0; y < pl790::kHeight; ++y) {
+    display.shown_row(y, row);
+    if (std::find(row.begin(), row.end(), true) != row.end()) return true;
+  }
+  return false;
 }
 
 fs::path directory_of(const fs::path& file) {
@@ -46,23 +59,41 @@ std::string make_temporary(const fs::path& dir, const std::string& stem, int& fd
 }  // namespace
 
 std::variant<LcdPictureNames, std::string> LcdPictureNames::from(const std::string& value) {
-  std::error_code error;
-  if (value.find(kPlaceholder) != std::string::npos) return LcdPictureNames(value);
-  if (!value.empty() && fs::is_directory(value, error)) {
-    return LcdPictureNames((fs::path(value) / "%s.png").string());
+  if (value.find(kPlaceholder) != std::string::npos) {
+    return LcdPictureNames(value, std::nullopt, false);
   }
-  return "--lcd-png takes a directory or a name with %s (such as lcd-%s.png), for one picture "
-         "per section: lcd1 ... lcd6, scroll, end; " +
-         value + " is neither";
+  std::error_code error;
+  const fs::file_type type = value.empty() ? fs::file_type::none : fs::status(value, error).type();
+  if (type == fs::file_type::directory) {
+    return LcdPictureNames((fs::path(value) / kEachPicture).string(), std::nullopt, false);
+  }
+  if (type == fs::file_type::not_found && !value.ends_with(".png")) {
+    return LcdPictureNames((fs::path(value) / kEachPicture).string(), std::nullopt, true);
+  }
+  if (value.ends_with(".png")) return LcdPictureNames(value, kEndPicture, false);
+  return "--lcd-png takes a directory, a name with %s (such as lcd-%s.png) for one picture "
+         "per section (lcd1 ... lcd6, scroll, end), or a name ending in .png for the end "
+         "picture alone; " +
+         value + " is none of these";
 }
 
-std::string LcdPictureNames::path_for(const std::string& picture) const {
-  return replace_all(pattern_, picture);
+std::optional<std::string> LcdPictureNames::path_for(const std::string& picture) const {
+  if (only_ && picture != *only_) return std::nullopt;
+  return only_ ? pattern_ : replace_all(pattern_, picture);
 }
 
-std::optional<std::string> LcdPictureNames::cannot_write() const {
-  const fs::path sample = path_for("lcd1");
+std::string LcdPictureNames::first_path() const {
+  return only_ ? pattern_ : replace_all(pattern_, "lcd1");
+}
+
+std::optional<std::string> LcdPictureNames::make_ready() const {
+  const fs::path sample = first_path();
   const fs::path dir = directory_of(sample);
+  std::error_code error;
+  if (make_directory_ && !fs::create_directories(dir, error) && error) {
+    return "cannot make the directory " + dir.string() + " for the display's pictures: " +
+           error.message();
+  }
   int fd = -1;
   const std::string probe = make_temporary(dir, sample.filename().string(), fd);
   if (probe.empty()) {
@@ -70,7 +101,6 @@ std::optional<std::string> LcdPictureNames::cannot_write() const {
   }
   ::close(fd);
   ::unlink(probe.c_str());
-  std::error_code error;
   if (fs::is_directory(sample, error)) {
     return "cannot write the display's picture " + sample.string() + ": it is a directory";
   }
@@ -96,19 +126,37 @@ bool write_png_whole(const pl790::Display& display, const std::string& path) {
 
 std::optional<std::string> picture_name(int section) {
   if (section >= 1 && section <= 6) return "lcd" + std::to_string(section);
-  if (section == kEndingSection) return "end";
+  if (section == kEndingSection) return kEndPicture;
   return std::nullopt;
 }
 
+void SectionPictures::settle() {
+  runtime_.wait_until(runtime_.now() + kSettleAtMost, [this] {
+    console_.check_break();
+    return link_.transmit_queued() == 0 && view_.far_end_idle();
+  });
+}
+
 void SectionPictures::on_section_end() {
-  if (auto name = picture_name(console_.section())) view_.snapshot(*name);
+  const auto name = picture_name(console_.section());
+  if (!name) return;
+  settle();
+  const bool cleared = console_.section() != kEndingSection && !shows_anything(view_.display());
+  view_.snapshot(*name, cleared && last_shown_ ? *last_shown_ : view_.display());
+  last_shown_.reset();
 }
 
 void SectionPictures::on_send(Instant, Form, std::string_view) {
   const int section = console_.section();
-  if (section == kEndingSection && last_section_ == kScrollTestSection)
-    view_.snapshot_now("scroll");
+  const bool scroll_test_ends = section == kEndingSection && last_section_ == kScrollTestSection;
   last_section_ = section;
+  if (!scroll_test_ends) return;
+  settle();
+  view_.snapshot("scroll", view_.display());
+}
+
+void SectionPictures::on_wait(Instant, int, Instant) {
+  if (shows_anything(view_.display())) last_shown_ = view_.display();
 }
 
 }  // namespace kesta

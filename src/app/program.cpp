@@ -134,9 +134,10 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
       view = std::make_unique<LcdView>(far.controller->controller(), *far.line,
                                        options.panel ? panel.get() : nullptr, pictures);
       view_serviced = run.runtime.add_service(*view);
-      run.link.add_observer(view.get());
-      section_pictures = std::make_unique<SectionPictures>(run.console, *view);
+      section_pictures =
+          std::make_unique<SectionPictures>(run.console, run.runtime, run.link, *view);
       run.link.add_observer(section_pictures.get());
+      run.waits.add_observer(section_pictures.get());
     }
     run.demo.on_section_end = [&section_pictures, &trace] {
       if (section_pictures) section_pictures->on_section_end();
@@ -224,8 +225,8 @@ int kesta_main(const std::vector<std::string>& args) {
     } else {
       pictures = std::get<LcdPictureNames>(names);
       // Tried for real; and never the terminal kesta draws on, whatever the names.
-      refused = pictures->cannot_write();
-      if (!refused) refused = output_refused(pictures->path_for("lcd1"), std::nullopt);
+      refused = pictures->make_ready();
+      if (!refused) refused = output_refused(pictures->first_path(), std::nullopt);
     }
     if (refused) {
       std::fprintf(stderr, "kesta: %s\n", refused->c_str());
