@@ -66,6 +66,7 @@ FarEnd make_far_end(const Options& options, Clock& clock) {
 int run(const Options& options, const std::optional<LcdPictureNames>& pictures) {
   // The operator's terminal; an unattended run without one writes the screen out as text.
   std::unique_ptr<PosixTerminal> screen;
+  std::unique_ptr<WatchedOutput> screens;  // standard output, for the plain terminal
   std::unique_ptr<PlainTerminal> plain;
   if (stdio_is_terminal()) {
     auto created = PosixTerminal::create("kesta");
@@ -75,7 +76,13 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
     }
     screen = std::move(std::get<std::unique_ptr<PosixTerminal>>(created));
   } else if (options.auto_delay) {
-    plain = std::make_unique<PlainTerminal>(stdout);
+    auto watched = WatchedOutput::over(STDOUT_FILENO);
+    if (auto* reason = std::get_if<std::string>(&watched)) {
+      std::fprintf(stderr, "kesta: cannot write to standard output: %s\n", reason->c_str());
+      return 1;
+    }
+    screens = std::move(std::get<std::unique_ptr<WatchedOutput>>(watched));
+    plain = std::make_unique<PlainTerminal>(screens->file());
   } else {
     std::fprintf(stderr,
                  "kesta: standard input and output must be a terminal; --auto runs the "
@@ -175,6 +182,13 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
   for (const std::string& line : held) std::fputs(line.c_str(), stderr);
   // A run that ended well but lost output has failed all the same.
   bool output_lost = view && view->png_failed();
+  if (screens) {
+    if (const std::optional<std::string> error = screens->finish()) {
+      std::fprintf(stderr, "kesta: could not write the screens to standard output: %s\n",
+                   error->c_str());
+      output_lost = true;
+    }
+  }
   if (trace_file) {
     std::optional<std::string> error = trace_file->finish();
     if (trace && trace->failed()) error = trace->failed();
