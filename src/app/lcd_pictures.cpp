@@ -1,17 +1,15 @@
 #include "app/lcd_pictures.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "app/lcd_view.h"
+#include "platform/posix/whole_file.h"
 #include "sim/png.h"
 
 namespace kesta {
@@ -47,13 +45,6 @@ bool shows_anything(const pl790::Display& display) {
 
 fs::path directory_of(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
-// A file made in `dir` and open for writing, from a name of its own: "" when it cannot be.
-std::string make_temporary(const fs::path& dir, const std::string& stem, int& fd) {
-  std::string name = (dir / ("." + stem + ".XXXXXX")).string();
-  fd = mkstemp(name.data());
-  return fd < 0 ? "" : name;
 }
 
 }  // namespace
@@ -95,7 +86,7 @@ std::optional<std::string> LcdPictureNames::make_ready() const {
            error.message();
   }
   int fd = -1;
-  const std::string probe = make_temporary(dir, sample.filename().string(), fd);
+  const std::string probe = make_private_temporary(dir, sample.filename().string(), fd);
   if (probe.empty()) {
     return "cannot write the display's pictures in " + dir.string() + ": " + std::strerror(errno);
   }
@@ -108,20 +99,9 @@ std::optional<std::string> LcdPictureNames::make_ready() const {
 }
 
 bool write_png_whole(const pl790::Display& display, const std::string& path) {
-  int fd = -1;
-  const std::string temporary =
-      make_temporary(directory_of(path), fs::path(path).filename().string(), fd);
-  if (temporary.empty()) return false;
-  // mkstemp makes the file for its owner alone; the picture gets what the umask allows.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  if (pl790::write_png(display, temporary) && std::rename(temporary.c_str(), path.c_str()) == 0) {
-    return true;
-  }
-  ::unlink(temporary.c_str());
-  return false;
+  return !write_file_whole(path, [&display](const std::string& temporary) {
+    return pl790::write_png(display, temporary);
+  });
 }
 
 std::optional<std::string> picture_name(int section) {
