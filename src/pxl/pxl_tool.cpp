@@ -323,20 +323,21 @@ int pxl_main(const std::vector<std::string>& args, FileSystem& files, std::FILE*
     return 2;
   }
   const CommandLine& cl = std::get<CommandLine>(parsed);
-  if (cl.help || cl.version) {
-    if (cl.help) {
-      std::fputs(kHelp, out);
-    } else {
-      std::fprintf(out, "kesta-pxl %s\n", KESTA_VERSION);
-    }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-      std::fprintf(err, "kesta-pxl: cannot write to standard output\n");
-      return 1;
-    }
-    return 0;
+  int status = 0;
+  if (cl.help) {
+    std::fputs(kHelp, out);
+  } else if (cl.version) {
+    std::fprintf(out, "kesta-pxl %s\n", KESTA_VERSION);
+  } else {
+    Tool tool(cl, files, out, err);
+    status = cl.check ? tool.check() : tool.convert();
   }
-  Tool tool(cl, files, out, err);
-  return cl.check ? tool.check() : tool.convert();
+  // A full disk or a closed pipe is a failure, not a help shown or a file found good.
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "kesta-pxl: cannot write to standard output\n");
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace kesta::pxl

@@ -248,6 +248,17 @@ TEST_F(PxlToolTest, ArtIsReadOnlyFromARegularFileOfTheSizeArtCanBe) {
   EXPECT_FALSE(std::filesystem::exists(path("out.PXL")));
 }
 
+// What --check finds is its output: lost, it is no answer.
+TEST_F(PxlToolTest, ACheckWhoseAnswerCannotBeWrittenFails) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  CapturedStreams streams;
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(pxl_main({"--check", (kData / "FARM1.PXL").string()}, files_, full, streams.err), 1);
+  std::fclose(full);
+  EXPECT_EQ(streams.take().err, "kesta-pxl: cannot write to standard output\n");
+}
+
 TEST_F(PxlToolTest, UsageErrorsExitTwoWithAPointerToTheHelp) {
   const std::vector<std::vector<std::string>> wrong = {
       {},
