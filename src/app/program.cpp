@@ -165,6 +165,12 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
           RunSummary::Display{controller.stats().lost, controller.stats().malformed};
     }
     if (plain) plain->write_screen();
+    // Screens lost fail the run, so that its summary and --repeat see it; the reason is said
+    // once, at the end.
+    if (screens && result.end.status == 0 && screens->finish()) {
+      result.end.status = kExitFatal;
+      result.summary.status = kExitFatal;
+    }
     return result;
   };
   const auto report = [&](const RunSummary& summary, int n) {

@@ -35,6 +35,7 @@ TEST(HeadlessOutputEndToEndTest, ScreensThatCannotBeWrittenFailTheRunWithTheReas
                        reason + "\n"),
               std::string::npos)
         << name << ": " << err;
+    EXPECT_NE(err.find("; exit status 1\n"), std::string::npos) << name << ": " << err;
   }
 }
 
