@@ -165,9 +165,11 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
           RunSummary::Display{controller.stats().lost, controller.stats().malformed};
     }
     if (plain) plain->write_screen();
-    // Screens lost fail the run, so that its summary and --repeat see it; the reason is said
+    // Output lost fails the run, so that its summary and --repeat see it; the reason is said
     // once, at the end.
-    if (screens && result.end.status == 0 && screens->finish()) {
+    const bool lost = (screens && screens->finish()) || (view && view->png_failed()) ||
+                      (trace_file && (trace_file->finish() || trace->failed()));
+    if (lost && result.end.status == 0) {
       result.end.status = kExitFatal;
       result.summary.status = kExitFatal;
     }
