@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -47,7 +48,7 @@ TEST_F(InstallTest, EveryFileStandsWhereGnuInstallDirsPutsIt) {
        {"bin/kesta", "bin/pl790-sim", "bin/kesta-pxl", "share/kesta/FARM1.PXL",
         "share/kesta/FARM2.PXL", "share/kesta/FARM3.PXL", "share/kesta/FARM4.PXL",
         "share/doc/kesta/README.md", "share/doc/kesta/copyright", "share/doc/kesta/changelog.gz",
-        "share/doc/kesta/docs/pl790-model.md",
+        "share/doc/kesta/docs/pl790-model.md", "share/doc/kesta/docs/ser2net.yaml",
         "share/doc/kesta/docs/lcd/lcd1.png", "share/man/man1/kesta.1.gz",
         "share/man/man1/pl790-sim.1.gz", "share/man/man1/kesta-pxl.1.gz",
         "share/bash-completion/completions/kesta", "share/bash-completion/completions/pl790-sim",
@@ -81,6 +82,29 @@ TEST_F(InstallTest, EveryInstalledProgramHasAPageThatTheReadmeAndTheOtherPagesNa
       EXPECT_NE(text.out.find(".BR " + escaped + " (1)"), std::string::npos)
           << program << "(1) does not name " << other << "(1)";
     }
+  }
+}
+
+// The ser2net configuration that the README and kesta(1) show is the installed example, with
+// which the end-to-end tests run the real ser2net.
+TEST_F(InstallTest, TheSer2netConfigurationShownIsTheInstalledExample) {
+  const std::string example = read_file_bytes(prefix() / "share/doc/kesta/docs/ser2net.yaml");
+  const std::string readme = read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "README.md");
+  const std::string fence = "```yaml\n";
+  const auto start = readme.find(fence);
+  ASSERT_NE(start, std::string::npos);
+  const auto end = readme.find("```", start + fence.size());
+  const std::string shown = readme.substr(start + fence.size(), end - start - fence.size());
+  ASSERT_NE(shown.find("accepter: telnet(rfc2217)"), std::string::npos) << shown;
+  EXPECT_NE(example.find(shown), std::string::npos) << shown;
+  if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
+  ProgramToRun man;
+  man.argv = {"/usr/bin/man", "-E", "UTF-8", "-l", (prefix() / "share/man/man1/kesta.1.gz").string()};
+  man.environment = {"MANWIDTH=100", "MANPAGER=cat", "PAGER=cat"};
+  const std::string page = run_program(man).out;
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(page.find(line), std::string::npos) << line;
   }
 }
 
@@ -196,7 +220,7 @@ TEST(DebianPackageTest, CpackMakesADebWithTheProgramsThePicturesAndTheirLibrarie
   for (const char* file :
        {"./usr/bin/kesta", "./usr/bin/pl790-sim", "./usr/bin/kesta-pxl",
         "./usr/share/kesta/FARM1.PXL", "./usr/share/doc/kesta/copyright",
-        "./usr/share/doc/kesta/changelog.gz",
+        "./usr/share/doc/kesta/changelog.gz", "./usr/share/doc/kesta/docs/ser2net.yaml",
         "./usr/share/man/man1/kesta.1.gz", "./usr/share/bash-completion/completions/kesta"}) {
     EXPECT_NE(contents.out.find(file), std::string::npos) << file << "\n" << contents.out;
   }
