@@ -132,11 +132,16 @@ const std::array kOptions{
     KestaOption{
         {"repeat", 0, "N", "with --auto: the whole demonstration N times, the same answers"},
         set_repeat},
+    KestaOption{{"summary", 0, nullptr,
+                 "at the end, sum the run up on standard error (always done with\n"
+                 "--auto or --trace, or when standard error is not the terminal)"},
+                set_flag<&Options::summary>},
     KestaOption{
         {"list-ports", 0, nullptr, "list the serial devices that can be named as PORT, and exit"},
         set_flag<&Options::list_ports>},
     KestaOption{{"help", 'h', nullptr, "show this help and exit"}, set_flag<&Options::help>},
-    KestaOption{{"version", 0, nullptr, "show the version and exit"}, set_flag<&Options::version>},
+    KestaOption{{"version", 0, nullptr, "show the version and exit"},
+                set_flag<&Options::version>},
 };
 
 std::vector<OptionEntry> option_entries() {

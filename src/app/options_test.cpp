@@ -49,6 +49,8 @@ TEST(OptionsTest, ShortOptionsClusterAndLongOnesAbbreviate) {
   EXPECT_EQ(abbreviated.lcd_png, "a.png");
   EXPECT_EQ(abbreviated.trace_file, "b.txt");
   EXPECT_TRUE(parse_ok({"--vers"}).version);
+  EXPECT_TRUE(parse_ok({"--summary"}).summary);
+  EXPECT_FALSE(parse_ok({"--simulate"}).summary);
 }
 
 TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
