@@ -137,10 +137,10 @@ const std::array kOptions{
                  "--auto or --trace, or when standard error is not the terminal)"},
                 set_flag<&Options::summary>},
     KestaOption{
-        {"list-ports", 0, nullptr, "list the serial devices that can be named as PORT, and exit"},
+        {"list-ports", 'l', nullptr, "list the serial devices that can be named as PORT, and exit"},
         set_flag<&Options::list_ports>},
     KestaOption{{"help", 'h', nullptr, "show this help and exit"}, set_flag<&Options::help>},
-    KestaOption{{"version", 0, nullptr, "show the version and exit"},
+    KestaOption{{"version", 'V', nullptr, "show the version and exit"},
                 set_flag<&Options::version>},
 };
 
