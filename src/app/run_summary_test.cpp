@@ -71,10 +71,10 @@ TEST(SummaryLinesTest, ARunAtTheTerminalEndsOnItsScreenUnlessTheSummaryIsWanted)
     bool on_screen;
     bool wanted;
   };
-  for (const Case& c : {Case{"at the terminal", plain, true, false},
-                        Case{"standard error elsewhere", plain, false, true},
-                        Case{"--summary", asked, true, true}, Case{"--auto", unattended, true, true},
-                        Case{"--trace", traced, true, true}}) {
+  for (const Case& c :
+       {Case{"at the terminal", plain, true, false},
+        Case{"standard error elsewhere", plain, false, true}, Case{"--summary", asked, true, true},
+        Case{"--auto", unattended, true, true}, Case{"--trace", traced, true, true}}) {
     const Written written = summaries_written(c.options, c.on_screen);
     EXPECT_EQ(SummaryLines(c.options, c.on_screen, stderr).wanted(), c.wanted) << c.name;
     // On the screen's terminal only once it is restored; elsewhere at once.

@@ -54,11 +54,13 @@ TEST_P(EndScreenEndToEndTest, AfterTheClosingScreenComesOnlyTheSummaryThatIsWant
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, EndScreenEndToEndTest,
-    testing::Values(Ending{"Interactive", {}, false}, Ending{"AskedFor", {"--summary"}, true},
-                    Ending{"Traced", {"--trace", "TRACE"}, true}),
-    [](const testing::TestParamInfo<Ending>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, EndScreenEndToEndTest,
+                         testing::Values(Ending{"Interactive", {}, false},
+                                         Ending{"AskedFor", {"--summary"}, true},
+                                         Ending{"Traced", {"--trace", "TRACE"}, true}),
+                         [](const testing::TestParamInfo<Ending>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kesta

@@ -91,10 +91,9 @@ class Ser2net {
   Ser2net(const fs::path& dir, const std::string& device)
       : rfc2217_port_(free_port()), raw_port_(free_port()) {
     std::string example = read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "docs" / "ser2net.yaml");
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"/dev/ttyUSB0", device},
-          {"tcp,3001", "tcp,127.0.0.1," + std::to_string(rfc2217_port_)},
-          {"tcp,4001", "tcp,127.0.0.1," + std::to_string(raw_port_)}}) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/dev/ttyUSB0", device},
+                                   {"tcp,3001", "tcp,127.0.0.1," + std::to_string(rfc2217_port_)},
+                                   {"tcp,4001", "tcp,127.0.0.1," + std::to_string(raw_port_)}}) {
       for (auto at = example.find(from); at != std::string::npos; at = example.find(from, at)) {
         example.replace(at, from.size(), to);
         at += to.size();

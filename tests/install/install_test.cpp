@@ -99,7 +99,8 @@ TEST_F(InstallTest, TheSer2netConfigurationShownIsTheInstalledExample) {
   EXPECT_NE(example.find(shown), std::string::npos) << shown;
   if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
   ProgramToRun man;
-  man.argv = {"/usr/bin/man", "-E", "UTF-8", "-l", (prefix() / "share/man/man1/kesta.1.gz").string()};
+  man.argv = {"/usr/bin/man", "-E", "UTF-8", "-l",
+              (prefix() / "share/man/man1/kesta.1.gz").string()};
   man.environment = {"MANWIDTH=100", "MANPAGER=cat", "PAGER=cat"};
   const std::string page = run_program(man).out;
   std::istringstream lines(shown);
@@ -117,7 +118,8 @@ TEST_F(InstallTest, ThePagesAndTheChangelogCarryTheProgramsVersion) {
     ASSERT_EQ(text.status, 0) << page << text.err;
     // .TH KESTA 1 2026-12-25 "kesta 0.1.0" "User Commands": the date, then the version.
     const std::string first_line = text.out.substr(0, text.out.find('\n'));
-    const std::regex heading(R"re(\.TH [A-Z0-9\\-]+ 1 \d{4}-\d{2}-\d{2} "kesta ([^"]*)" "User Commands")re");
+    const std::regex heading(
+        R"re(\.TH [A-Z0-9\\-]+ 1 \d{4}-\d{2}-\d{2} "kesta ([^"]*)" "User Commands")re");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(first_line, m, heading)) << page << ": " << first_line;
     EXPECT_EQ(m[1].str(), KESTA_VERSION) << page;
@@ -186,7 +188,12 @@ TEST_F(InstallTest, ASimulatedRunReadsTheInstalledPicturesAndNamesTheMissingOne)
 // The Debian package cpack makes of this build, in `out`; empty when it made none.
 fs::path make_deb(const fs::path& out) {
   ProgramToRun cpack;
-  cpack.argv = {CPACK_COMMAND,        "-G", "DEB", "-B", out.string(), "--config",
+  cpack.argv = {CPACK_COMMAND,
+                "-G",
+                "DEB",
+                "-B",
+                out.string(),
+                "--config",
                 std::string(KESTA_BUILD_DIR) + "/CPackConfig.cmake"};
   const ProgramRun made = run_program(cpack);
   EXPECT_EQ(made.status, 0) << made.out << made.err;
