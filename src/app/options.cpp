@@ -165,10 +165,10 @@ std::string usage_text() {
          "\n"
          "The demonstration asks whether the controller's CTS line is used, then runs its\n"
          "sections; Enter continues after each one, F1 pauses the viewport walk or switches\n"
-         "the scroll and wrap test, F2 ends. The pictures FARM1.PXL to FARM4.PXL are read\n"
-         "from --pictures DIR, else from the current directory when it holds any of them,\n"
-         "else from kesta's own copies. Needs a terminal of at least 80 x 25, unless run\n"
-         "with --auto.\n";
+         "the scroll and wrap test, F2 ends (at a prompt: F2, then Enter). The pictures\n"
+         "FARM1.PXL to FARM4.PXL are read from --pictures DIR, else from the current\n"
+         "directory when it holds any of them, else from kesta's own copies. Needs a\n"
+         "terminal of at least 80 x 25, unless run with --auto.\n";
 }
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {
