@@ -37,11 +37,8 @@ TEST_P(EndScreenEndToEndTest, AfterTheClosingScreenComesOnlyTheSummaryThatIsWant
   kesta.press_enter();
   ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.", 60s))
       << kesta.screen_text();
-  kesta.press_f2();
-  kesta.press_enter();
-  ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
-  const auto status = kesta.wait_exit(30s);
-  ASSERT_TRUE(status.has_value());
+  const auto status = end_at_the_prompt(kesta);
+  ASSERT_TRUE(status.has_value()) << kesta.screen_text();
   EXPECT_EQ(status->code, 0);
   EXPECT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 0s)) << kesta.screen_text();
   const std::string screen = kesta.screen_text();
