@@ -73,11 +73,8 @@ TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
   const std::string row = kesta.row_text(1);
   EXPECT_EQ(row.substr(9, 46), "Contents of Register  1   = 0BF  =  1011 1111 ") << row;
   EXPECT_TRUE(kesta.cell(1, 10).bright());
-  kesta.press_f2();
-  kesta.press_enter();
-  ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
-  const auto status = kesta.wait_exit(30s);
-  ASSERT_TRUE(status.has_value());
+  const auto status = end_at_the_prompt(kesta);
+  ASSERT_TRUE(status.has_value()) << kesta.screen_text();
   EXPECT_EQ(status->code, 0);
 
   sim.send_signal(SIGTERM);
