@@ -62,8 +62,9 @@ std::string refusal(const std::string& from, const std::string& to) {
   const std::string from_top = top_of(from), to_top = top_of(to);
   if (from_top == "testing") return "";
   if (to_top == "testing") return "the product uses the test world";
-  // pl790-sim's program reads its command line as kesta does, and nothing else of ours.
-  if (from == "sim/main" && to == "platform/posix") return "";
+  // pl790-sim's program reads its command line and its HOST:PORT as kesta does, and nothing
+  // else of ours.
+  if (from == "sim/main" && (to == "platform/posix" || to == "platform/remote")) return "";
   if (from_top == "sim" || to_top == "sim") {
     return from_top == "sim" && to_top != "sim" ? "sim/ includes the demonstration"
            : from_top == "sim" || from_top == "app" || from_top == "pxl"

@@ -127,7 +127,7 @@ TEST_F(PosixSerialDeviceTest, BytesCrossUnchangedInBothDirections) {
   PosixSerialDevice device(path_);
   ASSERT_EQ(device.open(), std::nullopt);
   // Carriage return, line feed, XON, XOFF, ^C, ^Z, NUL and 0xFF must all pass untouched.
-  const std::string out = std::string("B 10,60\r\n\x11\x13\x03\x1a", 14) + '\0' + "\xff";
+  const std::string out = std::string("B 10,60\r\n\x11\x13\x03\x1a", 13) + '\0' + "\xff";
   for (char c : out) {
     ASSERT_TRUE(device.can_write());
     device.write(static_cast<std::uint8_t>(c));
@@ -249,39 +249,47 @@ TEST_F(PosixSerialDeviceTest, ALostDeviceHandsOutNoDescriptorThatIsAlwaysReady) 
 }
 
 TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanItsLeadAheadOfTheWire) {
-  // A pty reports nothing held, so the device keeps time with the wire itself.
-  PosixSerialDevice device(path_);
-  ASSERT_EQ(device.open(), std::nullopt);
-  const Instant start = monotonic_now();
-  int written = 0;
-  while (device.can_write() && written < 100'000) {
-    device.write(static_cast<std::uint8_t>('a' + written % 26));
-    ++written;
-  }
-  // Bytes whose time on the wire passed during the loop may be replaced.
-  const auto passed = static_cast<int>((monotonic_now() - start) / kByteTime);
-  EXPECT_GE(written, kLead);
-  EXPECT_LE(written, kLead + passed + 1);
-  EXPECT_FALSE(device.output_drained());
-
-  // The device wakes when there is room again, not before, and then when the last has gone.
-  const Instant room = device.next_event();
-  ASSERT_NE(room, kNever);
-  EXPECT_FALSE(device.can_write());
-  sleep_past(room);
-  EXPECT_TRUE(device.can_write());
-  // The wake-up for room comes while the last few bytes are still on the wire, and the next is
-  // when the last has gone. A thread that overslept them (a loaded machine) sees only the end.
-  const Instant last_gone = room + kKeep * kByteTime;
-  if (monotonic_now() < last_gone) {
+  // A pty reports nothing held, so the device keeps time with the wire itself. Each wake-up is
+  // checked before its moment has passed: a thread that oversleeps one (a loaded machine)
+  // cannot tell it from the next, and then the run is made again.
+  bool timely = false;
+  for (int run = 0; run < 20 && !timely; ++run) {
+    PosixSerialDevice device(path_);
+    ASSERT_EQ(device.open(), std::nullopt);
+    const Instant start = monotonic_now();
+    int written = 0;
+    while (device.can_write() && written < 100'000) {
+      device.write(static_cast<std::uint8_t>('a' + written % 26));
+      ++written;
+    }
+    // Bytes whose time on the wire passed during the loop may be replaced.
+    const auto passed = static_cast<int>((monotonic_now() - start) / kByteTime);
+    EXPECT_GE(written, kLead);
+    EXPECT_LE(written, kLead + passed + 1);
     EXPECT_FALSE(device.output_drained());
+
+    // The device wakes when there is room again, not before; the wake-up for room comes while
+    // the last few bytes are still on the wire, and the next is when the last has gone.
+    const Instant room = device.next_event();
+    ASSERT_NE(room, kNever);
+    const bool full = !device.can_write();
+    const bool before_room = monotonic_now() < room;
+    sleep_past(room);
+    EXPECT_TRUE(device.can_write());
+    const Instant last_gone = room + kKeep * kByteTime;
+    const bool draining = !device.output_drained();
     const Instant gone = device.next_event();
-    EXPECT_LE(std::chrono::abs(gone - last_gone), std::chrono::microseconds(1));
-    sleep_past(gone);
+    timely = before_room && monotonic_now() < last_gone;
+    if (timely) {
+      EXPECT_TRUE(full);
+      EXPECT_TRUE(draining);
+      EXPECT_LE(std::chrono::abs(gone - last_gone), std::chrono::microseconds(1));
+    }
+    EXPECT_GE(wait_until_drained(device), 0);
+    EXPECT_EQ(device.next_event(), kNever);
+    EXPECT_EQ(read_master(written).size(), static_cast<std::size_t>(written));
   }
-  EXPECT_TRUE(device.output_drained());
-  EXPECT_EQ(device.next_event(), kNever);
-  EXPECT_EQ(read_master(written).size(), static_cast<std::size_t>(written));
+  EXPECT_TRUE(timely) << "every run overslept the device's wake-ups";
 }
 
 TEST_F(PosixSerialDeviceTest, OneByteDrainsOnlyAfterItsByteTime) {

@@ -132,6 +132,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
         p.options.live = false;
         break;
       case Option::kListen:
+        if (const auto parsed = pl790sim::listen_address(given.value);
+            std::holds_alternative<std::string>(parsed)) {
+          return usage_error(std::get<std::string>(parsed));
+        }
         p.options.listen = given.value;
         break;
       case Option::kHelp:
