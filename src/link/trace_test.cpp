@@ -135,31 +135,35 @@ TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecon
             "0.020 RX z\n");
 }
 
-TEST_F(TraceWriterTest, WritesNoMoreThanOncePerTenthOfASecondButAtLeastThatOften) {
-  trace_.on_send(at(50ms), Form::kLine, "a\r");
+TEST_F(TraceWriterTest, WritesRideOnRoundsThatComeAnywayAndWakeTheWaitOnlyWhenNoneCome) {
+  trace_.on_send(at(30ms), Form::kLine, "a\r");
   EXPECT_EQ(body(), "");  // the header was written at 0 ms
+  // Its own wake-up, should nothing else come within a tenth of a second of the last write.
   EXPECT_EQ(trace_.next_deadline(), at(100ms));
-  trace_.service(at(99ms));
+  trace_.service(at(39ms));
   EXPECT_EQ(body(), "");
-  trace_.service(at(100ms));
-  EXPECT_EQ(body(), "0.050 TX a\\x0d\n");
+  trace_.service(at(40ms));  // a round that came for something else: the line's refill
+  EXPECT_EQ(body(), "0.030 TX a\\x0d\n");
   EXPECT_EQ(trace_.next_deadline(), kNever);  // nothing left to write
 
-  // Traffic that flows: a send 100 ms or more after the last write goes out with those before.
-  trace_.on_send(at(150ms), Form::kLine, "b\r");
-  EXPECT_EQ(body(), "0.050 TX a\\x0d\n");
-  trace_.on_send(at(201ms), Form::kLine, "c\r");
-  EXPECT_EQ(body(), "0.050 TX a\\x0d\n0.150 TX b\\x0d\n0.201 TX c\\x0d\n");
+  // Traffic that flows: a send 40 ms or more after the last write goes out with those before.
+  trace_.on_send(at(60ms), Form::kLine, "b\r");
+  EXPECT_EQ(body(), "0.030 TX a\\x0d\n");
+  trace_.on_send(at(80ms), Form::kLine, "c\r");
+  EXPECT_EQ(body(), "0.030 TX a\\x0d\n0.060 TX b\\x0d\n0.080 TX c\\x0d\n");
+  // Nothing else comes: the trace's own deadline.
+  trace_.on_send(at(90ms), Form::kByte, "d");
+  EXPECT_EQ(trace_.next_deadline(), at(180ms));
+  trace_.service(at(180ms));
+  EXPECT_TRUE(body().ends_with("0.080 TX c\\x0d\n0.090 TX d\n")) << body();
 
-  // An RX line is written once no byte can join it any more, at the next write.
+  // An RX line is written at the first round once no byte can join it any more.
   receive(250ms, "0");
-  EXPECT_EQ(trace_.next_deadline(), at(301ms));
-  receive(300ms, "1");  // too late to join the line of "0"
-  trace_.service(at(301ms));
-  EXPECT_TRUE(body().ends_with("0.201 TX c\\x0d\n0.250 RX 0\n")) << body();
-  EXPECT_EQ(trace_.next_deadline(), at(401ms));
-  trace_.service(at(401ms));
-  EXPECT_TRUE(body().ends_with("0.250 RX 0\n0.300 RX 1\n")) << body();
+  EXPECT_EQ(trace_.next_deadline(), at(280ms));
+  trace_.service(at(252ms));
+  EXPECT_TRUE(body().ends_with("TX d\n")) << body();
+  trace_.service(at(252ms) + Duration(1));
+  EXPECT_TRUE(body().ends_with("TX d\n0.250 RX 0\n")) << body();
   receive(1000ms, "2");
   EXPECT_EQ(trace_.next_deadline(), at(1002ms) + Duration(1));
   trace_.service(at(1002ms));
