@@ -198,6 +198,51 @@ TEST_F(ControllerLinkTest, CloseDoesNotWaitForCtsOnceNothingIsQueued) {
   EXPECT_LT(world.clock.now(), milliseconds(100));
 }
 
+// Passes everything to a line and keeps the size of each write the link makes.
+class CountingDevice final : public SerialDevice {
+ public:
+  explicit CountingDevice(SimulatedLine& line) : line_(line) {}
+  std::optional<std::string> open(const OpenWait& wait) override { return line_.open(wait); }
+  void close() override { line_.close(); }
+  bool cts() override { return line_.cts(); }
+  void set_dtr(bool high) override { line_.set_dtr(high); }
+  void set_rts(bool high) override { line_.set_rts(high); }
+  std::size_t room() override { return line_.room(); }
+  void write(std::span<const std::uint8_t> bytes) override {
+    writes.push_back(bytes.size());
+    line_.write(bytes);
+  }
+  bool output_drained() override { return line_.output_drained(); }
+  std::optional<ReceivedByte> read() override { return line_.read(); }
+  bool lost() override { return line_.lost(); }
+  Instant next_event() override { return line_.next_event(); }
+  bool tells_cts_changes() const override { return true; }
+
+  std::vector<std::size_t> writes;
+
+ private:
+  SimulatedLine& line_;
+};
+
+TEST(ControllerLinkWriteTest, BytesSentOneByOneGoToTheLineInOneWritePerRefill) {
+  VirtualWorld world;
+  SimulatedLine deep(world.clock, world.wire, kFlowControlledFifoBytes);
+  CountingDevice device(deep);
+  ControllerLink link(world.console, device);
+  ASSERT_FALSE(world.run([&] {
+    link.open_link(false);
+    for (int i = 0; i < 96; ++i) link.send_byte(static_cast<std::uint8_t>('a' + i % 26));
+    link.close_link();
+  }));
+  // The lead at once, then the rest when a refill has room: never a write per byte.
+  EXPECT_EQ(device.writes, (std::vector<std::size_t>{64, 32}));
+  // And no byte later for it: back to back from the first send.
+  ASSERT_EQ(world.wire.bytes().size(), 96u);
+  for (std::size_t k = 0; k < 96; ++k) {
+    EXPECT_EQ(world.wire.bytes()[k].at, static_cast<Duration::rep>(k + 1) * kByteTime) << k;
+  }
+}
+
 // A real port does not tell when CTS changes: the link has to look. This device takes its
 // bytes through the simulated line but plays CTS by the clock, without a word.
 class SilentCtsDevice final : public SerialDevice {

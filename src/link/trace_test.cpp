@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "link/commands.h"
+#include "platform/virtual/simulated_line.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -89,6 +91,41 @@ TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
             "2.071 TX I 0\\x0d\n");
   trace_serviced.reset();
   EXPECT_FALSE(trace.failed());
+}
+
+// How often the program sleeps while it streams 2000 bytes down a line refilled 48 bytes at a
+// time, with the trace on or off; and what the trace file held before its final flush.
+struct Streamed {
+  int sleeps = 0;
+  std::size_t lines_before_flush = 0;
+};
+Streamed stream_down_a_deep_line(bool traced) {
+  VirtualWorld world;
+  SimulatedLine deep(world.clock, world.wire, kFlowControlledFifoBytes);
+  ControllerLink link(world.console, deep);
+  MemoryTrace out;
+  TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
+  Runtime::Registration trace_serviced;
+  if (traced) {
+    link.add_observer(&trace);
+    trace_serviced = world.runtime.add_service(trace);
+  }
+  EXPECT_FALSE(world.run([&] {
+    link.open_link(false);
+    for (int i = 0; i < 20; ++i) link.send_text(std::string(100, 'x'));
+    link.close_link();
+  }));
+  const std::string text = out.text();
+  trace_serviced.reset();
+  return {world.clock.sleeps(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))};
+}
+
+TEST(TraceTest, WhileTheLineIsRefilledTheTraceCostsNoWakeUpOfItsOwn) {
+  const Streamed off = stream_down_a_deep_line(false);
+  const Streamed on = stream_down_a_deep_line(true);
+  EXPECT_EQ(on.sleeps, off.sleeps);
+  // And it was written as it went, not only at the end: the header and all 20 sends.
+  EXPECT_EQ(on.lines_before_flush, 21u);
 }
 
 // The writer driven directly, on times of the test's choosing.
