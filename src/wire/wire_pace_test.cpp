@@ -83,6 +83,7 @@ TEST(WirePaceTest, AFarEndThatHoldsMoreThanTheReckoningHoldsTheSenderBack) {
 
 // A far end whose CTS follows a script of changes; records each moment it is brought up to.
 struct ScriptedFar {
+  explicit ScriptedFar(std::vector<std::pair<Time, bool>> script) : changes(std::move(script)) {}
   std::vector<std::pair<Time, bool>> changes;  // in time order
   Time now{};
   std::vector<Time> advanced;
@@ -119,12 +120,12 @@ TEST(WirePaceTest, CtsHoldsTheNextByteUntilItRisesAndNoLongerThanThat) {
       {high, high, high},                                   // at the rise itself
   };
   for (const Case& c : cases) {
-    ScriptedFar far{{{low, false}, {milliseconds(100), false}, {high, true}}};
+    ScriptedFar far({{low, false}, {milliseconds(100), false}, {high, true}});
     EXPECT_EQ(start_when_cts(c.start, c.limit, far), c.expected) << c.start.count();
     EXPECT_EQ(far.advanced.front(), c.start);  // brought up to the byte's own time first
   }
   // CTS that never rises again holds for ever.
-  ScriptedFar never{{{low, false}}};
+  ScriptedFar never({{low, false}});
   EXPECT_EQ(start_when_cts(milliseconds(10), kNever, never), kNever);
 }
 
