@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
