@@ -28,8 +28,6 @@ ControllerLink::~ControllerLink() {
   if (state_ == State::kOpen) {
     serviced_.reset();
     kept_open_.reset();
-    device_.set_dtr(false);
-    device_.set_rts(false);
     device_.close();
   }
 }
@@ -254,8 +252,6 @@ void ControllerLink::release() {
   transmit_.clear();
   receive_.clear();
   serviced_.reset();
-  device_.set_dtr(false);
-  device_.set_rts(false);
   device_.close();
   state_ = State::kClosedAgain;
   transmitter_busy_ = false;

@@ -17,8 +17,6 @@ class FloodingDevice final : public SerialDevice {
   std::optional<std::string> open(const OpenWait&) override { return std::nullopt; }
   void close() override {}
   bool cts() override { return true; }
-  void set_dtr(bool) override {}
-  void set_rts(bool) override {}
   std::size_t room() override { return kFifoBytes; }
   void write(std::span<const std::uint8_t>) override {}
   bool output_drained() override { return true; }

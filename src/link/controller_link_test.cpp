@@ -205,8 +205,6 @@ class CountingDevice final : public SerialDevice {
   std::optional<std::string> open(const OpenWait& wait) override { return line_.open(wait); }
   void close() override { line_.close(); }
   bool cts() override { return line_.cts(); }
-  void set_dtr(bool high) override { line_.set_dtr(high); }
-  void set_rts(bool high) override { line_.set_rts(high); }
   std::size_t room() override { return line_.room(); }
   void write(std::span<const std::uint8_t> bytes) override {
     writes.push_back(bytes.size());
@@ -258,8 +256,6 @@ class SilentCtsDevice final : public SerialDevice {
     }
     return high;
   }
-  void set_dtr(bool high) override { line_.set_dtr(high); }
-  void set_rts(bool high) override { line_.set_rts(high); }
   std::size_t room() override { return line_.room(); }
   void write(std::span<const std::uint8_t> bytes) override { line_.write(bytes); }
   bool output_drained() override { return line_.output_drained(); }

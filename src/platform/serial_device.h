@@ -51,8 +51,6 @@ class SerialDevice {
   // Drops DTR and RTS and releases the port. Safe to call twice.
   virtual void close() = 0;
   virtual bool cts() = 0;
-  virtual void set_dtr(bool high) = 0;
-  virtual void set_rts(bool high) = 0;
   // The program keeps to CTS: a transmitter that can also stop between bytes while CTS is low
   // does so from now on. Off again at the next open.
   virtual void keep_to_cts(bool on) { (void)on; }

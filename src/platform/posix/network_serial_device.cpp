@@ -173,6 +173,8 @@ std::optional<std::string> NetworkSerialDevice::set_up_line(Instant deadline) {
 
 void NetworkSerialDevice::close() {
   if (fd_ < 0) return;
+  set_dtr(false);
+  set_rts(false);
   close_socket();
 }
 

@@ -34,10 +34,11 @@ class NetworkSerialDevice final : public SerialDevice {
 
   // `wait.each_round` may throw (a break).
   std::optional<std::string> open(const OpenWait& wait) override;
-  void close() override;
   bool cts() override { return !client_ || client_->cts(); }
-  void set_dtr(bool high) override;
-  void set_rts(bool high) override;
+  // Drops DTR and RTS by the server's commands first (rfc2217://).
+  void close() override;
+  void set_dtr(bool high);
+  void set_rts(bool high);
   // A lead's worth also once the connection is lost: its bytes go nowhere, and nothing waits.
   std::size_t room() override;
   // The bytes go out in one send, so a refill is one segment on the network.

@@ -247,9 +247,7 @@ TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
   EXPECT_FALSE(device.cts());
   reader_serviced.reset();
 
-  // Closing drops DTR and RTS by the server's commands.
-  device.set_dtr(false);
-  device.set_rts(false);
+  // Closing drops DTR and RTS by the server's commands, by itself.
   device.close();
   ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 12; }));
   EXPECT_EQ(server_.take_received(), sb({5, 9}) + sb({5, 12}));

@@ -70,8 +70,8 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   std::optional<std::string> open();
   void close() override;
   bool cts() override;
-  void set_dtr(bool high) override;
-  void set_rts(bool high) override;
+  void set_dtr(bool high);
+  void set_rts(bool high);
   void keep_to_cts(bool on) override { stops_for_cts_ = can_stop_for_cts_ && on; }
   std::size_t room() override;
   void write(std::span<const std::uint8_t> bytes) override;
