@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineKind{"PtyOrNetworkPort", 64, 48},  // a quarter kept
                     LineKind{"Fifo16750", 64, 48},
                     LineKind{"OneByteAtATime", 1, 1}),  // looked at as each byte leaves
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WirePaceTest, BytesLeaveBackToBackAndAfterAQuietSpellFromTheirOwnTime) {
   WirePace pace(16);
