@@ -25,7 +25,8 @@ const std::map<std::string, int> kRank = {
 };
 
 // Folders whose code must not touch the operating system or the terminal library directly.
-const std::set<std::string> kPortable = {"forms", "console", "link", "driver", "sections"};
+const std::set<std::string> kPortable = {"forms", "console", "link", "driver", "sections",
+                                         "wire"};
 
 struct Include {
   std::string path;
@@ -62,6 +63,9 @@ std::string refusal(const std::string& from, const std::string& to) {
   const std::string from_top = top_of(from), to_top = top_of(to);
   if (from_top == "testing") return "";
   if (to_top == "testing") return "the product uses the test world";
+  // The wire's pacing is a leaf under both the program and the software controller.
+  if (from_top == "wire") return to_top == "wire" ? "" : "the wire's model includes " + to;
+  if (to_top == "wire") return "";
   // pl790-sim's program reads its command line and its HOST:PORT as kesta does, and nothing
   // else of ours.
   if (from == "sim/main" && (to == "platform/posix" || to == "platform/remote")) return "";
@@ -145,6 +149,10 @@ TEST(LayersTest, TheRulesRefuseTheArrowsThatClimb) {
       {"link", "platform/posix", false},
       {"app", "platform/posix", true},
       {"sim", "platform", false},
+      {"sim", "wire", true},
+      {"platform", "wire", true},
+      {"wire", "platform", false},
+      {"wire", "sim", false},
       {"app", "sim", true},
       {"sections", "sim", false},
       {"app", "testing", false},
