@@ -132,6 +132,12 @@ const std::array kOptions{
     KestaOption{
         {"repeat", 0, "N", "with --auto: the whole demonstration N times, the same answers"},
         set_repeat},
+    KestaOption{{"script", 0, "FILE",
+                 "run the commands of FILE (- for standard input) instead of the\n"
+                 "demonstration; see SCRIPTS in kesta(1)"},
+                set_text<&Options::script>},
+    KestaOption{{"prompt", 0, nullptr, "type the commands of a script one at a time"},
+                set_flag<&Options::prompt>},
     KestaOption{
         {"list-ports", 0, nullptr, "list the serial devices that can be named as PORT, and exit"},
         set_flag<&Options::list_ports>},
@@ -185,6 +191,9 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     }
   }
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
+  if ((o.script || o.prompt) && (o.auto_delay || o.range)) {
+    return UsageError{"--script and --prompt run no demonstration: no --auto or --range"};
+  }
   if (r.needs_auto && !o.auto_delay) return UsageError{*r.needs_auto + " needs --auto"};
   return o;
 }
