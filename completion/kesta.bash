@@ -12,9 +12,10 @@ _kesta_serial_devices() {
   done
 }
 
-# Lines "LONG VALUE SHORT" for the options of program $1 (VALUE and SHORT may be empty).
+# Lines "LONG VALUE SHORT" for the options of program $1, or of its command $2 (pl790-sim
+# replay, decode) when given (VALUE and SHORT may be empty).
 _kesta_options() {
-  "$1" --help 2>/dev/null |
+  "$@" --help 2>/dev/null |
     sed -n 's/^ \{2,\}\(-\([a-zA-Z]\), \)\{0,1\}\(--[a-zA-Z0-9-]*\)\(=\([^ ]*\)\)\{0,1\}.*$/\3 \5 \2/p'
 }
 
@@ -38,13 +39,19 @@ _kesta_complete() {
     option=$prev
   fi
 
+  local command=()
+  if [[ ${program##*/} == pl790-sim ]] && ((COMP_CWORD > 1)) &&
+    [[ ${COMP_WORDS[1]} == replay || ${COMP_WORDS[1]} == decode ]]; then
+    command=("${COMP_WORDS[1]}")
+  fi
+
   local long value short kind= longs=()
   while read -r long value short; do
     longs+=("$long")
     if [[ -n $option && -n $value && ($option == "$long" || $option == "-$short") ]]; then
       kind=$value
     fi
-  done < <(_kesta_options "$program")
+  done < <(_kesta_options "$program" "${command[@]}")
 
   if [[ -n $kind ]]; then
     case $kind in

@@ -13,6 +13,7 @@
 #include "sim/trace_decode.h"
 #include "sim/trace_file.h"
 #include "sim/trace_replay.h"
+#include "sim/trace_script.h"
 
 namespace pl790 {
 
@@ -42,6 +43,9 @@ constexpr char kDecodeHelp[] =
     "\n"
     "Options:\n"
     "  --cts yes|no     decode with CTS used or not (default: the answer in the trace)\n"
+    "  --script         write the trace as a script for kesta --script instead: each send\n"
+    "                   as a line, a text or a control byte, each answered register\n"
+    "                   request as a read, the rests between them as waits\n"
     "  -h, --help       show this text\n";
 
 struct Usage {
@@ -53,6 +57,7 @@ struct CommandLine {
   std::optional<std::string> png;
   std::vector<Nanos> at;
   std::optional<bool> cts;
+  bool script = false;
   bool help = false;
 };
 
@@ -89,6 +94,7 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, boo
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   const option decode_options[] = {{"cts", required_argument, nullptr, 'c'},
+                                   {"script", no_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   CommandLine cl;
@@ -102,6 +108,9 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, boo
     switch (o) {
       case 'h':
         cl.help = true;
+        break;
+      case 's':
+        cl.script = true;
         break;
       case 'p':
         cl.png = optarg;
@@ -185,7 +194,8 @@ int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   const auto trace = read_trace(cl.trace, err);
   if (!trace) return 1;
   const bool cts = cl.cts.value_or(trace->header.cts_used);
-  const std::string listing = format_decoded(*trace, cts, decode_trace(*trace, cts));
+  const std::string listing =
+      cl.script ? trace_script(*trace, cts) : format_decoded(*trace, cts, decode_trace(*trace, cts));
   std::fputs(listing.c_str(), out);
   return 0;
 }
