@@ -2,10 +2,12 @@
 // simulated PL790 in real time, the bytes and waits read back from the trace.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "sim/trace_file.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
 #include "testing/whole_demo.h"
@@ -60,24 +62,44 @@ ProgramRun kesta(const fs::path& dir, std::vector<std::string> args) {
   return run_program(ProgramToRun{args, dir.string(), {}, ""});
 }
 
+// The run of kEveryKind: its reply printed, its bytes in order and its waits, from the trace.
+void expect_every_kind(const ProgramRun& run, const fs::path& trace) {
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Contents of Register  1   = 080  =  1000 0000\n");
+  const auto tx = sent(trace);
+  const std::vector<std::string> expected = {
+      "\x03", "I 0\r", "\x03\r", "? 1 \r", "B 10,60,230,5\r", "\x04", " two words ", "\r",
+      "\x0e", "\\",    "\x0f"};
+  ASSERT_EQ(bytes_of(tx), expected);
+  // Half a second after "I 0", 0.3 s after the box (a busy machine may add to the waits,
+  // never take away), and no wait made where the script has none.
+  EXPECT_GE(tx[2].at - tx[1].at, 500 * pl790::kMillisecond);
+  EXPECT_GE(tx[5].at - tx[4].at, 300 * pl790::kMillisecond);
+  EXPECT_LT(tx[3].at - tx[2].at, 300 * pl790::kMillisecond);
+}
+
 TEST(ScriptE2eTest, EachKindOfCommandGoesOutAsWrittenWithItsWaits) {
   ScratchDirectory dir;
   write_text(dir.path() / "every.kes", kEveryKind);
   const ProgramRun run = kesta(dir.path(), {"--simulate", "--cts", "yes", "--script", "every.kes",
                                             "--trace", "t.txt", "--lcd-png", "."});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "Contents of Register  1   = 080  =  1000 0000\n");
-  const auto tx = sent(dir.path() / "t.txt");
-  const std::vector<std::string> expected = {
-      "\x03", "I 0\r", "\x03\r", "? 1 \r", "B 10,60,230,5\r", "\x04", " two words ", "\r",
-      "\x0e", "\\",    "\x0f"};
-  ASSERT_EQ(bytes_of(tx), expected);
-  // The waits, from the trace: half a second after "I 0", 0.3 s after the box (a busy machine
-  // may add to them, never take away).
-  EXPECT_GE(tx[2].at - tx[1].at, 500 * pl790::kMillisecond);
-  EXPECT_GE(tx[5].at - tx[4].at, 300 * pl790::kMillisecond);
-  EXPECT_LT(tx[3].at - tx[2].at, 300 * pl790::kMillisecond);
+  expect_every_kind(run, dir.path() / "t.txt");
   EXPECT_TRUE(fs::exists(dir.path() / "end.png"));
+}
+
+TEST(ScriptE2eTest, AScriptDrivesPl790SimOnItsPtyThroughTheRealSerialCode) {
+  ScratchDirectory dir;
+  write_text(dir.path() / "every.kes", kEveryKind);
+  const fs::path link = dir.path() / "pl790";
+  PtySession::Options sim_options;
+  sim_options.argv = {PL790_SIM_BINARY, "--no-display", "--link", link.string()};
+  PtySession sim(sim_options);
+  ASSERT_TRUE(sim.wait_until([&] { return fs::exists(link); })) << sim.screen_text();
+  const ProgramRun run = kesta(dir.path(), {link.string(), "--cts", "yes", "--script",
+                                            "every.kes", "--trace", "t.txt"});
+  expect_every_kind(run, dir.path() / "t.txt");
+  sim.send_signal(SIGTERM);
+  EXPECT_TRUE(sim.wait_exit().has_value());
 }
 
 TEST(ScriptE2eTest, AWrongScriptSendsNothingAndSaysWhere) {
