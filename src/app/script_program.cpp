@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "app/far_end.h"
 #include "app/lcd_view.h"
 #include "app/output_file.h"
+#include "app/prompt_panel.h"
 #include "app/script_prompt.h"
 #include "console/console.h"
 #include "driver/waits.h"
@@ -23,8 +25,10 @@
 #include "link/trace.h"
 #include "platform/posix/plain_terminal.h"
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/terminal_mapping.h"
 #include "script/script.h"
 #include "script/script_run.h"
+#include "sim/render.h"
 
 namespace kesta {
 
@@ -64,7 +68,7 @@ void print_reply(const std::string& row) {
 // The link opened as the demonstration opens it (the CTS answer from --cts, Y without it), the
 // body run, the link closed; the trace and the end picture kept.
 int run_session(const Options& options, const std::optional<LcdPictureNames>& pictures,
-                const SessionBody& body) {
+                PanelScreen* panel, const SessionBody& body) {
   std::unique_ptr<WatchedOutput> trace_file;
   if (options.trace_file) {
     auto opened = WatchedOutput::open(*options.trace_file,
@@ -95,7 +99,7 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   }
   std::unique_ptr<LcdView> view;
   if (far.controller) {
-    view = std::make_unique<LcdView>(far.controller->controller(), *far.line, nullptr, pictures);
+    view = std::make_unique<LcdView>(far.controller->controller(), *far.line, panel, pictures);
     view_serviced = runtime.add_service(*view);
     link.add_observer(view.get());
   }
@@ -139,9 +143,16 @@ int run_script(const Options& options, const std::optional<LcdPictureNames>& pic
       std::fprintf(stderr, "kesta: --prompt needs a terminal on standard input\n");
       return 1;
     }
-    return run_session(options, pictures, [](ScriptRunner& runner, Console& console) {
-      run_prompt(runner, console);
-    });
+    std::setlocale(LC_ALL, "");
+    // The simulated display above the prompt, where the terminal has room for it.
+    const auto drawn = pl790::render_braille(pl790::Controller());
+    std::unique_ptr<PromptPanel> panel;
+    if (options.simulate && options.panel) {
+      panel = PromptPanel::create(stdout, static_cast<int>(drawn.size()),
+                                  narrow_width(drawn.front()));
+    }
+    return run_session(options, pictures, panel.get(),
+                       [](ScriptRunner& runner, Console& console) { run_prompt(runner, console); });
   }
   const std::string& name = *options.script;
   const std::string shown = name == "-" ? "standard input" : name;
@@ -157,7 +168,7 @@ int run_script(const Options& options, const std::optional<LcdPictureNames>& pic
     return 1;
   }
   const auto& commands = std::get<std::vector<ScriptCommand>>(parsed);
-  return run_session(options, pictures,
+  return run_session(options, pictures, nullptr,
                      [&commands](ScriptRunner& runner, Console&) { runner.run(commands); });
 }
 

@@ -93,6 +93,9 @@ void run_prompt(ScriptRunner& runner, Console& console) {
   for (;;) {
     int count = 0;
     const char* typed = el_gets(editor.get(), &count);
+    // The terminal back in the editor's mode while the command runs, so that what is typed
+    // meanwhile waits for the next line as typed: a cooked Ctrl+D would be lost in the switch.
+    el_set(editor.get(), EL_PREP_TERM, 1);
     if (typed == nullptr || count <= 0) break;
     if (std::string(typed).find_first_not_of(" \t\n") != std::string::npos) {
       ::history(history.get(), &event, H_ENTER, typed);
@@ -100,6 +103,7 @@ void run_prompt(ScriptRunner& runner, Console& console) {
     run_typed(runner, typed);
     std::fflush(stdout);
   }
+  el_set(editor.get(), EL_PREP_TERM, 0);
   std::printf("\n");
 }
 

@@ -40,33 +40,40 @@ std::string shown(char c) {
   return std::string("\\x") + kDigits[u >> 4] + kDigits[u & 15];
 }
 
+// The escape at `i` (a backslash) undone into `bytes`; `i` ends on its last character.
+std::optional<ScriptError> unescape(const Cursor& c, std::size_t& i, std::string& bytes) {
+  const std::string_view t = c.text;
+  if (i + 1 < t.size() && t[i + 1] == '\\') {
+    bytes += '\\';
+    ++i;
+    return std::nullopt;
+  }
+  if (i + 1 < t.size() && t[i + 1] == 'x') {
+    const int high = i + 2 < t.size() ? hex_value(t[i + 2]) : -1;
+    const int low = i + 3 < t.size() ? hex_value(t[i + 3]) : -1;
+    if (high < 0 || low < 0) return c.error(i, "\\x takes two hexadecimal digits");
+    bytes += static_cast<char>(high * 16 + low);
+    i += 3;
+    return std::nullopt;
+  }
+  return c.error(i, "a backslash starts \\\\ or \\xHH; write a backslash as \\\\");
+}
+
 // The text of line and text, from `from` to the end, its escapes undone.
 std::variant<std::string, ScriptError> payload(const Cursor& c, std::size_t from) {
   std::string bytes;
   const std::string_view t = c.text;
   for (std::size_t i = from; i < t.size(); ++i) {
     const auto u = static_cast<unsigned char>(t[i]);
-    if (t[i] != '\\') {
-      if ((u < 0x20 && t[i] != '\t') || u == 0x7F) {
-        // A CR LF file would otherwise send a carriage return more at every line's end.
-        const char* hint = t[i] == '\r' ? " (does the file end its lines with CR LF?)" : "";
-        return c.error(i, "the byte " + shown(t[i]) + " stands in the text as it is; write it " +
-                              shown(t[i]) + hint);
-      }
-      bytes += t[i];
-      continue;
-    }
-    if (i + 1 < t.size() && t[i + 1] == '\\') {
-      bytes += '\\';
-      ++i;
-    } else if (i + 1 < t.size() && t[i + 1] == 'x') {
-      const int high = i + 2 < t.size() ? hex_value(t[i + 2]) : -1;
-      const int low = i + 3 < t.size() ? hex_value(t[i + 3]) : -1;
-      if (high < 0 || low < 0) return c.error(i, "\\x takes two hexadecimal digits");
-      bytes += static_cast<char>(high * 16 + low);
-      i += 3;
+    if (t[i] == '\\') {
+      if (auto e = unescape(c, i, bytes)) return *e;
+    } else if ((u < 0x20 && t[i] != '\t') || u == 0x7F) {
+      // A CR LF file would otherwise send a carriage return more at every line's end.
+      const char* hint = t[i] == '\r' ? " (does the file end its lines with CR LF?)" : "";
+      return c.error(i, "the byte " + shown(t[i]) + " stands in the text as it is; write it " +
+                            shown(t[i]) + hint);
     } else {
-      return c.error(i, "a backslash starts \\\\ or \\xHH; write a backslash as \\\\");
+      bytes += t[i];
     }
   }
   return bytes;
