@@ -101,7 +101,6 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   if (far.controller) {
     view = std::make_unique<LcdView>(far.controller->controller(), *far.line, panel, pictures);
     view_serviced = runtime.add_service(*view);
-    link.add_observer(view.get());
   }
   ScriptRunner runner(link, waits, print_reply);
   const ProgramEnd end = run_to_end([&] {
@@ -116,7 +115,7 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   if (view) {
     view_serviced.reset();
     far.controller->controller().advance(std::numeric_limits<pl790::Nanos>::max());
-    view->snapshot_now("end");
+    view->snapshot("end", view->display());
     view->report_at_exit(stderr);
     lost = view->png_failed();
   }
