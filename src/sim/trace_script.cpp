@@ -123,7 +123,7 @@ std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead) {
       script += "read " + std::to_string(*reg) + "\n";
       rested_from = reply_read(trace, k);
     } else {
-      script += send_command(r.bytes) + "\n";
+      if (!r.bytes.empty()) script += send_command(r.bytes) + "\n";
       rested_from = send_returned(trace, wire, spans[k], k, ahead, cts_used);
     }
   }
