@@ -116,7 +116,7 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
     view_serviced.reset();
     far.controller->controller().advance(std::numeric_limits<pl790::Nanos>::max());
     view->snapshot("end", view->display());
-    view->report_at_exit(stderr);
+    view->report_at_exit(stderr, true);
     lost = view->png_failed();
   }
   if (trace_file) {

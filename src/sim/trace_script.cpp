@@ -107,7 +107,11 @@ std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead) {
   const Replayed wire = replay_trace(trace, cts_used);
   std::vector<Span> spans(trace.records.size());
   for (std::size_t i = 0; i < wire.bytes.size(); ++i) {
-    Span& s = spans[wire.bytes[i].record];
+    // The record of the byte's TX line: the records stand in the order of their lines.
+    const auto record = std::lower_bound(
+        trace.records.begin(), trace.records.end(), wire.bytes[i].line,
+        [](const TraceRecord& r, int line) { return r.line < line; });
+    Span& s = spans[static_cast<std::size_t>(record - trace.records.begin())];
     if (s.end == s.first) s.first = i;
     s.end = i + 1;
   }
