@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // and pxl/ are the two programs on top.
 const std::map<std::string, int> kRank = {
     {"forms", 0},  {"platform", 0}, {"console", 1}, {"link", 2},
-    {"driver", 3}, {"sections", 4}, {"app", 5},     {"pxl", 5},
+    {"driver", 3}, {"sections", 4}, {"script", 5}, {"app", 6},     {"pxl", 6},
 };
 
 // Folders whose code must not touch the operating system or the terminal library directly.
