@@ -22,7 +22,8 @@ struct Page {
 
 class ManPageTest : public testing::TestWithParam<Page> {
  protected:
-  fs::path page() const { return fs::path(KESTA_SOURCE_DIR) / "man" / GetParam().page; }
+  // As installed: the version and the date put in.
+  fs::path page() const { return fs::path(KESTA_BUILD_DIR) / "man" / GetParam().page; }
 };
 
 TEST_P(ManPageTest, RendersWithoutAWarning) {

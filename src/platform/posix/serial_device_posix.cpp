@@ -53,15 +53,8 @@ std::string serial_open_failure(const std::string& path, int error) {
       return "you may not open " + path + " (permission denied)";
     }
     case EBUSY:
-    case EWOULDBLOCK: {
-      std::string held = path + " is held by another program";
-      const std::vector<PortHolder> holders = port_holders(path, "/proc", getpid());
-      for (std::size_t i = 0; i < holders.size(); ++i) {
-        held += (i == 0 ? ": " : ", ") + holders[i].command + " (pid " +
-                std::to_string(holders[i].pid) + ")";
-      }
-      return held;
-    }
+    case EWOULDBLOCK:
+      return port_held_text(path, port_holders(path, "/proc", getpid()));
     case ENOTTY:
     case EINVAL:
     case EISDIR:
@@ -92,6 +85,12 @@ std::optional<std::string> PosixSerialDevice::open() {
     ::close(fd);
     return reason;
   };
+  // A pty master (/dev/ptmx makes a new one at every open) has nobody at its other end.
+  unsigned pty_number = 0;
+  if (control_.control(fd, TIOCGPTN, &pty_number) == 0) {
+    return refuse(path_ + " is a pseudo-terminal master: it makes a new pty that nothing " +
+                  "answers; give the pty's own name (/dev/pts/N, or pl790-sim's --link)");
+  }
   // The lock comes before anything that changes the port, so that a port another program
   // holds is left as that program set it.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
