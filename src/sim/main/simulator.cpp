@@ -73,10 +73,10 @@ Pty::~Pty() {
 bool Simulator::open() {
   over_tcp_ = !options_.listen.empty();
   if (!open_wire() || !make_link()) return false;
-  const std::string port =
+  port_ =
       options_.link.empty() ? (over_tcp_ ? "tcp://" + tcp_.address() : pty_.path) : options_.link;
-  screen_.emplace(options_.live, "pl790-sim on " + port + "   (Ctrl+C ends)",
-                  "pl790-sim: connect with: kesta " + port);
+  screen_.emplace(options_.live, "pl790-sim on " + port_ + "   (Ctrl+C ends)",
+                  "pl790-sim: connect with: kesta " + port_);
   start_ = monotonic_now();
   return true;
 }

@@ -65,6 +65,8 @@ class Simulator {
   void pass();
   // The last picture and the counts; the exit status (1 when a picture could not be written).
   int finish();
+  // What a host names to connect, once open: the pty (or its --link) or tcp://HOST:PORT.
+  const std::string& port() const { return port_; }
 
  private:
   bool open_wire();
@@ -86,6 +88,7 @@ class Simulator {
 
   SimOptions options_;
   bool over_tcp_ = false;
+  std::string port_;
   Pty pty_;
   TcpWire tcp_;
   pl790::PtyLink link_;
