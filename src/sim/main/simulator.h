@@ -1,6 +1,5 @@
 // pl790-sim's loop: the software PL790 on its wire (a pty, or one host at a time over TCP),
-// drawn live, pictured once quiet, and its counts said at the end. All of its POSIX code is here
-// and in the wire's files.
+// drawn live, pictured once quiet, and its counts said at the end.
 #pragma once
 
 #include <signal.h>
