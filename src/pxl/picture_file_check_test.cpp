@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 #include "pxl/art.h"
 #include "testing/whole_demo.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "sim/sim_fixture.h"
+#include "testing/sim/sim_fixture.h"
 
 namespace pl790 {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/posix/posix_clock.h"
-#include "platform/virtual/virtual_terminal.h"
+#include "testing/virtual/virtual_terminal.h"
 
 namespace kesta {
 namespace {
