@@ -5,7 +5,8 @@ install(TARGETS kesta pl790-sim kesta-pxl RUNTIME DESTINATION ${CMAKE_INSTALL_BI
 # Where kesta looks for its own pictures: the prefix's datadir, found from the executable.
 install(FILES data/FARM1.PXL data/FARM2.PXL data/FARM3.PXL data/FARM4.PXL
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kesta)
-install(FILES man/kesta.1 man/pl790-sim.1 man/kesta-pxl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/kesta.1 ${PROJECT_BINARY_DIR}/man/pl790-sim.1
+              ${PROJECT_BINARY_DIR}/man/kesta-pxl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # bash-completion loads a command's completion from the file of its name.
 install(FILES completion/kesta.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME kesta)
@@ -24,7 +25,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PL790 graphic-LCD controller demonstratio
 set(CPACK_PACKAGE_DESCRIPTION "kesta runs the PL790 demonstration on a controller at a serial \
 port, or against the software PL790 it carries; pl790-sim puts that software PL790 on a \
 pseudo-terminal.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

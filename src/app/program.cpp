@@ -18,6 +18,7 @@
 #include "app/output_file.h"
 #include "app/picture_directory.h"
 #include "app/run_summary.h"
+#include "generated/version.h"
 #include "link/trace.h"
 #include "platform/posix/network_serial_device.h"
 #include "platform/posix/plain_terminal.h"

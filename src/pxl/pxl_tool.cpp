@@ -10,6 +10,7 @@
 #include <sstream>
 #include <variant>
 
+#include "generated/version.h"
 #include "pxl/art.h"
 #include "pxl/image.h"
 #include "pxl/picture_file_check.h"

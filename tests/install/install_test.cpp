@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "generated/version.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"

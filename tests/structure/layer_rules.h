@@ -41,6 +41,8 @@ inline const std::vector<Rule>& rules() {
        {},
        false},
       {"", {"app"}, {}, false},
+      // Made by CMake in the build tree: the version, from project().
+      {"generated", {}, {"app", "sim/main", "pxl"}, true},
       // The software controller and kesta-pxl write PNGs (libpng) and read command lines.
       {"sim", {}, {}, false},
       // pl790-sim's program reads its command line as kesta does, and nothing else of ours.

@@ -108,7 +108,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayersTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(LayersTreeTest, EveryFileOfSrcKeepsTheRules) {
   const std::vector<Source> tree = real_tree();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/version.h"
 #include "platform/posix/command_line.h"
 #include "sim/controller.h"
 #include "sim/main/pty_link.h"
