@@ -127,7 +127,7 @@ TEST_F(PosixSerialDeviceTest, BytesCrossUnchangedInBothDirections) {
   PosixSerialDevice device(path_);
   ASSERT_EQ(device.open(), std::nullopt);
   // Carriage return, line feed, XON, XOFF, ^C, ^Z, NUL and 0xFF must all pass untouched.
-  const std::string out = std::string("B 10,60\r\n\x11\x13\x03\x1a", 14) + '\0' + "\xff";
+  const std::string out = std::string("B 10,60\r\n\x11\x13\x03\x1a") + '\0' + "\xff";
   for (char c : out) {
     ASSERT_TRUE(device.can_write());
     device.write(static_cast<std::uint8_t>(c));
