@@ -1,15 +1,15 @@
 #include "app/lcd_pictures.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "app/lcd_view.h"
+#include "platform/posix/whole_file.h"
 #include "sim/png.h"
 
 namespace kesta {
@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kPlaceholder[] = "%s";
+constexpr char kEachPicture[] = "%s.png";
+constexpr char kEndPicture[] = "end";
 
 // The sections as the console numbers them (the segment of a fatal error's address).
 constexpr int kScrollTestSection = 7;
@@ -32,45 +34,64 @@ std::string replace_all(std::string text, const std::string& with) {
   return text;
 }
 
-fs::path directory_of(const fs::path& file) {
-  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+bool shows_anything(const pl790::Display& display) {
+  std::array<bool, pl790::kWidth> row{};
+  for (int y = 0; y < pl790::kHeight; ++y) {
+    display.shown_row(y, row);
+    if (std::find(row.begin(), row.end(), true) != row.end()) return true;
+  }
+  return false;
 }
 
-// A file made in `dir` and open for writing, from a name of its own: "" when it cannot be.
-std::string make_temporary(const fs::path& dir, const std::string& stem, int& fd) {
-  std::string name = (dir / ("." + stem + ".XXXXXX")).string();
-  fd = mkstemp(name.data());
-  return fd < 0 ? "" : name;
+fs::path directory_of(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
 }  // namespace
 
 std::variant<LcdPictureNames, std::string> LcdPictureNames::from(const std::string& value) {
-  std::error_code error;
-  if (value.find(kPlaceholder) != std::string::npos) return LcdPictureNames(value);
-  if (!value.empty() && fs::is_directory(value, error)) {
-    return LcdPictureNames((fs::path(value) / "%s.png").string());
+  if (value.find(kPlaceholder) != std::string::npos) {
+    return LcdPictureNames(value, std::nullopt, false);
   }
-  return "--lcd-png takes a directory or a name with %s (such as lcd-%s.png), for one picture "
-         "per section: lcd1 ... lcd6, scroll, end; " +
-         value + " is neither";
+  std::error_code error;
+  const fs::file_type type = value.empty() ? fs::file_type::none : fs::status(value, error).type();
+  if (type == fs::file_type::directory) {
+    return LcdPictureNames((fs::path(value) / kEachPicture).string(), std::nullopt, false);
+  }
+  if (type == fs::file_type::not_found && !value.ends_with(".png")) {
+    return LcdPictureNames((fs::path(value) / kEachPicture).string(), std::nullopt, true);
+  }
+  if (value.ends_with(".png")) return LcdPictureNames(value, kEndPicture, false);
+  return "--lcd-png takes a directory, a name with %s (such as lcd-%s.png) for one picture "
+         "per section (lcd1 ... lcd6, scroll, end), or a name ending in .png for the end "
+         "picture alone; " +
+         value + " is none of these";
 }
 
-std::string LcdPictureNames::path_for(const std::string& picture) const {
-  return replace_all(pattern_, picture);
+std::optional<std::string> LcdPictureNames::path_for(const std::string& picture) const {
+  if (only_ && picture != *only_) return std::nullopt;
+  return only_ ? pattern_ : replace_all(pattern_, picture);
 }
 
-std::optional<std::string> LcdPictureNames::cannot_write() const {
-  const fs::path sample = path_for("lcd1");
+std::string LcdPictureNames::first_path() const {
+  return only_ ? pattern_ : replace_all(pattern_, "lcd1");
+}
+
+std::optional<std::string> LcdPictureNames::make_ready() const {
+  const fs::path sample = first_path();
   const fs::path dir = directory_of(sample);
+  std::error_code error;
+  if (make_directory_ && !fs::create_directories(dir, error) && error) {
+    return "cannot make the directory " + dir.string() + " for the display's pictures: " +
+           error.message();
+  }
   int fd = -1;
-  const std::string probe = make_temporary(dir, sample.filename().string(), fd);
+  const std::string probe = make_private_temporary(dir, sample.filename().string(), fd);
   if (probe.empty()) {
     return "cannot write the display's pictures in " + dir.string() + ": " + std::strerror(errno);
   }
   ::close(fd);
   ::unlink(probe.c_str());
-  std::error_code error;
   if (fs::is_directory(sample, error)) {
     return "cannot write the display's picture " + sample.string() + ": it is a directory";
   }
@@ -78,37 +99,44 @@ std::optional<std::string> LcdPictureNames::cannot_write() const {
 }
 
 bool write_png_whole(const pl790::Display& display, const std::string& path) {
-  int fd = -1;
-  const std::string temporary =
-      make_temporary(directory_of(path), fs::path(path).filename().string(), fd);
-  if (temporary.empty()) return false;
-  // mkstemp makes the file for its owner alone; the picture gets what the umask allows.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  if (pl790::write_png(display, temporary) && std::rename(temporary.c_str(), path.c_str()) == 0) {
-    return true;
-  }
-  ::unlink(temporary.c_str());
-  return false;
+  return !write_file_whole(path, [&display](const std::string& temporary) {
+    return pl790::write_png(display, temporary);
+  });
 }
 
 std::optional<std::string> picture_name(int section) {
   if (section >= 1 && section <= 6) return "lcd" + std::to_string(section);
-  if (section == kEndingSection) return "end";
+  if (section == kEndingSection) return kEndPicture;
   return std::nullopt;
 }
 
+void SectionPictures::settle() {
+  runtime_.wait_until(runtime_.now() + kSettleAtMost, [this] {
+    console_.check_break();
+    return link_.transmit_queued() == 0 && view_.far_end_idle();
+  });
+}
+
 void SectionPictures::on_section_end() {
-  if (auto name = picture_name(console_.section())) view_.snapshot(*name);
+  const auto name = picture_name(console_.section());
+  if (!name) return;
+  settle();
+  const bool cleared = console_.section() != kEndingSection && !shows_anything(view_.display());
+  view_.snapshot(*name, cleared && last_shown_ ? *last_shown_ : view_.display());
+  last_shown_.reset();
 }
 
 void SectionPictures::on_send(Instant, Form, std::string_view) {
   const int section = console_.section();
-  if (section == kEndingSection && last_section_ == kScrollTestSection)
-    view_.snapshot_now("scroll");
+  const bool scroll_test_ends = section == kEndingSection && last_section_ == kScrollTestSection;
   last_section_ = section;
+  if (!scroll_test_ends) return;
+  settle();
+  view_.snapshot("scroll", view_.display());
+}
+
+void SectionPictures::on_wait(Instant, int, Instant) {
+  if (shows_anything(view_.display())) last_shown_ = view_.display();
 }
 
 }  // namespace kesta

@@ -26,35 +26,62 @@ std::vector<std::string> entries(const fs::path& dir) {
   return out;
 }
 
-TEST(LcdPictureNamesTest, ADirectoryOrANameWithPercentS) {
+TEST(LcdPictureNamesTest, ADirectoryANameWithPercentSOrOneNameForTheEnd) {
   const ScratchDirectory scratch("kesta_pictures");
   const std::string dir = scratch.path().string();
   EXPECT_EQ(names(dir).path_for("lcd1"), dir + "/lcd1.png");
   EXPECT_EQ(names(dir + "/").path_for("scroll"), dir + "/scroll.png");
   EXPECT_EQ(names("out/lcd-%s.png").path_for("end"), "out/lcd-end.png");
   EXPECT_EQ(names("%s/%s.png").path_for("lcd6"), "lcd6/lcd6.png");
-  // A single file would be overwritten by every section: refused with a way out.
-  for (const std::string& value : {std::string("lcd.png"), dir + "/lcd.png", std::string()}) {
+  // A name of its own keeps the end picture there, and no other.
+  const LcdPictureNames one = names(dir + "/last.png");
+  EXPECT_EQ(one.path_for("end"), dir + "/last.png");
+  EXPECT_EQ(one.path_for("lcd1"), std::nullopt);
+  EXPECT_EQ(one.path_for("scroll"), std::nullopt);
+  EXPECT_EQ(one.first_path(), dir + "/last.png");
+  std::ofstream(scratch.path() / "notes") << "x";
+  for (const std::string& value : {dir + "/notes", std::string()}) {
     const auto made = LcdPictureNames::from(value);
     ASSERT_TRUE(std::holds_alternative<std::string>(made)) << value;
-    EXPECT_NE(std::get<std::string>(made).find("a directory or a name with %s"), std::string::npos);
+    EXPECT_NE(std::get<std::string>(made).find("a name ending in .png for the end picture"),
+              std::string::npos);
   }
+}
+
+TEST(LcdPictureNamesTest, ADirectoryThatDoesNotExistIsMadeAtTheStart) {
+  const ScratchDirectory scratch("kesta_pictures");
+  const fs::path dir = scratch.path() / "shots" / "run2";
+  const LcdPictureNames made = names(dir.string());
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(made.path_for("lcd3"), (dir / "lcd3.png").string());
+  EXPECT_EQ(made.make_ready(), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(entries(dir).empty());
+  // Once it stands, the same name is the directory it names.
+  EXPECT_EQ(names(dir.string()).path_for("end"), (dir / "end.png").string());
+  std::ofstream(scratch.path() / "file") << "x";
+  const auto why = names((scratch.path() / "file" / "sub").string()).make_ready();
+  ASSERT_TRUE(why.has_value());
+  EXPECT_NE(why->find("cannot make the directory " + (scratch.path() / "file").string()),
+            std::string::npos)
+      << *why;
 }
 
 TEST(LcdPictureNamesTest, WritingIsTriedBeforeTheStartAndLeavesNothingBehind) {
   const ScratchDirectory scratch("kesta_pictures");
   const fs::path& dir = scratch.path();
-  EXPECT_EQ(names(dir.string()).cannot_write(), std::nullopt);
+  EXPECT_EQ(names(dir.string()).make_ready(), std::nullopt);
   EXPECT_TRUE(entries(dir).empty());
   std::ofstream(dir / "file") << "x";
   fs::create_directory(dir / "lcd1.png");
   const std::pair<std::string, std::string> refused[] = {
       {(dir / "missing/%s.png").string(), "No such file or directory"},
+      {(dir / "missing/end.png").string(), "No such file or directory"},
       {(dir / "file/%s.png").string(), "Not a directory"},
       {(dir / "%s.png").string(), "it is a directory"},
   };
   for (const auto& [value, reason] : refused) {
-    const auto why = names(value).cannot_write();
+    const auto why = names(value).make_ready();
     ASSERT_TRUE(why.has_value()) << value;
     EXPECT_NE(why->find(reason), std::string::npos) << *why;
   }

@@ -15,24 +15,16 @@ LcdView::LcdView(const pl790::Controller& controller, SimulatedLine& line, Panel
 void LcdView::service(Instant now) {
   if (now < next_deadline()) return;
   line_.catch_up();
-  if (pacing_.due(controller_, now.count(), picture_due())) {
+  if (pacing_.due(controller_, now.count())) {
     refresh();
     const bool hidden = panel_ != nullptr && !panel_->panel_shown();
     pacing_.drawn(controller_, now.count(), hidden ? kHiddenEvery : pl790::RedrawPacing::kEvery);
   }
-  while (!due_.empty() && controller_.stats().received >= due_.front().after &&
-         controller_.buffered() == 0) {
-    write_png(due_.front().name);
-    due_.erase(due_.begin());
-  }
-  // A picture still waiting for the controller is looked at as often as a shown panel.
-  if (picture_due()) picture_look_ = now + Duration(pl790::RedrawPacing::kEvery);
 }
 
 Instant LcdView::next_deadline() {
-  const pl790::Nanos next = pacing_.next_look(controller_, picture_due());
-  const Instant redraw = next == pl790::RedrawPacing::kIdle ? kNever : Instant(next);
-  return picture_due() ? std::min(redraw, picture_look_) : redraw;
+  const pl790::Nanos next = pacing_.next_look(controller_);
+  return next == pl790::RedrawPacing::kIdle ? kNever : Instant(next);
 }
 
 void LcdView::refresh() {
@@ -45,26 +37,13 @@ void LcdView::refresh() {
   shown_ = std::move(lines);
 }
 
-void LcdView::snapshot(const std::string& name) {
+bool LcdView::far_end_idle() { return line_.output_drained() && controller_.buffered() == 0; }
+
+void LcdView::snapshot(const std::string& name, const pl790::Display& shown) {
   line_.catch_up();
   refresh();
-  if (pictures_) due_.push_back({name, sent_});
-}
-
-void LcdView::snapshot_now(const std::string& name) {
-  line_.catch_up();
-  if (pictures_) write_png(name);
-}
-
-void LcdView::finish() {
-  refresh();
-  for (const DuePicture& picture : due_) write_png(picture.name);
-  due_.clear();
-}
-
-void LcdView::write_png(const std::string& name) {
-  const std::string path = pictures_->path_for(name);
-  if (!write_png_whole(controller_.display(), path)) failed_.push_back(path);
+  const std::optional<std::string> path = pictures_ ? pictures_->path_for(name) : std::nullopt;
+  if (path && !write_png_whole(shown, *path)) failed_.push_back(*path);
 }
 
 void LcdView::report_at_exit(std::FILE* out) const {

@@ -44,10 +44,9 @@ class TerminalPanel final : public PanelScreen {
   PosixTerminal& terminal_;
 };
 
-// Watches the bytes the link sends (as a traffic observer) so that a snapshot shows the
-// display once the controller has taken everything sent before it. Without a panel (--panel
-// off, or an unattended run with no terminal) there are only the pictures.
-class LcdView final : public Service, public TrafficObserver {
+// Without a panel (--panel off, or an unattended run with no terminal) there are only the
+// pictures, which SectionPictures asks for at their moments.
+class LcdView final : public Service {
  public:
   // `line` carries the bytes to `controller`; the view brings it up to date before it looks.
   // `panel` may be null: then nothing is drawn and nothing said about it.
@@ -57,23 +56,22 @@ class LcdView final : public Service, public TrafficObserver {
   // Redraws the panel when the display or its status may have changed, at most ten times a
   // second (once a second while the terminal has no room to show it: the picture is kept for
   // a resize that makes room, and is the display as it stands within a second of its last
-  // change), and writes a picture that is due once the controller has caught up. Asks for
-  // no wake-up while nothing changes.
+  // change). Asks for no wake-up while nothing changes.
   static constexpr pl790::Nanos kHiddenEvery = 1'000'000'000;
   void service(Instant now) override;
   Instant next_deadline() override;
 
-  // TrafficObserver
-  void on_send(Instant, Form, std::string_view bytes) override { sent_ += bytes.size(); }
-  void on_receive(Instant, std::uint8_t) override {}
-
-  // At every end-of-section prompt and at the end: the panel now, and the picture `name` (if
-  // pictures are kept) as soon as every byte sent so far has reached the display.
-  void snapshot(const std::string& name);
-  // The picture `name` of the display as it stands.
-  void snapshot_now(const std::string& name);
-  // After the run: writes the pictures still due, as the display stands.
-  void finish();
+  // The controller has taken and carried out every byte written to the line.
+  bool far_end_idle();
+  // The display as it stands now.
+  const pl790::Display& display() {
+    line_.catch_up();
+    return controller_.display();
+  }
+  // The panel now, and the picture `name` of `shown` (if pictures are kept).
+  void snapshot(const std::string& name, const pl790::Display& shown);
+  // After the run: the panel as the display stands.
+  void finish() { refresh(); }
   // Tells the operator how to see the display when the terminal could not show it, and
   // about a PNG that could not be written.
   void report_at_exit(std::FILE* out) const;
@@ -81,8 +79,6 @@ class LcdView final : public Service, public TrafficObserver {
 
  private:
   void refresh();
-  void write_png(const std::string& name);
-  bool picture_due() const { return !due_.empty(); }
 
   const pl790::Controller& controller_;
   SimulatedLine& line_;
@@ -90,13 +86,6 @@ class LcdView final : public Service, public TrafficObserver {
   std::optional<LcdPictureNames> pictures_;
   std::vector<std::string> shown_;
   pl790::RedrawPacing pacing_;
-  std::uint64_t sent_ = 0;
-  struct DuePicture {
-    std::string name;
-    std::uint64_t after;  // bytes the display must have taken first
-  };
-  std::vector<DuePicture> due_;
-  Instant picture_look_{0};  // when a due picture is looked at next
   std::vector<std::string> failed_;  // the pictures that could not be written
 };
 

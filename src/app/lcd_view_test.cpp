@@ -40,7 +40,6 @@ TEST(LcdViewTest, RedrawsOnlyWhatChangedAtMostTenTimesASecondAndWakesNobodyWhile
   RecordingPanel panel(world.clock);
   LcdView view(controller.controller(), world.line, &panel, std::nullopt);
   const Runtime::Registration serviced = world.runtime.add_service(view);
-  world.link.add_observer(&view);
   int idle_sleeps = -1;
   std::size_t drawn_before_idle = 0;
   ASSERT_FALSE(world.run([&] {
@@ -81,7 +80,6 @@ TEST(LcdViewTest, APanelWithoutRoomIsDrawnOnceASecondAndEndsAsTheDisplayStands) 
   panel.room = false;
   LcdView view(controller.controller(), world.line, &panel, std::nullopt);
   const Runtime::Registration serviced = world.runtime.add_service(view);
-  world.link.add_observer(&view);
   ASSERT_FALSE(world.run([&] {
     world.open(false);
     world.link.send_line(ETX);

@@ -102,8 +102,9 @@ const std::array kOptions{
                 set_flag<&Options::simulate>},
     KestaOption{{"lcd-png", 0, "DIR",
                  "with --simulate: keep a picture of the simulated display for each\n"
-                 "section in DIR (lcd1.png ... lcd6.png, scroll.png, end.png), or\n"
-                 "under a name with %s for the section (lcd-%s.png)"},
+                 "section in DIR, made if need be (lcd1.png ... lcd6.png, scroll.png,\n"
+                 "end.png), or under a name with %s for the section (lcd-%s.png);\n"
+                 "NAME.png keeps the end picture alone"},
                 set_text<&Options::lcd_png>},
     KestaOption{{"panel", 0, "auto|off",
                  "with --simulate: draw the display live beside the screen where it\n"

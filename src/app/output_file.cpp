@@ -67,11 +67,23 @@ std::variant<std::unique_ptr<WatchedOutput>, std::string> WatchedOutput::open(
   if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) {
     return path + ": " + std::strerror(EPIPE);
   }
+  if (!out->watch()) return path + ": " + std::strerror(errno);
+  return out;
+}
+
+std::variant<std::unique_ptr<WatchedOutput>, std::string> WatchedOutput::over(int fd) {
+  std::unique_ptr<WatchedOutput> out(new WatchedOutput());
+  out->fd_ = fd;
+  out->owns_fd_ = false;
+  if (!out->watch()) return std::strerror(errno);
+  return out;
+}
+
+bool WatchedOutput::watch() {
   cookie_io_functions_t io{};
   io.write = &WatchedOutput::write_part;
-  out->file_ = fopencookie(out.get(), "w", io);
-  if (out->file_ == nullptr) return path + ": " + std::strerror(errno);
-  return out;
+  file_ = fopencookie(this, "w", io);
+  return file_ != nullptr;
 }
 
 ssize_t WatchedOutput::write_part(void* cookie, const char* bytes, std::size_t size) {
@@ -93,7 +105,7 @@ std::optional<std::string> WatchedOutput::finish() {
 
 WatchedOutput::~WatchedOutput() {
   if (file_ != nullptr) std::fclose(file_);
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
 }
 
 }  // namespace kesta

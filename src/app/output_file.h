@@ -17,13 +17,16 @@ namespace kesta {
 std::optional<std::string> output_refused(const std::string& path,
                                           const std::optional<std::string>& port);
 
-// The trace file: a stdio stream whose writes are watched. The first write error is kept
-// with what the system said, and so is a reader of a pipe that has already gone at the open.
+// The trace file, and the screens of a run without a terminal on standard output: a stdio
+// stream whose writes are watched. The first write error is kept with what the system said,
+// and so is a reader of a pipe that has already gone at the open.
 class WatchedOutput {
  public:
   // The open file, or one line for standard error.
   static std::variant<std::unique_ptr<WatchedOutput>, std::string> open(
       const std::string& path, const std::optional<std::string>& port);
+  // A descriptor already open (standard output), watched the same way and left open.
+  static std::variant<std::unique_ptr<WatchedOutput>, std::string> over(int fd);
   ~WatchedOutput();
   WatchedOutput(const WatchedOutput&) = delete;
   WatchedOutput& operator=(const WatchedOutput&) = delete;
@@ -34,9 +37,12 @@ class WatchedOutput {
 
  private:
   WatchedOutput() = default;
+  // The stream over fd_; false when it cannot be made.
+  bool watch();
   static ssize_t write_part(void* cookie, const char* bytes, std::size_t size);
 
   int fd_ = -1;
+  bool owns_fd_ = true;
   std::FILE* file_ = nullptr;
   int first_error_ = 0;
 };

@@ -126,6 +126,27 @@ TEST_F(OutputFileTest, AFullDeviceIsAWriteErrorKeptForTheEnd) {
   EXPECT_EQ(out.finish(), "No space left on device");
 }
 
+// Standard output, as an unattended run without a terminal writes its screens there: the
+// descriptor is kesta's caller's, so it stays open.
+TEST_F(OutputFileTest, ADescriptorAlreadyOpenIsWatchedAndLeftOpen) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    auto watched = WatchedOutput::over(fds[1]);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WatchedOutput>>(watched));
+    auto& out = *std::get<std::unique_ptr<WatchedOutput>>(watched);
+    std::fputs("a screen\n", out.file());
+    EXPECT_EQ(out.finish(), std::nullopt);
+    char got[16];
+    EXPECT_EQ(read(fds[0], got, sizeof got), 9);
+    close(fds[0]);
+    std::fputs("the next screen\n", out.file());
+    EXPECT_EQ(out.finish(), "Broken pipe");
+  }
+  EXPECT_NE(fcntl(fds[1], F_GETFD), -1);
+  close(fds[1]);
+}
+
 TEST_F(OutputFileTest, AnOrdinaryFileTakesEverythingAndReportsNothing) {
   const std::string name = path("trace.txt");
   {

@@ -67,6 +67,7 @@ FarEnd make_far_end(const Options& options, Clock& clock) {
 int run(const Options& options, const std::optional<LcdPictureNames>& pictures) {
   // The operator's terminal; an unattended run without one writes the screen out as text.
   std::unique_ptr<PosixTerminal> screen;
+  std::unique_ptr<WatchedOutput> screens;  // standard output, for the plain terminal
   std::unique_ptr<PlainTerminal> plain;
   if (stdio_is_terminal()) {
     auto created = PosixTerminal::create("kesta");
@@ -76,7 +77,13 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
     }
     screen = std::move(std::get<std::unique_ptr<PosixTerminal>>(created));
   } else if (options.auto_delay) {
-    plain = std::make_unique<PlainTerminal>(stdout);
+    auto watched = WatchedOutput::over(STDOUT_FILENO);
+    if (auto* reason = std::get_if<std::string>(&watched)) {
+      std::fprintf(stderr, "kesta: cannot write to standard output: %s\n", reason->c_str());
+      return 1;
+    }
+    screens = std::move(std::get<std::unique_ptr<WatchedOutput>>(watched));
+    plain = std::make_unique<PlainTerminal>(screens->file());
   } else {
     std::fprintf(stderr,
                  "kesta: standard input and output must be a terminal; --auto runs the "
@@ -135,9 +142,10 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
       view = std::make_unique<LcdView>(far.controller->controller(), *far.line,
                                        options.panel ? panel.get() : nullptr, pictures);
       view_serviced = run.runtime.add_service(*view);
-      run.link.add_observer(view.get());
-      section_pictures = std::make_unique<SectionPictures>(run.console, *view);
+      section_pictures =
+          std::make_unique<SectionPictures>(run.console, run.runtime, run.link, *view);
       run.link.add_observer(section_pictures.get());
+      run.waits.add_observer(section_pictures.get());
     }
     run.demo.on_section_end = [&section_pictures, &trace] {
       if (section_pictures) section_pictures->on_section_end();
@@ -158,6 +166,14 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
           RunSummary::Display{controller.stats().lost, controller.stats().malformed};
     }
     if (plain) plain->write_screen();
+    // Output lost fails the run, so that its summary and --repeat see it; the reason is said
+    // once, at the end.
+    const bool lost = (screens && screens->finish()) || (view && view->png_failed()) ||
+                      (trace_file && (trace_file->finish() || trace->failed()));
+    if (lost && result.end.status == 0) {
+      result.end.status = kExitFatal;
+      result.summary.status = kExitFatal;
+    }
     return result;
   };
   const auto report = [&](const RunSummary& summary, int n) {
@@ -175,6 +191,13 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
   for (const std::string& line : held) std::fputs(line.c_str(), stderr);
   // A run that ended well but lost output has failed all the same.
   bool output_lost = view && view->png_failed();
+  if (screens) {
+    if (const std::optional<std::string> error = screens->finish()) {
+      std::fprintf(stderr, "kesta: could not write the screens to standard output: %s\n",
+                   error->c_str());
+      output_lost = true;
+    }
+  }
   if (trace_file) {
     std::optional<std::string> error = trace_file->finish();
     if (trace && trace->failed()) error = trace->failed();
@@ -225,8 +248,8 @@ int kesta_main(const std::vector<std::string>& args) {
     } else {
       pictures = std::get<LcdPictureNames>(names);
       // Tried for real; and never the terminal kesta draws on, whatever the names.
-      refused = pictures->cannot_write();
-      if (!refused) refused = output_refused(pictures->path_for("lcd1"), std::nullopt);
+      refused = pictures->make_ready();
+      if (!refused) refused = output_refused(pictures->first_path(), std::nullopt);
     }
     if (refused) {
       std::fprintf(stderr, "kesta: %s\n", refused->c_str());

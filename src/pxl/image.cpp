@@ -15,6 +15,15 @@ std::variant<GrayImage, std::string> read_png(const std::string& path) {
     png_image_free(&image);
     return why;
   }
+  // Refused from the header alone: the pixels are never decoded into memory they would
+  // overrun, nor into more memory than a photograph takes.
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  if (pixels > kMaxImagePixels) {
+    png_image_free(&image);
+    return "the image is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+           " pixels; kesta-pxl takes images of up to " +
+           std::to_string(kMaxImagePixels / 1'000'000) + " million pixels";
+  }
   image.format = PNG_FORMAT_GRAY;
   GrayImage out;
   out.width = static_cast<int>(image.width);

@@ -20,8 +20,11 @@ struct GrayImage {
   std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Any PNG (grey, colour, palette, with alpha: transparent parts count as white); the reason
-// when it cannot be read.
+// The largest image read, in pixels: more than a photograph has (10000 x 10000).
+inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+
+// Any PNG (grey, colour, palette, with alpha: transparent parts count as white) of up to
+// kMaxImagePixels; the reason when it cannot be read.
 std::variant<GrayImage, std::string> read_png(const std::string& path);
 
 // Each new pixel the average of the part of the image it covers, so that thin lines fade

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "support/scratch.h"
+#include "testing/whole_demo.h"
 
 namespace kesta::pxl {
 namespace {
@@ -104,6 +108,83 @@ TEST(ImageTest, AColourImageWithTransparencyReadsAsGreyOnWhite) {
   std::fclose(f);
   EXPECT_TRUE(std::holds_alternative<std::string>(read_png((dir.path() / "text.png").string())));
   EXPECT_TRUE(std::holds_alternative<std::string>(read_png((dir.path() / "none.png").string())));
+}
+
+// The PNG form of a chunk: length, type, data, and the CRC of type and data.
+std::string chunk(const std::string& type, const std::string& data) {
+  const auto big_endian = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char c : type + data) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return big_endian(static_cast<std::uint32_t>(data.size())) + type + data +
+         big_endian(~crc);
+}
+
+// A grey PNG that says it is `width` x `height` and holds an empty stream of pixels.
+std::string header_only_png(std::uint32_t width, std::uint32_t height) {
+  std::string ihdr;
+  for (const std::uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>(v >> shift);
+  }
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8 bits of grey, no interlace
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+         chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+         chunk("IEND", "");
+}
+
+// A whole PNG of `width` x `height` white pixels at one bit each, which deflate makes small.
+bool write_white_png(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row((width + 7) / 8, 0xFF);
+  for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// Refused from what the header says, before any memory is taken for the pixels: sizes whose
+// byte count wraps in 32 bits, and a small file that would inflate to gigabytes.
+TEST(ImageTest, AnImageLargerThanAPhotographIsRefusedBeforeItIsDecoded) {
+  const ScratchDirectory dir("pxl_image");
+  const std::string wraps = (dir.path() / "wraps.png").string();
+  std::ofstream(wraps, std::ios::binary) << header_only_png(65536, 65535);
+  const std::string bomb = (dir.path() / "bomb.png").string();
+  ASSERT_TRUE(write_white_png(bomb, 65536, 32768));
+  EXPECT_LT(read_file_bytes(bomb).size(), 2'000'000u);
+  const std::string over = (dir.path() / "over.png").string();
+  std::ofstream(over, std::ios::binary) << header_only_png(10001, 10000);
+  const std::pair<std::string, std::string> cases[] = {
+      {wraps, "65536 x 65535"}, {bomb, "65536 x 32768"}, {over, "10001 x 10000"}};
+  for (const auto& [path, size] : cases) {
+    auto read = read_png(path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << size;
+    EXPECT_EQ(std::get<std::string>(read),
+              "the image is " + size +
+                  " pixels; kesta-pxl takes images of up to 100 million pixels");
+  }
+  // At the bound the header is taken, and what fails is the missing pixels.
+  std::ofstream(over, std::ios::binary) << header_only_png(10000, 10000);
+  auto at_bound = read_png(over);
+  ASSERT_TRUE(std::holds_alternative<std::string>(at_bound));
+  EXPECT_EQ(std::get<std::string>(at_bound).find("million pixels"), std::string::npos);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 #include "pxl/pxl_tool.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <variant>
 
 #include "generated/version.h"
+#include "platform/posix/whole_file.h"
 #include "pxl/art.h"
 #include "pxl/image.h"
 #include "pxl/picture_file_check.h"
@@ -31,7 +34,10 @@ constexpr char kHelp[] =
     "  other     a picture file, read as LCD4 reads it; written as 64 CR LF lines of ten\n"
     "            items such as 0FFH\n"
     "A picture file that LCD4 would stop at, or with items the controller will not take, is\n"
-    "reported with the number of the item, and nothing is written.\n"
+    "reported with the number of the item, and nothing is written.\n"    "OUTPUT is written under a private name beside it and then renamed, so that it is whole\n"
+    "or untouched; an OUTPUT that is not a regular file (a device, a FIFO, a symbolic link)\n"
+    "is refused, not written through. Images of more than 100 million pixels and text art\n"
+    "of more than 1 MiB, or not in a regular file, are refused before they are read.\n"
     "\n"
     "Options:\n"
     "      --from png|art|pxl  what INPUT is, whatever its name\n"
@@ -161,36 +167,40 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args) {
   return cl;
 }
 
-std::optional<std::string> read_bytes(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::strerror(errno);
-  std::stringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return "read error";
-  bytes = s.str();
-  return std::nullopt;
+// Text art is 64 rows of 80 and a few header lines: no file of it comes near this.
+constexpr std::size_t kMaxArtBytes = 1 << 20;
+
+// The whole of a regular file of up to kMaxArtBytes; else why not. Opened without waiting, so
+// that a FIFO is refused rather than waited on.
+std::optional<std::string> read_art_bytes(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat s {};
+  std::optional<std::string> why;
+  if (fstat(fd, &s) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(s.st_mode)) {
+    why = "not a regular file";
+  } else {
+    char buffer[4096];
+    ssize_t n = 0;
+    while (bytes.size() <= kMaxArtBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (n < 0) why = std::strerror(errno);
+    if (bytes.size() > kMaxArtBytes) why = "more than 1 MiB, far more than any text art";
+  }
+  ::close(fd);
+  return why;
 }
 
-// Written under a temporary name and renamed, so that a failed write leaves no half file.
 std::optional<std::string> write_bytes(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".tmp";
-  {
+  return write_file_whole(path, [&bytes](const std::string& temporary) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      const std::string why = std::strerror(errno);
-      std::filesystem::remove(temporary);
-      return why;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary);
-    return ec.message();
-  }
-  return std::nullopt;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+  });
 }
 
 class Tool {
@@ -224,12 +234,12 @@ class Tool {
     std::optional<std::string> failed;
     switch (cl_.to.value_or(kind_of(output))) {
       case Kind::kPng: {
-        const std::string temporary = output + ".tmp";
-        failed = write_png(*bitmap, temporary, cl_.scale);
-        std::error_code ec;
-        if (!failed) std::filesystem::rename(temporary, output, ec);
-        if (ec) failed = ec.message();
-        if (failed) std::filesystem::remove(temporary, ec);
+        std::optional<std::string> png_failed;
+        failed = write_file_whole(output, [&](const std::string& temporary) {
+          png_failed = write_png(*bitmap, temporary, cl_.scale);
+          return !png_failed;
+        });
+        if (png_failed) failed = png_failed;
         break;
       }
       case Kind::kArt:
@@ -261,7 +271,7 @@ class Tool {
       }
       case Kind::kArt: {
         std::string text;
-        if (auto why = read_bytes(name, text)) {
+        if (auto why = read_art_bytes(name, text)) {
           std::fprintf(err_, "kesta-pxl: cannot open %s: %s\n", name.c_str(), why->c_str());
           return std::nullopt;
         }
@@ -314,20 +324,21 @@ int pxl_main(const std::vector<std::string>& args, FileSystem& files, std::FILE*
     return 2;
   }
   const CommandLine& cl = std::get<CommandLine>(parsed);
-  if (cl.help || cl.version) {
-    if (cl.help) {
-      std::fputs(kHelp, out);
-    } else {
-      std::fprintf(out, "kesta-pxl %s\n", KESTA_VERSION);
-    }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-      std::fprintf(err, "kesta-pxl: cannot write to standard output\n");
-      return 1;
-    }
-    return 0;
+  int status = 0;
+  if (cl.help) {
+    std::fputs(kHelp, out);
+  } else if (cl.version) {
+    std::fprintf(out, "kesta-pxl %s\n", KESTA_VERSION);
+  } else {
+    Tool tool(cl, files, out, err);
+    status = cl.check ? tool.check() : tool.convert();
   }
-  Tool tool(cl, files, out, err);
-  return cl.check ? tool.check() : tool.convert();
+  // A full disk or a closed pipe is a failure, not a help shown or a file found good.
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "kesta-pxl: cannot write to standard output\n");
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace kesta::pxl

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +179,84 @@ TEST_F(PxlToolTest, UnreadableInputsAndUnwritableOutputsFailWithStatusOneAndWrit
     EXPECT_EQ(run({farm3, path(out)}), 1) << out;
     EXPECT_TRUE(err_.starts_with("kesta-pxl: cannot write " + path(out) + ": ")) << err_;
   }
+}
+
+// What stands in the scratch directory, each name with what it is.
+std::vector<std::string> listing(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const auto type = e.symlink_status().type();
+    out.push_back(e.path().filename().string() +
+                  (type == std::filesystem::file_type::fifo      ? " fifo"
+                   : type == std::filesystem::file_type::symlink ? " link"
+                                                                 : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A link planted where a temporary file of a fixed name would go is never followed, whatever
+// the output is.
+TEST_F(PxlToolTest, AnOutputIsWrittenBesideItUnderANameOfItsOwnAndNeverThroughALink) {
+  const std::string farm2 = (kData / "FARM2.PXL").string();
+  write("precious", "keep me");
+  for (const char* out : {"out.png", "out.txt", "OUT.PXL"}) {
+    std::filesystem::create_symlink(path("precious"), path(std::string(out) + ".tmp"));
+    EXPECT_EQ(run({farm2, path(out)}), 0) << out << ": " << err_;
+    EXPECT_TRUE(read_file_bytes(path("precious")) == "keep me") << out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path(out))) << out;
+    std::filesystem::remove(path(std::string(out) + ".tmp"));
+  }
+  EXPECT_EQ(listing(dir_.path()),
+            (std::vector<std::string>{"OUT.PXL", "out.png", "out.txt", "precious"}));
+}
+
+// A FIFO, a device or a link given as OUTPUT would be replaced by a file of its name: refused.
+TEST_F(PxlToolTest, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+  const std::string farm2 = (kData / "FARM2.PXL").string();
+  write("precious", "keep me");
+  ASSERT_EQ(mkfifo(path("fifo.PXL").c_str(), 0600), 0);
+  std::filesystem::create_symlink(path("precious"), path("link.png"));
+  std::filesystem::create_directory(path("dir.txt"));
+  const std::pair<const char*, const char*> refused[] = {
+      {"fifo.PXL", "it is not a regular file"},
+      {"link.png", "it is a symbolic link"},
+      {"dir.txt", "it is a directory"},
+  };
+  for (const auto& [out, why] : refused) {
+    EXPECT_EQ(run({farm2, path(out)}), 1) << out;
+    EXPECT_EQ(err_, "kesta-pxl: cannot write " + path(out) + ": " + why + "\n");
+  }
+  EXPECT_EQ(read_file_bytes(path("precious")), "keep me");
+  EXPECT_EQ(listing(dir_.path()),
+            (std::vector<std::string>{"dir.txt", "fifo.PXL fifo", "link.png link", "precious"}));
+}
+
+// Text art is read whole: only from a regular file, and never more than art can be.
+TEST_F(PxlToolTest, ArtIsReadOnlyFromARegularFileOfTheSizeArtCanBe) {
+  ASSERT_EQ(mkfifo(path("fifo.txt").c_str(), 0600), 0);
+  write("huge.txt", std::string(2 << 20, '.'));
+  const std::pair<std::string, std::string> refused[] = {
+      {"/dev/zero", "not a regular file"},
+      {path("fifo.txt"), "not a regular file"},
+      {path("huge.txt"), "more than 1 MiB, far more than any text art"},
+  };
+  for (const auto& [in, why] : refused) {
+    EXPECT_EQ(run({"--from", "art", in, path("out.PXL")}), 1) << in;
+    EXPECT_EQ(err_, "kesta-pxl: cannot open " + in + ": " + why + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("out.PXL")));
+}
+
+// What --check finds is its output: lost, it is no answer.
+TEST_F(PxlToolTest, ACheckWhoseAnswerCannotBeWrittenFails) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  CapturedStreams streams;
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(pxl_main({"--check", (kData / "FARM1.PXL").string()}, files_, full, streams.err), 1);
+  std::fclose(full);
+  EXPECT_EQ(streams.take().err, "kesta-pxl: cannot write to standard output\n");
 }
 
 TEST_F(PxlToolTest, UsageErrorsExitTwoWithAPointerToTheHelp) {

@@ -192,6 +192,9 @@ TEST_P(LostTraceTest, IsReportedAtTheEndWithStatusOne) {
       kesta.stderr_text().find("kesta: could not write the trace file " + trace + ": " + c.error),
       std::string::npos)
       << kesta.stderr_text();
+  // The run's own summary says how it ended.
+  EXPECT_NE(kesta.stderr_text().find("; exit status 1\n"), std::string::npos)
+      << kesta.stderr_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, LostTraceTest,

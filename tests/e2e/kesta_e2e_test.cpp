@@ -226,9 +226,10 @@ TEST_F(KestaEndToEndTest, PicturesThatCannotBeWrittenAreRefusedBeforeTheStart) {
            {file + "/%s.png",
             "cannot write the display's pictures in " + file + ": Not a directory"},
            {file,
-            "--lcd-png takes a directory or a name with %s (such as lcd-%s.png), for one picture "
-            "per section: lcd1 ... lcd6, scroll, end; " +
-                file + " is neither"},
+            "--lcd-png takes a directory, a name with %s (such as lcd-%s.png) for one picture "
+            "per section (lcd1 ... lcd6, scroll, end), or a name ending in .png for the end "
+            "picture alone; " +
+                file + " is none of these"},
        }) {
     const ProgramRun run =
         run_program({KESTA_BINARY, "--simulate", "--trace", trace.string(), "--lcd-png", c.value});

@@ -47,7 +47,7 @@ inline const std::vector<Rule>& rules() {
       {"sim", {}, {}, false},
       // pl790-sim's program reads its command line as kesta does, and nothing else of ours.
       {"sim/main", {"sim", "platform/posix"}, {}, false},
-      {"pxl", {"sections", "forms", "platform", "sim"}, {}, false},
+      {"pxl", {"sections", "forms", "platform", "platform/posix", "sim"}, {}, false},
       {"pxl/main", {"pxl", "platform", "platform/posix"}, {}, false},
       {"testing", {"*"}, {}, false},
       {"testing/virtual", {"*"}, {}, false},

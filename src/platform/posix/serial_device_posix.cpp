@@ -92,6 +92,12 @@ std::optional<std::string> PosixSerialDevice::open() {
     ::close(fd);
     return reason;
   };
+  // A pty master (/dev/ptmx makes a new one at every open) has nobody at its other end.
+  unsigned pty_number = 0;
+  if (control_.control(fd, TIOCGPTN, &pty_number) == 0) {
+    return refuse(path_ + " is a pseudo-terminal master: it makes a new pty that nothing " +
+                  "answers; give the pty's own name (/dev/pts/N, or pl790-sim's --link)");
+  }
   // The lock comes before anything that changes the port, so that a port another program
   // holds is left as that program set it.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

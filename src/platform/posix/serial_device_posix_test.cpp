@@ -416,6 +416,10 @@ TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
   const Case cases[] = {
       {missing, "there is no device " + missing + " (kesta --list-ports lists the serial devices)"},
       {plain, plain + " is not a serial device"},
+      // Each open of it makes a new pseudo-terminal that nothing is at the other end of.
+      {"/dev/ptmx",
+       "/dev/ptmx is a pseudo-terminal master: it makes a new pty that nothing answers; give "
+       "the pty's own name (/dev/pts/N, or pl790-sim's --link)"},
   };
   for (const Case& c : cases) {
     PosixSerialDevice device(c.path);
