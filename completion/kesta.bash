@@ -2,8 +2,9 @@
 # directories, serial devices, a choice), and kesta's port.
 #
 # The options are read from the program's own --help, so that a new option is offered as soon
-# as the program has it: each line "  -t, --trace=FILE  text" gives a long name, its short one
-# and the kind of value (FILE, DIR, PORT, or choices written a|b).
+# as the program has it: each line "  -t, --trace=FILE  text" (or "  --png FILE  text") gives a
+# long name, its short one and the kind of value (FILE, DIR, PORT, or choices written a|b).
+# A command of the program ("pl790-sim replay|decode ..." in its usage) has its own --help.
 
 _kesta_serial_devices() {
   local device
@@ -12,10 +13,19 @@ _kesta_serial_devices() {
   done
 }
 
-# Lines "LONG VALUE SHORT" for the options of program $1 (VALUE and SHORT may be empty).
+# Lines "LONG VALUE SHORT" for the options of program $1, or of its command $2 (VALUE and
+# SHORT may be empty).
 _kesta_options() {
+  "$1" ${2:+"$2"} --help 2>/dev/null |
+    sed -n 's/^ \{2,\}\(-\([a-zA-Z]\), \)\{0,1\}\(--[a-zA-Z0-9-]*\)\([= ]\([^ ]\{1,\}\)\)\{0,1\}.*$/\3 \5 \2/p'
+}
+
+# The commands of program $1, from a usage line "       PROGRAM replay|decode ...".
+_kesta_commands() {
+  local name=${1##*/}
   "$1" --help 2>/dev/null |
-    sed -n 's/^ \{2,\}\(-\([a-zA-Z]\), \)\{0,1\}\(--[a-zA-Z0-9-]*\)\(=\([^ ]*\)\)\{0,1\}.*$/\3 \5 \2/p'
+    sed -n "s/^ *\(Usage: \)\{0,1\}${name//./\\.} \([a-z][a-z]*\(|[a-z][a-z]*\)*\) .*$/\2/p" |
+    tr '|' ' '
 }
 
 _kesta_complete() {
@@ -38,13 +48,20 @@ _kesta_complete() {
     option=$prev
   fi
 
+  # The command, when the program has commands and the first word names one.
+  local commands command=
+  commands=$(_kesta_commands "$program")
+  if ((COMP_CWORD > 1)) && [[ " $commands " == *" ${COMP_WORDS[1]} "* ]]; then
+    command=${COMP_WORDS[1]}
+  fi
+
   local long value short kind= longs=()
   while read -r long value short; do
     longs+=("$long")
     if [[ -n $option && -n $value && ($option == "$long" || $option == "-$short") ]]; then
       kind=$value
     fi
-  done < <(_kesta_options "$program")
+  done < <(_kesta_options "$program" "$command")
 
   if [[ -n $kind ]]; then
     case $kind in
@@ -69,7 +86,15 @@ _kesta_complete() {
     mapfile -t COMPREPLY < <(compgen -W "${longs[*]}" -- "$cur")
     return 0
   fi
-  [[ ${program##*/} == kesta ]] && _kesta_complete_port
+  if [[ -n $command ]]; then
+    # A command's operand is a file (pl790-sim's TRACE).
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+  elif [[ -n $commands ]] && ((COMP_CWORD == 1)); then
+    mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+  elif [[ ${program##*/} == kesta ]]; then
+    _kesta_complete_port
+  fi
   return 0
 }
 

@@ -209,7 +209,8 @@ std::vector<TracedSend> read_trace_sends(const std::string& path) {
     const auto dot = line.find('.');
     if (dot == std::string::npos || dot > tx) continue;
     TracedSend s;
-    s.at_ms = std::stoll(line.substr(0, dot)) * 1000 + std::stoll(line.substr(dot + 1, tx - dot));
+    // Three decimals, or six where the header says time=us: the first three are milliseconds.
+    s.at_ms = std::stoll(line.substr(0, dot)) * 1000 + std::stoll(line.substr(dot + 1, 3));
     s.bytes = unescape(std::string_view(line).substr(tx + 4));
     sends.push_back(std::move(s));
   }

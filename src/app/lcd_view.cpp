@@ -46,8 +46,8 @@ void LcdView::snapshot(const std::string& name, const pl790::Display& shown) {
   if (path && !write_png_whole(shown, *path)) failed_.push_back(*path);
 }
 
-void LcdView::report_at_exit(std::FILE* out) const {
-  if (panel_ != nullptr && !panel_->panel_shown()) {
+void LcdView::report_at_exit(std::FILE* out, bool advise) const {
+  if (advise && panel_ != nullptr && !panel_->panel_shown()) {
     // With pictures kept, the display is not lost: only the reason is worth saying.
     const char* advice = pictures_ ? "" : "; run with --lcd-png DIR to keep its pictures";
     if (const auto problem = PosixTerminal::braille_problem()) {

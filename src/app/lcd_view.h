@@ -72,9 +72,9 @@ class LcdView final : public Service {
   void snapshot(const std::string& name, const pl790::Display& shown);
   // After the run: the panel as the display stands.
   void finish() { refresh(); }
-  // Tells the operator how to see the display when the terminal could not show it, and
-  // about a PNG that could not be written.
-  void report_at_exit(std::FILE* out) const;
+  // Tells the operator about a PNG that could not be written and, with `advise`, how to see
+  // the display when the terminal could not show it.
+  void report_at_exit(std::FILE* out, bool advise) const;
   bool png_failed() const { return !failed_.empty(); }
 
  private:

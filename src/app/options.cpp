@@ -133,11 +133,16 @@ const std::array kOptions{
     KestaOption{
         {"repeat", 0, "N", "with --auto: the whole demonstration N times, the same answers"},
         set_repeat},
+    KestaOption{{"summary", 0, nullptr,
+                 "at the end, sum the run up on standard error (always done with\n"
+                 "--auto or --trace, or when standard error is not the terminal)"},
+                set_flag<&Options::summary>},
     KestaOption{
-        {"list-ports", 0, nullptr, "list the serial devices that can be named as PORT, and exit"},
+        {"list-ports", 'l', nullptr, "list the serial devices that can be named as PORT, and exit"},
         set_flag<&Options::list_ports>},
     KestaOption{{"help", 'h', nullptr, "show this help and exit"}, set_flag<&Options::help>},
-    KestaOption{{"version", 0, nullptr, "show the version and exit"}, set_flag<&Options::version>},
+    KestaOption{{"version", 'V', nullptr, "show the version and exit"},
+                set_flag<&Options::version>},
 };
 
 std::vector<OptionEntry> option_entries() {
@@ -161,10 +166,10 @@ std::string usage_text() {
          "\n"
          "The demonstration asks whether the controller's CTS line is used, then runs its\n"
          "sections; Enter continues after each one, F1 pauses the viewport walk or switches\n"
-         "the scroll and wrap test, F2 ends. The pictures FARM1.PXL to FARM4.PXL are read\n"
-         "from --pictures DIR, else from the current directory when it holds any of them,\n"
-         "else from kesta's own copies. Needs a terminal of at least 80 x 25, unless run\n"
-         "with --auto.\n";
+         "the scroll and wrap test, F2 ends (at a prompt: F2, then Enter). The pictures\n"
+         "FARM1.PXL to FARM4.PXL are read from --pictures DIR, else from the current\n"
+         "directory when it holds any of them, else from kesta's own copies. Needs a\n"
+         "terminal of at least 80 x 25, unless run with --auto.\n";
 }
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args) {

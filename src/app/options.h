@@ -20,6 +20,7 @@ struct Options {
   std::optional<std::string> pictures;  // the directory of FARM1.PXL to FARM4.PXL
   bool panel = true;        // with --simulate: the live display beside the screen where it fits
   bool list_ports = false;  // list the serial devices and exit
+  bool summary = false;     // the run's summary on standard error, even at the terminal
   bool help = false;
   bool version = false;
 

@@ -49,6 +49,12 @@ TEST(OptionsTest, ShortOptionsClusterAndLongOnesAbbreviate) {
   EXPECT_EQ(abbreviated.lcd_png, "a.png");
   EXPECT_EQ(abbreviated.trace_file, "b.txt");
   EXPECT_TRUE(parse_ok({"--vers"}).version);
+  // As tio lists its ports and serial tools show their version.
+  EXPECT_TRUE(parse_ok({"-l"}).list_ports);
+  EXPECT_TRUE(parse_ok({"-V"}).version);
+  EXPECT_FALSE(parse_ok({"-V"}).list_ports);
+  EXPECT_TRUE(parse_ok({"--summary"}).summary);
+  EXPECT_FALSE(parse_ok({"--simulate"}).summary);
 }
 
 TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {

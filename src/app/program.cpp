@@ -117,9 +117,7 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
   PosixFileSystem disk;
   PictureFiles files(disk, choose_picture_directory(picture_search(options.pictures)));
 
-  // A summary that would land on the terminal's screen waits until the terminal is restored.
-  const bool hold_summaries = screen && isatty(STDERR_FILENO) == 1;
-  std::vector<std::string> held;
+  SummaryLines summaries(options, screen && isatty(STDERR_FILENO) == 1, stderr);
   FarEnd far;
   // The live display beside the operator screen, where there is a terminal.
   std::unique_ptr<TerminalPanel> panel;
@@ -176,19 +174,12 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
     }
     return result;
   };
-  const auto report = [&](const RunSummary& summary, int n) {
-    const std::string line = summary_text(summary, n, options.repeat) + "\n";
-    if (hold_summaries) {
-      held.push_back(line);
-    } else {
-      std::fputs(line.c_str(), stderr);
-    }
-  };
+  const auto report = [&](const RunSummary& summary, int n) { summaries.add(summary, n); };
   ProgramEnd end = run_repeatedly(options.repeat, run_one, report);
   if (screen) screen->restore();
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
-  if (view) view->report_at_exit(stderr);
-  for (const std::string& line : held) std::fputs(line.c_str(), stderr);
+  if (view) view->report_at_exit(stderr, summaries.wanted());
+  summaries.write_held();
   // A run that ended well but lost output has failed all the same.
   bool output_lost = view && view->png_failed();
   if (screens) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/options.h"
+
 namespace kesta {
 
 namespace {
@@ -28,6 +30,27 @@ std::string summary_text(const RunSummary& s, int run, int runs) {
             std::to_string(s.display->malformed) + " malformed; ";
   }
   return text + "exit status " + std::to_string(s.status);
+}
+
+SummaryLines::SummaryLines(const Options& options, bool on_screen, std::FILE* out)
+    : wanted_(options.summary || options.auto_delay || options.trace_file || !on_screen),
+      hold_(on_screen),
+      runs_(options.repeat),
+      out_(out) {}
+
+void SummaryLines::add(const RunSummary& summary, int run) {
+  if (!wanted_) return;
+  std::string line = summary_text(summary, run, runs_) + "\n";
+  if (hold_) {
+    held_.push_back(std::move(line));
+  } else {
+    std::fputs(line.c_str(), out_);
+  }
+}
+
+void SummaryLines::write_held() {
+  for (const std::string& line : held_) std::fputs(line.c_str(), out_);
+  held_.clear();
 }
 
 }  // namespace kesta

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/controller_link.h"
 #include "platform/clock.h"
@@ -28,6 +30,31 @@ struct RunSummary {
 // simulated display: 0 bytes lost, 0 malformed; exit status 0", with "run 2 of 3: " after
 // "kesta: " when there are several runs.
 std::string summary_text(const RunSummary& summary, int run = 1, int runs = 1);
+
+struct Options;
+
+// Where the summaries of the runs go. A run at the terminal ends on its last screen alone: the
+// summary is written when asked for (--summary), for an unattended or traced run (--auto,
+// --trace), or when standard error is not that terminal. One that would land on the terminal's
+// screen is held until the terminal is restored.
+class SummaryLines {
+ public:
+  // `on_screen`: standard error is the terminal the screen is drawn on.
+  SummaryLines(const Options& options, bool on_screen, std::FILE* out);
+  // Whatever else belongs with the summary (the advice about the simulated display) is said
+  // only where it is.
+  bool wanted() const { return wanted_; }
+  void add(const RunSummary& summary, int run);
+  // Once the terminal is restored.
+  void write_held();
+
+ private:
+  bool wanted_;
+  bool hold_;
+  int runs_;
+  std::FILE* out_;
+  std::vector<std::string> held_;
+};
 
 // Counts the bytes of every send and every byte received.
 class TrafficCount final : public TrafficObserver {

@@ -84,7 +84,7 @@ std::string trace_header(const TraceSource& source, std::string_view open_string
   bool cts_used = false;
   const std::string settings = line_settings(open_string, cts_used);
   return "# " + source.program + " " + source.version + " " + port + " " + settings +
-         (cts_used ? " cts=yes " : " cts=no ") + utc_stamp(opened);
+         (cts_used ? " cts=yes" : " cts=no") + " time=us " + utc_stamp(opened);
 }
 
 TraceWriter::TraceWriter(std::FILE* file, TraceSource source, WallClock wall_clock)
@@ -109,7 +109,7 @@ void TraceWriter::on_send(Instant at, Form, std::string_view bytes) {
 }
 
 void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
-  if (rx_ && at - rx_->last > kRxGap) end_rx_line();
+  if (rx_ && (at - rx_->last > kRxGap || rx_->bytes.size() == kRxLineBytes)) end_rx_line();
   if (!rx_) rx_ = RxLine{at, at, {}};
   rx_->last = at;
   rx_->bytes += static_cast<char>(byte);
@@ -137,15 +137,16 @@ void TraceWriter::flush() {
 
 void TraceWriter::add_line(Instant at, const char* direction, std::string_view bytes) {
   if (failure_) return;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - origin_).count();
-  // "S.mmm ": the seconds, then three digits of milliseconds.
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count();
+  // "S.uuuuuu ": the seconds, then six digits of microseconds.
   char stamp[32];
-  char* end = std::to_chars(stamp, stamp + 20, ms / 1000).ptr;
-  const auto millis = static_cast<int>(ms % 1000);
+  char* end = std::to_chars(stamp, stamp + 20, us / 1'000'000).ptr;
   *end++ = '.';
-  *end++ = static_cast<char>('0' + millis / 100);
-  *end++ = static_cast<char>('0' + millis / 10 % 10);
-  *end++ = static_cast<char>('0' + millis % 10);
+  auto micros = static_cast<int>(us % 1'000'000);
+  for (char* digit = end + 5; digit >= end; --digit, micros /= 10) {
+    *digit = static_cast<char>('0' + micros % 10);
+  }
+  end += 6;
   *end++ = ' ';
   pending_.append(stamp, end);
   pending_ += direction;

@@ -1,14 +1,16 @@
 // The trace file: a header, then every send operation as one line, stamped when it is called,
 // and the received bytes, stamped when they arrive, in seconds since the link was opened.
 //
-//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes 2026-12-24T09:00:00Z
-//   0.000 TX \x03\x0d
-//   0.001 TX I 0\x0d
-//   0.012 RX 007\x0d
-//   2.061 TX \x03\x0d
+//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z
+//   0.000000 TX \x03\x0d
+//   0.001042 TX I 0\x0d
+//   0.012500 RX 007\x0d
+//   2.061187 TX \x03\x0d
 //
 // The header holds the program and its version, the port (its blanks written as \x20), the
-// speed and the character frame, the CTS answer and the date and time (UTC) of the opening;
+// speed and the character frame, the CTS answer, the unit of the stamps (microseconds: six
+// decimals; a trace without time= has milliseconds, three decimals) and the date and time
+// (UTC) of the opening;
 // it is written when the link opens, so a run that never opened the link leaves the file
 // empty. A repeated run opens the link again on the same time line: no second header.
 //
@@ -52,6 +54,9 @@ class TraceWriter final : public TrafficObserver, public Service {
   static constexpr Duration kWriteEvery = std::chrono::milliseconds(100);
   // About two byte times at 9600 bit/s.
   static constexpr Duration kRxGap = std::chrono::milliseconds(2);
+  // Received bytes on one line at most: far more than a reply, and a far end that never
+  // pauses still makes lines that end.
+  static constexpr std::size_t kRxLineBytes = 4096;
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   // Writes to `file` (not owned). `wall_clock` dates the header.

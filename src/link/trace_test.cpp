@@ -52,14 +52,14 @@ TEST(TraceTest, HeaderNamesProgramPortLineSettingsCtsAnswerAndUtcDate) {
   };
   const Case cases[] = {
       {kSource, kOpenStringCts, kChristmasEve,
-       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes 2026-12-24T09:00:00Z"},
+       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z"},
       {kSource, kOpenStringNoCts, kChristmasEve + 14h + 59min + 59s + 999ms,
-       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no 2026-12-24T23:59:59Z"},
+       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us 2026-12-24T23:59:59Z"},
       // The fields are separated by blanks: the port's own blank is escaped.
       {{"kesta", "1.0", "/dev/my port"},
        "COM1:1200,E,7,2,RS,CS100,DS0,CD0",
        std::chrono::sys_days{std::chrono::year{2000} / 2 / 29},
-       "# kesta 1.0 /dev/my\\x20port 1200 7E2 cts=yes 2000-02-29T00:00:00Z"},
+       "# kesta 1.0 /dev/my\\x20port 1200 7E2 cts=yes time=us 2000-02-29T00:00:00Z"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trace_header(c.source, c.open_string, c.opened), c.header);
@@ -82,11 +82,11 @@ TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
   world.link.send_line("I 0");
   trace.flush();
   EXPECT_EQ(out.text(),
-            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n"
-            "0.000 TX \\x03\\x0d\n"
-            "0.000 TX ? 1 \\x0d\n"
-            "0.008 RX 0BF\\x0d\n"
-            "2.071 TX I 0\\x0d\n");
+            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n"
+            "0.000000 TX \\x03\\x0d\n"
+            "0.000000 TX ? 1 \\x0d\n"
+            "0.008333 RX 0BF\\x0d\n"
+            "2.071458 TX I 0\\x0d\n");
   trace_serviced.reset();
   EXPECT_FALSE(trace.failed());
 }
@@ -110,12 +110,13 @@ class TraceWriterTest : public testing::Test {
 };
 
 TEST_F(TraceWriterTest, TheHeaderIsWrittenAtOnceWhenTheLinkOpensAndOnlyThen) {
-  EXPECT_EQ(out_.text(), "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no 2026-12-24T09:00:00Z\n");
+  EXPECT_EQ(out_.text(),
+            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us 2026-12-24T09:00:00Z\n");
   // A repeated run opens the link again: the same time line, no second header.
   trace_.on_open(at(3s), kOpenStringCts);
   trace_.on_send(at(3s), Form::kLine, "I 0\r");
   trace_.flush();
-  EXPECT_EQ(body(), "3.000 TX I 0\\x0d\n");
+  EXPECT_EQ(body(), "3.000000 TX I 0\\x0d\n");
 }
 
 TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecondsOfTheLast) {
@@ -128,11 +129,11 @@ TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecon
   receive(20ms, "z");
   trace_.flush();
   EXPECT_EQ(body(),
-            "0.010 RX 007\\x0d\n"
-            "0.015 RX x\n"
-            "0.020 RX y\n"
-            "0.020 TX \\x03\n"
-            "0.020 RX z\n");
+            "0.010000 RX 007\\x0d\n"
+            "0.015001 RX x\n"
+            "0.020000 RX y\n"
+            "0.020000 TX \\x03\n"
+            "0.020000 RX z\n");
 }
 
 TEST_F(TraceWriterTest, WritesNoMoreThanOncePerTenthOfASecondButAtLeastThatOften) {
@@ -142,58 +143,81 @@ TEST_F(TraceWriterTest, WritesNoMoreThanOncePerTenthOfASecondButAtLeastThatOften
   trace_.service(at(99ms));
   EXPECT_EQ(body(), "");
   trace_.service(at(100ms));
-  EXPECT_EQ(body(), "0.050 TX a\\x0d\n");
+  EXPECT_EQ(body(), "0.050000 TX a\\x0d\n");
   EXPECT_EQ(trace_.next_deadline(), kNever);  // nothing left to write
 
   // Traffic that flows: a send 100 ms or more after the last write goes out with those before.
   trace_.on_send(at(150ms), Form::kLine, "b\r");
-  EXPECT_EQ(body(), "0.050 TX a\\x0d\n");
+  EXPECT_EQ(body(), "0.050000 TX a\\x0d\n");
   trace_.on_send(at(201ms), Form::kLine, "c\r");
-  EXPECT_EQ(body(), "0.050 TX a\\x0d\n0.150 TX b\\x0d\n0.201 TX c\\x0d\n");
+  EXPECT_EQ(body(), "0.050000 TX a\\x0d\n0.150000 TX b\\x0d\n0.201000 TX c\\x0d\n");
 
   // An RX line is written once no byte can join it any more, at the next write.
   receive(250ms, "0");
   EXPECT_EQ(trace_.next_deadline(), at(301ms));
   receive(300ms, "1");  // too late to join the line of "0"
   trace_.service(at(301ms));
-  EXPECT_TRUE(body().ends_with("0.201 TX c\\x0d\n0.250 RX 0\n")) << body();
+  EXPECT_TRUE(body().ends_with("0.201000 TX c\\x0d\n0.250000 RX 0\n")) << body();
   EXPECT_EQ(trace_.next_deadline(), at(401ms));
   trace_.service(at(401ms));
-  EXPECT_TRUE(body().ends_with("0.250 RX 0\n0.300 RX 1\n")) << body();
+  EXPECT_TRUE(body().ends_with("0.250000 RX 0\n0.300000 RX 1\n")) << body();
   receive(1000ms, "2");
   EXPECT_EQ(trace_.next_deadline(), at(1002ms) + Duration(1));
   trace_.service(at(1002ms));
   EXPECT_FALSE(body().ends_with("RX 2\n"));
   trace_.service(at(1002ms) + Duration(1));
-  EXPECT_TRUE(body().ends_with("1.000 RX 2\n")) << body();
+  EXPECT_TRUE(body().ends_with("1.000000 RX 2\n")) << body();
 }
 
-TEST_F(TraceWriterTest, StampsAreSecondsWithThreeDigitsOfMillisecondsHoweverLongTheRun) {
-  for (const Duration d : {Duration(9ms), Duration(90ms), Duration(59s + 999ms),
-                           Duration(3600s), Duration(12345s + 678ms)}) {
+TEST_F(TraceWriterTest, AFarEndThatNeverPausesFillsLinesOfABoundedLength) {
+  // Ten thousand bytes, each within a microsecond of the last: a reply never ends so, but a
+  // peer that floods does, and the line it would make has no end.
+  for (int i = 0; i < 10'000; ++i) trace_.on_receive(at(1ms + i * 1us), 'z');
+  trace_.flush();
+  const std::string text = body();
+  std::size_t lines = 0, bytes = 0, longest = 0;
+  for (std::size_t start = 0; start < text.size(); ++lines) {
+    const std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = text.substr(start, end - start);
+    ASSERT_EQ(line.substr(8, 4), " RX ") << line.substr(0, 20);
+    bytes += line.size() - 12;
+    longest = std::max(longest, line.size() - 12);
+    start = end + 1;
+  }
+  EXPECT_EQ(bytes, 10'000u);
+  EXPECT_EQ(longest, TraceWriter::kRxLineBytes);
+  EXPECT_EQ(lines, (10'000 + TraceWriter::kRxLineBytes - 1) / TraceWriter::kRxLineBytes);
+}
+
+TEST_F(TraceWriterTest, StampsAreSecondsWithSixDigitsOfMicrosecondsHoweverLongTheRun) {
+  for (const Duration d :
+       {Duration(9us), Duration(90ms + 1us), Duration(1041667ns), Duration(59s + 999999us + 999ns),
+        Duration(3600s), Duration(12345s + 678901us)}) {
     trace_.on_send(at(d), TrafficObserver::Form::kByte, "\xff");
   }
   trace_.flush();
   EXPECT_EQ(body(),
-            "0.009 TX \\xff\n"
-            "0.090 TX \\xff\n"
-            "59.999 TX \\xff\n"
-            "3600.000 TX \\xff\n"
-            "12345.678 TX \\xff\n");
+            "0.000009 TX \\xff\n"
+            "0.090001 TX \\xff\n"
+            "0.001041 TX \\xff\n"
+            "59.999999 TX \\xff\n"
+            "3600.000000 TX \\xff\n"
+            "12345.678901 TX \\xff\n");
 }
 
 TEST_F(TraceWriterTest, FlushWritesEverythingAtOnceAndTheDestructorFlushesToo) {
   trace_.on_send(at(1ms), Form::kLine, "a\r");
   receive(2ms, "0");
   trace_.flush();
-  EXPECT_EQ(body(), "0.001 TX a\\x0d\n0.002 RX 0\n");
+  EXPECT_EQ(body(), "0.001000 TX a\\x0d\n0.002000 RX 0\n");
   MemoryTrace other;
   {
     TraceWriter trace(other.file(), kSource, [] { return kChristmasEve; });
     trace.on_open(at(0ms), kOpenStringNoCts);
     trace.on_send(at(1ms), Form::kLine, "b\r");
   }
-  EXPECT_NE(other.text().find("0.001 TX b\\x0d\n"), std::string::npos) << other.text();
+  EXPECT_NE(other.text().find("0.001000 TX b\\x0d\n"), std::string::npos) << other.text();
 }
 
 // A file whose every write fails as a pipe without a reader does.

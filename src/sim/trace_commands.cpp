@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <variant>
 
 #include "sim/png.h"
@@ -143,35 +142,54 @@ std::string with_time(std::string name, const std::string& time) {
   return name;
 }
 
-std::optional<Trace> read_trace(const std::string& path, std::FILE* err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+// A trace file read from the start, one record at a time.
+class TraceStream {
+ public:
+  explicit TraceStream(const std::string& path) : in_(path, std::ios::binary), reader_(in_) {}
+  bool opened() const { return in_.is_open(); }
+  TraceReader& reader() { return reader_; }
+  RecordSource records() {
+    return [this] { return reader_.next(); };
+  }
+
+ private:
+  std::ifstream in_;
+  TraceReader reader_;
+};
+
+// Reads the whole trace once, keeping only its header, so that a trace with a wrong line is
+// refused before anything is replayed or listed.
+std::optional<TraceHeader> check_trace(const std::string& path, std::FILE* err) {
+  TraceStream trace(path);
+  if (!trace.opened()) {
     std::fprintf(err, "pl790-sim: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
     return std::nullopt;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = parse_trace(text.str());
-  if (const auto* e = std::get_if<TraceError>(&parsed)) {
+  while (trace.reader().next()) {
+  }
+  if (const auto& e = trace.reader().error()) {
     std::fprintf(err, "pl790-sim: %s:%d: %s\n", path.c_str(), e->line, e->message.c_str());
     return std::nullopt;
   }
-  return std::get<Trace>(std::move(parsed));
+  return trace.reader().header();
 }
 
 int replay(const CommandLine& cl, std::FILE* out, std::FILE* err) {
-  const auto trace = read_trace(cl.trace, err);
-  if (!trace) return 1;
-  const bool cts = cl.cts.value_or(trace->header.cts_used);
+  const auto header = check_trace(cl.trace, err);
+  if (!header) return 1;
+  const bool cts = cl.cts.value_or(header->cts_used);
   bool written = true;
   const auto write = [&](const Display& d, const std::string& name) {
     if (write_png(d, name)) return;
     std::fprintf(err, "pl790-sim: cannot write %s\n", name.c_str());
     written = false;
   };
-  const Replayed r = replay_trace(*trace, cts, cl.at, [&](Nanos at, const Controller& c) {
-    write(c.display(), with_time(*cl.png, trace_seconds(at)));
-  });
+  TraceStream trace(cl.trace);
+  const Replayed r = replay_records(trace.records(), cts, cl.at,
+                                    [&](Nanos at, const Controller& c) {
+                                      write(c.display(), with_time(*cl.png, trace_seconds(at)));
+                                    },
+                                    {});
   if (cl.png) write(r.controller.display(), with_time(*cl.png, "end"));
   const Stats s = r.controller.stats();
   std::fprintf(out, "received %llu, lost %llu, malformed %llu, commands %llu (%s)\n",
@@ -182,11 +200,18 @@ int replay(const CommandLine& cl, std::FILE* out, std::FILE* err) {
 }
 
 int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
-  const auto trace = read_trace(cl.trace, err);
-  if (!trace) return 1;
-  const bool cts = cl.cts.value_or(trace->header.cts_used);
-  const std::string listing = format_decoded(*trace, cts, decode_trace(*trace, cts));
-  std::fputs(listing.c_str(), out);
+  const auto header = check_trace(cl.trace, err);
+  if (!header) return 1;
+  const bool cts = cl.cts.value_or(header->cts_used);
+  std::fputs(decoded_heading(*header, cts).c_str(), out);
+  // The replies are read from a second pass over the same file, as far as the entries need.
+  TraceStream sent(cl.trace);
+  TraceStream received(cl.trace);
+  const Stats stats = decode_records(
+      sent.records(), received.records(), header->microseconds, cts, [&](const DecodedEntry& e) {
+        std::fputs(decoded_line(e, header->microseconds).c_str(), out);
+      });
+  std::fputs(decoded_counts(stats).c_str(), out);
   return 0;
 }
 

@@ -3,11 +3,13 @@
 // the reply the trace holds, and the idle stretches of the wire between them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/controller.h"
 #include "sim/trace_file.h"
+#include "sim/trace_replay.h"
 
 namespace pl790 {
 
@@ -29,13 +31,26 @@ struct Decoded {
   Stats stats;  // the replayed controller's counts
 };
 
-// Plays the trace into the model (see replay_trace) to learn which bytes were lost and where
+using DecodedEntryFn = std::function<void(const DecodedEntry&)>;
+
+// Plays the trace into the model (see replay_records) to learn which bytes were lost and where
 // the wire was idle, and asks a second model, fed the bytes that arrived one at a time, what
 // each entry does and whether it is refused. A text run ends at a carriage return, at a
-// control byte and where the wire was idle for more than a byte time.
+// control byte and where the wire was idle for more than a byte time. `sent` gives the
+// trace's records, `received` the same trace's from the start again (for the replies); each
+// entry goes to `on_entry` once it is complete, and only the one at hand is kept, so that a
+// trace of any length decodes in the same memory. Returns the replayed controller's counts.
+Stats decode_records(const RecordSource& sent, const RecordSource& received, bool microseconds,
+                     bool cts_used, const DecodedEntryFn& on_entry);
+
+// A whole trace in memory, every entry kept.
 Decoded decode_trace(const Trace& trace, bool cts_used);
 
-// The listing: a heading, one line per entry (refused ones marked '!'), and the counts.
+// The listing: a heading, one line per entry (refused ones marked '!'), and the counts; times
+// in the trace's unit.
+std::string decoded_heading(const TraceHeader& header, bool cts_used);
+std::string decoded_line(const DecodedEntry& entry, bool microseconds);
+std::string decoded_counts(const Stats& stats);
 std::string format_decoded(const Trace& trace, bool cts_used, const Decoded& decoded);
 
 }  // namespace pl790

@@ -129,5 +129,41 @@ TEST(TraceDecodeTest, ALongTextRunIsQuotedByItsStartAndCounted) {
                       "...  text (131 bytes): ...");
 }
 
+TEST(TraceDecodeTest, EntriesAreHandedOnAsTheTraceIsReadAndLongRunsKeepTheirStartOnly) {
+  // Text of 64 KiB (68 s on the wire), then many command lines: the first entries come long before
+  // the end of the trace, and a long run keeps no more than the listing can show of it.
+  std::string body = "0.000 TX \\x04\n";
+  for (int i = 0; i < 4; ++i) body += "0.000 TX " + std::string(std::size_t{16} * 1024, 'y') + "\n";
+  body += "0.000 TX \\x03\\x0d\n";
+  // I 1 takes the controller 40 ms: a line every 50 ms is carried out without CTS.
+  for (int i = 0; i < 2000; ++i) {
+    body += std::to_string(100 + i / 20) + "." + std::to_string(100 + i % 20 * 5).substr(1) +
+            "0 TX I 1\\x0d\n";
+  }
+  const Trace t = parsed(body, true);
+  const RecordSource all = records_of(t);
+  std::size_t read = 0;
+  std::vector<std::size_t> read_by_entry;
+  std::size_t longest = 0;
+  const Stats stats = decode_records(
+      [&] {
+        ++read;
+        return all();
+      },
+      records_of(t), false, false,
+      [&](const DecodedEntry& e) {
+        read_by_entry.push_back(read);
+        longest = std::max(longest, e.bytes.size());
+        if (read_by_entry.size() == 2) {
+          EXPECT_TRUE(e.words.starts_with("text (")) << e.words;
+        }
+      });
+  ASSERT_GT(read_by_entry.size(), 2000u);
+  EXPECT_LE(read_by_entry[1], 7u);
+  EXPECT_LT(read_by_entry[read_by_entry.size() / 2], t.records.size());
+  EXPECT_LE(longest, 4096u);
+  EXPECT_EQ(stats.commands, 2000u);
+}
+
 }  // namespace
 }  // namespace pl790

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
 namespace pl790 {
 
@@ -69,8 +70,8 @@ std::optional<std::string> unescape(std::string_view field, std::string& error,
     }
     const auto b = static_cast<unsigned char>(hi * 16 + lo);
     if (printable(b) && b != '\\' && !(blank_escaped && b == ' ')) {
-      error = "\\x" + std::string(field.substr(i + 2, 2)) + " is '" + std::string(1, static_cast<char>(b)) +
-              "', which the trace writes as it is";
+      error = "\\x" + std::string(field.substr(i + 2, 2)) + " is '" +
+              std::string(1, static_cast<char>(b)) + "', which the trace writes as it is";
       return std::nullopt;
     }
     if (b == '\\') {
@@ -83,20 +84,23 @@ std::optional<std::string> unescape(std::string_view field, std::string& error,
   return bytes;
 }
 
-// "12.345" in milliseconds; nullopt unless it is exactly that form.
-std::optional<Nanos> parse_seconds(std::string_view s) {
+// "12.345" in milliseconds, or "12.345678" in microseconds; nullopt unless it is exactly that
+// form.
+std::optional<Nanos> parse_seconds(std::string_view s, bool microseconds) {
+  const std::size_t decimals = microseconds ? 6 : 3;
   const auto dot = s.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot > kMaxSecondsDigits || s.size() != dot + 4) {
+  if (dot == std::string_view::npos || dot == 0 || dot > kMaxSecondsDigits ||
+      s.size() != dot + 1 + decimals) {
     return std::nullopt;
   }
   if (dot > 1 && s[0] == '0') return std::nullopt;  // no leading zeros
-  Nanos ms = 0;
+  Nanos units = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (i == dot) continue;
     if (!digit(s[i])) return std::nullopt;
-    ms = ms * 10 + (s[i] - '0');
+    units = units * 10 + (s[i] - '0');
   }
-  return ms * kMillisecond;
+  return units * (microseconds ? kMicrosecond : kMillisecond);
 }
 
 bool all_digits(std::string_view s) {
@@ -123,62 +127,81 @@ bool is_frame(std::string_view s) {
          (s[2] == '1' || s[2] == '2');
 }
 
+constexpr char kHeaderForm[] =
+    "expected '# PROGRAM VERSION PORT SPEED FRAME cts=yes|no [time=us] DATE'";
+
+// The fields after the program and its version: port, speed, frame.
+bool parse_line_fields(const std::vector<std::string_view>& f, TraceHeader& h, std::string& error) {
+  std::string why;
+  auto port = unescape(f[2], why, true);
+  if (!port) {
+    error = "the port: " + why;
+    return false;
+  }
+  h.port = *port;
+  if (!all_digits(f[3]) || f[3].size() > 7) {
+    error = "the speed '" + std::string(f[3]) + "' is not a number of bits per second";
+    return false;
+  }
+  h.speed = std::stoi(std::string(f[3]));
+  if (!is_frame(f[4])) {
+    error = "the frame '" + std::string(f[4]) + "' is not of the form 8N1";
+    return false;
+  }
+  h.frame = f[4];
+  return true;
+}
+
 std::optional<TraceHeader> parse_header(std::string_view line, std::string& error) {
-  constexpr char kForm[] = "expected '# PROGRAM VERSION PORT SPEED FRAME cts=yes|no DATE'";
   if (line.substr(0, 2) != "# ") {
-    error = std::string("the header is missing: ") + kForm;
+    error = std::string("the header is missing: ") + kHeaderForm;
     return std::nullopt;
   }
   const std::vector<std::string_view> f = split_blanks(line.substr(2));
-  if (f.size() != 7) {
-    error = "the header has " + std::to_string(f.size()) + " fields, " + kForm;
+  // An older kesta wrote no unit: its times are in milliseconds.
+  const bool has_unit = f.size() == 8 && f[6].starts_with("time=");
+  if (f.size() != 7 && !has_unit) {
+    error = "the header has " + std::to_string(f.size()) + " fields, " + kHeaderForm;
     return std::nullopt;
   }
   for (std::string_view field : f) {
     if (field.empty()) {
-      error = std::string("an empty header field (two blanks in a row?), ") + kForm;
+      error = std::string("an empty header field (two blanks in a row?), ") + kHeaderForm;
       return std::nullopt;
     }
   }
   TraceHeader h;
   h.program = f[0];
   h.version = f[1];
-  std::string why;
-  auto port = unescape(f[2], why, true);
-  if (!port) {
-    error = "the port: " + why;
-    return std::nullopt;
-  }
-  h.port = *port;
-  if (!all_digits(f[3]) || f[3].size() > 7) {
-    error = "the speed '" + std::string(f[3]) + "' is not a number of bits per second";
-    return std::nullopt;
-  }
-  h.speed = std::stoi(std::string(f[3]));
-  if (!is_frame(f[4])) {
-    error = "the frame '" + std::string(f[4]) + "' is not of the form 8N1";
-    return std::nullopt;
-  }
-  h.frame = f[4];
+  if (!parse_line_fields(f, h, error)) return std::nullopt;
   if (f[5] != "cts=yes" && f[5] != "cts=no") {
     error = "expected cts=yes or cts=no, not '" + std::string(f[5]) + "'";
     return std::nullopt;
   }
   h.cts_used = f[5] == "cts=yes";
-  if (!is_utc_date(f[6])) {
-    error = "the date '" + std::string(f[6]) + "' is not of the form 2026-12-24T09:00:00Z";
+  if (has_unit && f[6] != "time=us") {
+    error = "expected time=us, not '" + std::string(f[6]) + "'";
     return std::nullopt;
   }
-  h.date = f[6];
+  h.microseconds = has_unit;
+  if (!is_utc_date(f.back())) {
+    error = "the date '" + std::string(f.back()) + "' is not of the form 2026-12-24T09:00:00Z";
+    return std::nullopt;
+  }
+  h.date = f.back();
   h.text = line;
   return h;
 }
 
-std::optional<TraceRecord> parse_record(std::string_view line, std::string& error) {
+std::optional<TraceRecord> parse_record(std::string_view line, bool microseconds,
+                                        std::string& error) {
   const auto blank = line.find(' ');
-  const auto at = parse_seconds(line.substr(0, blank));
+  const auto at = parse_seconds(line.substr(0, blank), microseconds);
   if (!at) {
-    error = "expected a time such as 12.345 (seconds, three decimals) at the start of the line";
+    error = microseconds ? "expected a time such as 12.345678 (seconds, six decimals, as the "
+                           "header's time=us says) at the start of the line"
+                         : "expected a time such as 12.345 (seconds, three decimals, as a "
+                           "header without time= says) at the start of the line";
     return std::nullopt;
   }
   if (blank == std::string_view::npos) {
@@ -212,39 +235,70 @@ std::optional<TraceRecord> parse_record(std::string_view line, std::string& erro
 
 }  // namespace
 
+TraceReader::TraceReader(std::istream& in) : in_(in) {
+  const auto line = next_line();
+  if (error_) return;
+  if (!line) {
+    error_ = TraceError{1, "the trace is empty (the link was never opened?)"};
+    return;
+  }
+  std::string error;
+  auto header = parse_header(*line, error);
+  if (!header) {
+    error_ = TraceError{number_, error};
+    return;
+  }
+  header_ = std::move(*header);
+}
+
+std::optional<std::string_view> TraceReader::next_line() {
+  if (error_) return std::nullopt;
+  ++number_;
+  line_.resize(kLongestLine + 1);  // and the terminating NUL that getline adds
+  in_.getline(line_.data(), static_cast<std::streamsize>(line_.size()));
+  const auto taken = static_cast<std::size_t>(in_.gcount());
+  if (in_.eof()) {
+    if (taken > 0)
+      error_ = TraceError{number_, "the last line has no line end (was the trace cut short?)"};
+    return std::nullopt;
+  }
+  if (in_.fail()) {
+    error_ = TraceError{number_, "a line longer than " + std::to_string(kLongestLine) +
+                                     " characters (kesta writes none so long)"};
+    return std::nullopt;
+  }
+  return std::string_view(line_.data(), taken - 1);
+}
+
+std::optional<TraceRecord> TraceReader::next() {
+  const auto line = next_line();
+  if (!line) return std::nullopt;
+  std::string error;
+  if (line->empty()) error = "an empty line";
+  if (error.empty() && line->front() == '#') error = "a second header";
+  std::optional<TraceRecord> record;
+  if (error.empty()) record = parse_record(*line, header_.microseconds, error);
+  if (record && record->at < last_) {
+    error = "the time " + trace_seconds(record->at, header_.microseconds) +
+            " is earlier than the line before (" + trace_seconds(last_, header_.microseconds) + ")";
+  }
+  if (!error.empty()) {
+    error_ = TraceError{number_, error};
+    return std::nullopt;
+  }
+  last_ = record->at;
+  record->line = number_;
+  return record;
+}
+
 std::variant<Trace, TraceError> parse_trace(std::string_view text) {
-  if (text.empty()) {
-    return TraceError{1, "the trace is empty (the link was never opened?)"};
-  }
+  std::istringstream in{std::string(text)};
+  TraceReader reader(in);
   Trace trace;
-  int number = 0;
-  while (!text.empty()) {
-    ++number;
-    const auto end = text.find('\n');
-    if (end == std::string_view::npos) {
-      return TraceError{number, "the last line has no line end (was the trace cut short?)"};
-    }
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    std::string error;
-    if (number == 1) {
-      auto header = parse_header(line, error);
-      if (!header) return TraceError{number, error};
-      trace.header = std::move(*header);
-      continue;
-    }
-    if (line.empty()) return TraceError{number, "an empty line"};
-    if (line.front() == '#') return TraceError{number, "a second header"};
-    auto record = parse_record(line, error);
-    if (!record) return TraceError{number, error};
-    if (!trace.records.empty() && record->at < trace.records.back().at) {
-      return TraceError{number, "the time " + trace_seconds(record->at) +
-                                    " is earlier than the line before (" +
-                                    trace_seconds(trace.records.back().at) + ")"};
-    }
-    record->line = number;
-    trace.records.push_back(std::move(*record));
-  }
+  if (reader.error()) return *reader.error();
+  trace.header = reader.header();
+  while (auto record = reader.next()) trace.records.push_back(std::move(*record));
+  if (reader.error()) return *reader.error();
   return trace;
 }
 
@@ -263,11 +317,13 @@ std::string trace_text(std::string_view bytes) {
   return s;
 }
 
-std::string trace_seconds(Nanos at) {
-  const Nanos ms = at / kMillisecond;
+std::string trace_seconds(Nanos at, bool microseconds) {
+  const Nanos unit = microseconds ? kMicrosecond : kMillisecond;
+  const Nanos per_second = 1'000'000'000 / unit;
+  const Nanos n = at / unit;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(ms / 1000),
-                static_cast<long long>(ms % 1000));
+  std::snprintf(buf, sizeof buf, microseconds ? "%lld.%06lld" : "%lld.%03lld",
+                static_cast<long long>(n / per_second), static_cast<long long>(n % per_second));
   return buf;
 }
 

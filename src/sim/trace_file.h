@@ -1,18 +1,22 @@
 // A trace as kesta writes it (`kesta --trace FILE`), read back for replaying and decoding:
 //
-//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes 2026-12-24T09:00:00Z
-//   0.000 TX \x03\x0d
-//   0.012 RX 007\x0d
+//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z
+//   0.000000 TX \x03\x0d
+//   0.012500 RX 007\x0d
 //
 // The header: program, version, port (blanks as \x20), speed, character frame, CTS answer,
-// date and time in UTC, separated by single blanks. Then one line per send (TX) or per group of
-// received bytes (RX): seconds since the link opened with three decimals, never going back,
-// and the bytes: printable ASCII as it stands except the backslash (\\), every other byte as
-// \xHH in lower-case hex. Each line ends with a line feed. Nothing else is accepted: the reader
-// says which line is wrong and why, so that a damaged or hand-made trace is not replayed as
-// something it is not.
+// the unit of the times, date and time in UTC, separated by single blanks. Then one line per
+// send (TX) or per group of received bytes (RX): seconds since the link opened with six
+// decimals (microseconds), never going back, and the bytes: printable ASCII as it stands except the
+// backslash (\\), every other byte as \xHH in lower-case hex. Each line ends with a line feed.
+// Nothing else is accepted: the reader says which line is wrong and why, so that a damaged or
+// hand-made trace is not replayed as something it is not. A trace of older kesta has no time= field
+// and times with exactly three decimals (milliseconds); each line keeps to the unit its header
+// names.
 #pragma once
 
+#include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,14 +33,15 @@ struct TraceHeader {
   int speed = 0;
   std::string frame;  // "8N1"
   bool cts_used = false;
-  std::string date;  // "2026-12-24T09:00:00Z"
-  std::string text;  // the whole line, without its line end
+  bool microseconds = false;  // time=us; else the times are in milliseconds
+  std::string date;           // "2026-12-24T09:00:00Z"
+  std::string text;           // the whole line, without its line end
 };
 
 struct TraceRecord {
   enum class Direction { kTx, kRx };
   int line = 0;  // in the file, from 1
-  Nanos at = 0;  // since the link opened, in whole milliseconds
+  Nanos at = 0;  // since the link opened, in whole microseconds (or milliseconds)
   Direction direction = Direction::kTx;
   std::string bytes;
 };
@@ -51,13 +56,45 @@ struct TraceError {
   std::string message;
 };
 
+// Reads a trace one line at a time, keeping only the line at hand: however long the file, it
+// holds no more than kLongestLine. Never throws; any input gives records up to an error.
+class TraceReader {
+ public:
+  // More than kesta writes on one line: its longest send, a picture line of ten items of at
+  // most 16 KiB each, takes 640 KiB written out; received bytes share a line up to 4 KiB.
+  static constexpr std::size_t kLongestLine = std::size_t{1024} * 1024;
+
+  // Reads the header at once.
+  explicit TraceReader(std::istream& in);
+  TraceReader(const TraceReader&) = delete;
+  TraceReader& operator=(const TraceReader&) = delete;
+
+  // Valid unless error() is set by the header.
+  const TraceHeader& header() const { return header_; }
+  // The next record; nullopt at the end of the file or at an error, which error() then holds.
+  std::optional<TraceRecord> next();
+  const std::optional<TraceError>& error() const { return error_; }
+
+ private:
+  // The next line without its line end; nullopt at the end, or an error.
+  std::optional<std::string_view> next_line();
+
+  std::istream& in_;
+  std::string line_;
+  int number_ = 0;
+  TraceHeader header_;
+  Nanos last_ = 0;
+  std::optional<TraceError> error_;
+};
+
 // The whole text of a trace file. Never throws; any input gives a trace or an error.
 std::variant<Trace, TraceError> parse_trace(std::string_view text);
 
 // Bytes written as the trace writes them.
 std::string trace_text(std::string_view bytes);
 
-// "12.345": a time since the link opened as the trace writes it.
-std::string trace_seconds(Nanos at);
+// "12.345" (or "12.345678" in microseconds): a time since the link opened as the trace writes
+// it, cut to the unit.
+std::string trace_seconds(Nanos at, bool microseconds = false);
 
 }  // namespace pl790

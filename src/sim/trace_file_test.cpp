@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace pl790 {
 namespace {
 
@@ -70,6 +72,11 @@ TEST_P(TraceFileRejectsTest, NamingTheLine) {
 }
 
 const std::string kLine = "0.000 TX a\n";
+const std::string kHeaderUs =
+    "# kesta 0.4.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n";
+// The longest line the reader takes: a send of that many characters.
+const std::string kLongestSend =
+    "0.000 TX " + std::string(TraceReader::kLongestLine - 9, 'a') + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Trace, TraceFileRejectsTest,
@@ -114,7 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"an empty line", kHeader + kLine + "\n" + kLine, 3, "an empty line"},
         Bad{"a second header", kHeader + kLine + kHeader, 3, "a second header"},
         Bad{"the last line cut short", kHeader + kLine + "0.001 TX b", 3,
-            "the last line has no line end"}),
+            "the last line has no line end"},
+        Bad{"another unit", "# kesta 0.4.0 p 9600 8N1 cts=no time=ms 2026-12-24T09:00:00Z\n", 1,
+            "expected time=us, not 'time=ms'"},
+        Bad{"the unit after the date",
+            "# kesta 0.4.0 p 9600 8N1 cts=no 2026-12-24T09:00:00Z "
+            "time=us\n",
+            1, "the header has 8 fields"},
+        Bad{"microseconds without the unit", kHeader + kLine + "0.000001 TX a\n", 3,
+            "expected a time such as 12.345 (seconds, three decimals"},
+        Bad{"milliseconds in microseconds", kHeaderUs + "0.000001 TX a\n" + kLine, 3,
+            "expected a time such as 12.345678 (seconds, six decimals"},
+        Bad{"five decimals in microseconds", kHeaderUs + "0.00001 TX a\n", 2,
+            "expected a time such as 12.345678"},
+        Bad{"a line one longer than the reader takes",
+            kHeader + kLine + "0.000 TX a" + kLongestSend.substr(9), 3,
+            "a line longer than 1048576 characters"},
+        Bad{"a header longer than the reader takes",
+            "# " + std::string(TraceReader::kLongestLine, 'k') + "\n", 1,
+            "a line longer than 1048576 characters"}),
     [](const auto& param_info) {
       std::string name;
       bool upper = true;
@@ -133,6 +158,58 @@ TEST(TraceFileTest, TimesAreWrittenAsTheTraceWritesThem) {
   EXPECT_EQ(trace_seconds(0), "0.000");
   EXPECT_EQ(trace_seconds(61'125 * kMillisecond + 999'999), "61.125");
   EXPECT_EQ(trace_seconds(3600'000 * kMillisecond), "3600.000");
+  EXPECT_EQ(trace_seconds(0, true), "0.000000");
+  EXPECT_EQ(trace_seconds(61'125'001 * kMicrosecond + 999, true), "61.125001");
+  EXPECT_EQ(trace_seconds(3600'000'000 * kMicrosecond, true), "3600.000000");
+}
+
+TEST(TraceFileTest, TimesAreReadInTheUnitTheHeaderNames) {
+  struct Case {
+    std::string header;
+    std::string time;
+    Nanos at;
+  };
+  const Case cases[] = {
+      {kHeader, "0.001", 1'000'000},
+      {kHeader, "61.125", 61'125'000'000},
+      {kHeader, "123456789.999", 123'456'789'999'000'000},
+      {kHeaderUs, "0.000001", 1'000},
+      {kHeaderUs, "0.001042", 1'042'000},
+      {kHeaderUs, "61.125001", 61'125'001'000},
+      {kHeaderUs, "123456789.999999", 123'456'789'999'999'000},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_trace(c.header + c.time + " TX a\n");
+    ASSERT_TRUE(std::holds_alternative<Trace>(parsed))
+        << c.time << ": " << std::get<TraceError>(parsed).message;
+    const Trace& t = std::get<Trace>(parsed);
+    EXPECT_EQ(t.header.microseconds, c.header == kHeaderUs) << c.time;
+    ASSERT_EQ(t.records.size(), 1u);
+    EXPECT_EQ(t.records[0].at, c.at) << c.time;
+    EXPECT_EQ(trace_seconds(t.records[0].at, t.header.microseconds), c.time);
+  }
+}
+
+TEST(TraceFileTest, TheReaderYieldsOneRecordAtATimeAndTakesALineAsLongAsItsBound) {
+  const std::string longest = "0.000200 TX " + std::string(TraceReader::kLongestLine - 12, 'a');
+  std::istringstream in(kHeaderUs + "0.000100 TX \\x03\n" + longest + "\n1.000000 RX 0\n");
+  TraceReader reader(in);
+  ASSERT_FALSE(reader.error().has_value()) << reader.error()->message;
+  EXPECT_EQ(reader.header().version, "0.4.0");
+  EXPECT_TRUE(reader.header().microseconds);
+  const auto first = reader.next();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->at, 100 * kMicrosecond);
+  EXPECT_EQ(first->bytes, "\x03");
+  const auto second = reader.next();
+  ASSERT_TRUE(second.has_value()) << reader.error()->message;
+  EXPECT_EQ(second->line, 3);
+  EXPECT_EQ(second->bytes.size(), TraceReader::kLongestLine - 12);
+  const auto last = reader.next();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->direction, TraceRecord::Direction::kRx);
+  EXPECT_FALSE(reader.next().has_value());
+  EXPECT_FALSE(reader.error().has_value());
 }
 
 }  // namespace

@@ -38,21 +38,20 @@ class Timeline {
 
 }  // namespace
 
-Replayed replay_trace(const Trace& trace, bool cts_used, std::vector<Nanos> at_times,
-                      const SnapshotFn& snapshot) {
+Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<Nanos> at_times,
+                        const SnapshotFn& snapshot, const WireByteFn& on_byte) {
   Replayed out;
   Controller& c = out.controller;
   Timeline timeline(c, std::move(at_times), snapshot);
   Nanos wire_free = 0;
-  for (std::size_t r = 0; r < trace.records.size(); ++r) {
-    const TraceRecord& record = trace.records[r];
-    if (record.direction != TraceRecord::Direction::kTx) continue;
-    for (char ch : record.bytes) {
+  while (const std::optional<TraceRecord> record = records()) {
+    if (record->direction != TraceRecord::Direction::kTx) continue;
+    for (char ch : record->bytes) {
       WireByte b;
       b.byte = static_cast<std::uint8_t>(ch);
-      b.record = r;
-      b.sent = record.at;
-      b.start = std::max(record.at, wire_free);
+      b.line = record->line;
+      b.sent = record->at;
+      b.start = std::max(record->at, wire_free);
       timeline.run_until(b.start);
       // The host looks at CTS before each byte; it rises as the controller works its buffer.
       while (cts_used && !c.cts()) {
@@ -68,10 +67,26 @@ Replayed replay_trace(const Trace& trace, bool cts_used, std::vector<Nanos> at_t
       c.receive(b.byte, b.arrived);
       b.lost = c.stats().lost != lost;
       wire_free = b.arrived;
-      out.bytes.push_back(b);
+      if (on_byte) on_byte(b);
     }
   }
   timeline.run_until(kForever);
+  return out;
+}
+
+RecordSource records_of(const Trace& trace) {
+  return [&trace, next = std::size_t{0}]() mutable -> std::optional<TraceRecord> {
+    if (next == trace.records.size()) return std::nullopt;
+    return trace.records[next++];
+  };
+}
+
+Replayed replay_trace(const Trace& trace, bool cts_used, std::vector<Nanos> at_times,
+                      const SnapshotFn& snapshot) {
+  std::vector<WireByte> bytes;
+  Replayed out = replay_records(records_of(trace), cts_used, std::move(at_times), snapshot,
+                                [&](const WireByte& b) { bytes.push_back(b); });
+  out.bytes = std::move(bytes);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sim/controller.h"
@@ -17,27 +18,40 @@ namespace pl790 {
 // One sent byte on its way through the wire.
 struct WireByte {
   std::uint8_t byte = 0;
-  std::size_t record = 0;  // index of its TX record in the trace
-  Nanos sent = 0;          // the TX line's time
-  Nanos start = 0;         // when it began to leave
-  Nanos arrived = 0;       // start + one byte time
-  bool held = false;       // CTS kept it back
-  bool lost = false;       // the controller's buffer was full
+  int line = 0;       // its TX line in the trace
+  Nanos sent = 0;     // the TX line's time
+  Nanos start = 0;    // when it began to leave
+  Nanos arrived = 0;  // start + one byte time
+  bool held = false;  // CTS kept it back
+  bool lost = false;  // the controller's buffer was full
 };
 
 struct Replayed {
   // On the heap: a controller's text screen draws on its own display, so it never moves.
   std::unique_ptr<Controller> owned = std::make_unique<Controller>();
   Controller& controller = *owned;  // as it stands once it has carried out everything
-  std::vector<WireByte> bytes;
+  std::vector<WireByte> bytes;      // replay_trace's only: a stream keeps none
 };
+
+// A trace's records in the file's order, one at a time; nullopt at the end.
+using RecordSource = std::function<std::optional<TraceRecord>()>;
+// Each sent byte once it has arrived at the controller.
+using WireByteFn = std::function<void(const WireByte&)>;
 
 // Called with the controller as it stood at `at`: every byte that arrived by then taken, and
 // the work due by then done.
 using SnapshotFn = std::function<void(Nanos at, const Controller& controller)>;
 
-// `at_times` need not be sorted; each is reported once, in time order.
+// `at_times` need not be sorted; each is reported once, in time order. Holds one record at a
+// time however long the trace: each byte goes to `on_byte` and is forgotten.
+Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<Nanos> at_times,
+                        const SnapshotFn& snapshot, const WireByteFn& on_byte);
+
+// A whole trace in memory, every byte kept in `bytes`.
 Replayed replay_trace(const Trace& trace, bool cts_used, std::vector<Nanos> at_times = {},
                       const SnapshotFn& snapshot = {});
+
+// The records of a trace in memory, as a stream.
+RecordSource records_of(const Trace& trace);
 
 }  // namespace pl790

@@ -14,7 +14,9 @@ Trace trace_of(std::vector<TraceRecord> records, bool cts_used = true) {
   return t;
 }
 
-TraceRecord tx(Nanos at, std::string bytes) { return {0, at, D::kTx, std::move(bytes)}; }
+TraceRecord tx(Nanos at, std::string bytes, int line = 0) {
+  return {line, at, D::kTx, std::move(bytes)};
+}
 
 bool same_picture(const Display& a, const Display& b) {
   for (int y = 0; y < kHeight; ++y) {
@@ -29,7 +31,7 @@ TEST(TraceReplayTest, BytesLeaveWhenSentButNeverBeforeTheOneAheadHasLeftTheWire)
   const Trace t = trace_of({tx(0, "ab"),
                             tx(1 * kMillisecond, "c"),
                             {0, 1 * kMillisecond, D::kRx, "000\r"},  // no part of the replay
-                            tx(10 * kMillisecond, "d")});
+                            tx(10 * kMillisecond, "d", 5)});
   const Replayed r = replay_trace(t, true);
   ASSERT_EQ(r.bytes.size(), 4u);
   EXPECT_EQ(r.bytes[0].start, 0);
@@ -38,7 +40,7 @@ TEST(TraceReplayTest, BytesLeaveWhenSentButNeverBeforeTheOneAheadHasLeftTheWire)
   EXPECT_EQ(r.bytes[2].sent, 1 * kMillisecond);
   EXPECT_EQ(r.bytes[2].start, 2 * kByteTime);      // the wire was busy
   EXPECT_EQ(r.bytes[3].start, 10 * kMillisecond);  // the wire was idle
-  EXPECT_EQ(r.bytes[3].record, 3u);
+  EXPECT_EQ(r.bytes[3].line, 5);
   EXPECT_EQ(r.controller.stats().received, 4u);
 }
 
@@ -93,6 +95,23 @@ TEST(TraceReplayTest, SnapshotsShowTheDisplayAsItStoodAtEachTimeInTimeOrder) {
   EXPECT_TRUE(same_picture(shown[1], only_first.controller.display()));
   EXPECT_FALSE(same_picture(shown[2], only_first.controller.display()));
   EXPECT_TRUE(same_picture(shown[2], r.controller.display()));
+}
+
+TEST(TraceReplayTest, EachByteIsHandedOnBeforeTheNextRecordIsRead) {
+  const Trace t =
+      trace_of({tx(0, "ab", 2), tx(1 * kMillisecond, "c", 3), tx(2 * kMillisecond, "d", 4)});
+  const RecordSource all = records_of(t);
+  int read = 0;
+  std::vector<std::pair<int, int>> seen;  // each byte's line, and the records read by then
+  const Replayed r = replay_records(
+      [&] {
+        ++read;
+        return all();
+      },
+      true, {}, {}, [&](const WireByte& b) { seen.emplace_back(b.line, read); });
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 1}, {2, 1}, {3, 2}, {4, 3}}));
+  EXPECT_TRUE(r.bytes.empty()) << "a stream keeps no byte";
+  EXPECT_EQ(r.controller.stats().received, 4u);
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ TEST(DemoTerminalCheckTest, ALocaleWithoutUtf8IsNamedEvenInALargeWindow) {
   PtySession check(terminal(50, 220, "C"));
   ASSERT_TRUE(check.wait_for_text("Press Enter")) << check.screen_text();
   EXPECT_TRUE(check.wait_for_text("which need a UTF-8"));
+  // How to get one: LC_ALL wins over whatever else the shell sets.
+  EXPECT_TRUE(check.wait_for_text("LC_ALL=C.UTF-8 ./setup demo")) << check.screen_text();
 }
 
 TEST(DemoTerminalCheckTest, WithoutATerminalItStartsAtOnce) {

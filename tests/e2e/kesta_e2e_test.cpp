@@ -77,11 +77,8 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   EXPECT_TRUE(kesta.wait_for_text("PL790 (simulated)")) << kesta.screen_text();
   EXPECT_TRUE(kesta.wait_for_text("| received 306 | lost 0 | malformed 0 |"))
       << kesta.screen_text();
-  kesta.press_f2();
-  kesta.press_enter();
-  ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
-  const auto status = kesta.wait_exit(30s);
-  ASSERT_TRUE(status.has_value());
+  const auto status = end_at_the_prompt(kesta);
+  ASSERT_TRUE(status.has_value()) << kesta.screen_text();
   EXPECT_TRUE(status->exited());
   EXPECT_EQ(status->code, 0);
   // The last screen stays in the terminal after the program has gone.

@@ -114,8 +114,9 @@ TEST(PanelEndToEndTest, WhereBrailleCannotBeDrawnThePanelIsOffAndTheNoteSaysWhy)
                              "braille characters, which the Linux console (TERM=linux) cannot "
                              "show; run with --lcd-png DIR to keep its pictures\n"},
                         Case{{"TERM=xterm", "LC_ALL=C"},
-                             "braille characters, which need a UTF-8 locale; run with --lcd-png "
-                             "DIR to keep its pictures\n"}}) {
+                             "braille characters, which need a UTF-8 locale (LC_ALL=C.UTF-8 "
+                             "before the command, or LANG=C.UTF-8 in the shell's profile); run "
+                             "with --lcd-png DIR to keep its pictures\n"}}) {
     PtySession kesta(wide(c.environment));
     break_off(kesta);
     EXPECT_EQ(kesta.screen_text().find("PL790 (simulated)"), std::string::npos)

@@ -1,9 +1,14 @@
 // kesta driving the standalone pl790-sim through the real serial code: the simulator's pty
 // stands for the port (a pty has no modem lines, so CTS counts as high).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,11 +73,8 @@ TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
   const std::string row = kesta.row_text(1);
   EXPECT_EQ(row.substr(9, 46), "Contents of Register  1   = 0BF  =  1011 1111 ") << row;
   EXPECT_TRUE(kesta.cell(1, 10).bright());
-  kesta.press_f2();
-  kesta.press_enter();
-  ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
-  const auto status = kesta.wait_exit(30s);
-  ASSERT_TRUE(status.has_value());
+  const auto status = end_at_the_prompt(kesta);
+  ASSERT_TRUE(status.has_value()) << kesta.screen_text();
   EXPECT_EQ(status->code, 0);
 
   sim.send_signal(SIGTERM);
@@ -108,6 +110,69 @@ TEST(Pl790SimEndToEndTest, AHostFarFasterThanTheWireLosesNothingWhileCtsHoldsItB
   EXPECT_NE(sim.screen_text().find("| lost 0 | malformed 0 |"), std::string::npos)
       << sim.screen_text();
   close(host);
+  sim.send_signal(SIGTERM);
+  EXPECT_TRUE(sim.wait_exit(10s).has_value());
+}
+
+// A connection to the simulator's TCP port on 127.0.0.1, or -1.
+int connect_to(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(Pl790SimEndToEndTest, AHostThatLeavesWithABacklogLeavesTheNextOneServedAtOnce) {
+  PtySession::Options options;
+  options.argv = {PL790_SIM_BINARY, "--no-display", "--listen", "127.0.0.1:0"};
+  PtySession sim(options);
+  std::smatch m;
+  std::string screen;
+  const std::regex listening("tcp://127\\.0\\.0\\.1:([0-9]+)");
+  ASSERT_TRUE(sim.wait_until(
+      [&] {
+        screen = sim.screen_text();
+        return std::regex_search(screen, m, listening);
+      },
+      10s))
+      << screen;
+  const int port = std::stoi(m.str(1));
+  // The first host sends a minute of the wire's bytes and leaves once they are all in the
+  // simulator's socket (a host's own unsent bytes would hold back its leaving as well).
+  const int first = connect_to(port);
+  ASSERT_GE(first, 0);
+  const std::string text(std::size_t{60} * 1024, 'x');
+  ASSERT_EQ(send(first, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  int unsent = 1;
+  for (int i = 0; i < 100 && unsent > 0; ++i) {
+    ASSERT_EQ(ioctl(first, SIOCOUTQ, &unsent), 0);
+    if (unsent > 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(unsent, 0);
+  close(first);
+  // The next reads a register: it is answered at the wire's pace, not after the backlog.
+  const int next = connect_to(port);
+  ASSERT_GE(next, 0);
+  const std::string request = "\x03\r? 1 \r";
+  ASSERT_EQ(send(next, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string reply;
+  for (int i = 0; i < 100 && reply.find('\r') == std::string::npos; ++i) {
+    pollfd p{next, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[64];
+    const ssize_t n = recv(next, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(std::regex_match(reply, std::regex("[0-9A-F]{3}\r"))) << reply;
+  close(next);
   sim.send_signal(SIGTERM);
   EXPECT_TRUE(sim.wait_exit(10s).has_value());
 }

@@ -85,19 +85,24 @@ std::string simulator_port(PtySession& sim, const char* pattern) {
   return m.str();
 }
 
-// ser2net with a configuration of our own: an RFC 2217 port and a raw TCP port on 127.0.0.1,
-// both in front of `device`. Killed with the object.
+// ser2net with the example configuration that is installed with kesta, its two ports (an
+// RFC 2217 one and a raw TCP one) moved to free ports on 127.0.0.1 and its device made
+// `device`. Killed with the object.
 class Ser2net {
  public:
   Ser2net(const fs::path& dir, const std::string& device)
       : rfc2217_port_(free_port()), raw_port_(free_port()) {
+    std::string example = read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "docs" / "ser2net.yaml");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/dev/ttyUSB0", device},
+                                   {"tcp,3001", "tcp,127.0.0.1," + std::to_string(rfc2217_port_)},
+                                   {"tcp,4001", "tcp,127.0.0.1," + std::to_string(raw_port_)}}) {
+      for (auto at = example.find(from); at != std::string::npos; at = example.find(from, at)) {
+        example.replace(at, from.size(), to);
+        at += to.size();
+      }
+    }
     const fs::path config = dir / "ser2net.yaml";
-    std::ofstream(config) << "connection: &rfc2217\n"
-                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217_port_ << "\n"
-                          << "  connector: serialdev," << device << ",9600n81,local\n"
-                          << "connection: &raw\n"
-                          << "  accepter: tcp,127.0.0.1," << raw_port_ << "\n"
-                          << "  connector: serialdev," << device << ",9600n81,local\n";
+    std::ofstream(config) << example;
     const std::string binary = ser2net_binary();
     const std::string log = (dir / "ser2net.log").string();
     const std::string pid_file = (dir / "ser2net.pid").string();

@@ -74,8 +74,28 @@ TEST_F(CompletionTest, ValuesAreFilesDirectoriesOrSerialDevicesAsTheOptionTakes)
   EXPECT_EQ(complete({KESTA_BINARY, "--port", "su"}), Words{"sub"});
   EXPECT_EQ(complete({KESTA_BINARY, "--panel", "=", ""}), (Words{"auto", "off"}));
   EXPECT_EQ(complete({KESTA_BINARY, "--panel", "o"}), Words{"off"});
-  // pl790-sim takes no operand.
-  EXPECT_EQ(complete({PL790_SIM_BINARY, ""}), Words{});
+  // Values written "--from png|art|pxl" in the help, without '='.
+  EXPECT_EQ(complete({KESTA_PXL, "--from", ""}), (Words{"art", "png", "pxl"}));
+  EXPECT_EQ(complete({KESTA_PXL, "--to", "p"}), (Words{"png", "pxl"}));
+}
+
+TEST_F(CompletionTest, Pl790SimsCommandsTakeTheirOwnOptionsAndATrace) {
+  // pl790-sim itself takes no operand: the first word is a command.
+  EXPECT_EQ(complete({PL790_SIM_BINARY, ""}), (Words{"decode", "replay"}));
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "re"}), Words{"replay"});
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--p"}), Words{"--png"});
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--a"}), Words{"--at"});
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "--c"}), Words{"--cts"});
+  // The program's own options are not the commands'.
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--li"}), Words{});
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "--png"}), Words{});
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--cts", ""}), (Words{"no", "yes"}));
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--png", "b"}), Words{"b.png"});
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--at", "10", ""}),
+            (Words{"a.txt", "b.png", "sub"}));
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "a"}), Words{"a.txt"});
+  // A command's name further on is only a file's.
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "re"}), Words{});
 }
 
 TEST_F(CompletionTest, ThePortIsASerialDevice) {

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "generated/version.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
+#include "testing/whole_demo.h"
 
 namespace kesta {
 namespace {
@@ -43,15 +46,96 @@ class InstallTest : public testing::Test {
 
 TEST_F(InstallTest, EveryFileStandsWhereGnuInstallDirsPutsIt) {
   for (const char* file :
-       {"bin/kesta", "bin/pl790-sim", "share/kesta/FARM1.PXL", "share/kesta/FARM2.PXL",
-        "share/kesta/FARM3.PXL", "share/kesta/FARM4.PXL", "share/doc/kesta/README.md",
-        "share/doc/kesta/LICENSE", "share/doc/kesta/docs/pl790-model.md",
-        "share/doc/kesta/docs/lcd/lcd1.png", "share/man/man1/kesta.1", "share/man/man1/pl790-sim.1",
-        "share/bash-completion/completions/kesta", "share/bash-completion/completions/pl790-sim"}) {
+       {"bin/kesta", "bin/pl790-sim", "bin/kesta-pxl", "share/kesta/FARM1.PXL",
+        "share/kesta/FARM2.PXL", "share/kesta/FARM3.PXL", "share/kesta/FARM4.PXL",
+        "share/doc/kesta/README.md", "share/doc/kesta/copyright", "share/doc/kesta/changelog.gz",
+        "share/doc/kesta/docs/pl790-model.md", "share/doc/kesta/docs/ser2net.yaml",
+        "share/doc/kesta/docs/lcd/lcd1.png", "share/man/man1/kesta.1.gz",
+        "share/man/man1/pl790-sim.1.gz", "share/man/man1/kesta-pxl.1.gz",
+        "share/bash-completion/completions/kesta", "share/bash-completion/completions/pl790-sim",
+        "share/bash-completion/completions/kesta-pxl"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
   }
   EXPECT_EQ(fs::status(prefix() / "bin" / "kesta").permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
+}
+
+// Debian wants a page for every program; a user finds each program and page named in the
+// README and the pages' SEE ALSO.
+TEST_F(InstallTest, EveryInstalledProgramHasAPageThatTheReadmeAndTheOtherPagesName) {
+  const std::string readme = read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "README.md");
+  std::vector<std::string> programs;
+  for (const auto& entry : fs::directory_iterator(prefix() / "bin")) {
+    programs.push_back(entry.path().filename().string());
+  }
+  ASSERT_GE(programs.size(), 3u);
+  for (const std::string& program : programs) {
+    const fs::path page = prefix() / "share/man/man1" / (program + ".1.gz");
+    EXPECT_TRUE(fs::is_regular_file(page)) << program;
+    EXPECT_NE(readme.find("`" + program + "`"), std::string::npos) << program;
+    EXPECT_NE(readme.find(program + "(1)"), std::string::npos) << program;
+    const ProgramRun text = run_program({"/bin/gzip", "-dc", page.string()});
+    for (const std::string& other : programs) {
+      if (other == program) continue;
+      // Dashes in a page are written \-.
+      std::string escaped;
+      for (char c : other) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(text.out.find(".BR " + escaped + " (1)"), std::string::npos)
+          << program << "(1) does not name " << other << "(1)";
+    }
+  }
+}
+
+// The ser2net configuration that the README and kesta(1) show is the installed example, with
+// which the end-to-end tests run the real ser2net.
+TEST_F(InstallTest, TheSer2netConfigurationShownIsTheInstalledExample) {
+  const std::string example = read_file_bytes(prefix() / "share/doc/kesta/docs/ser2net.yaml");
+  const std::string readme = read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "README.md");
+  const std::string fence = "```yaml\n";
+  const auto start = readme.find(fence);
+  ASSERT_NE(start, std::string::npos);
+  const auto end = readme.find("```", start + fence.size());
+  const std::string shown = readme.substr(start + fence.size(), end - start - fence.size());
+  ASSERT_NE(shown.find("accepter: telnet(rfc2217)"), std::string::npos) << shown;
+  EXPECT_NE(example.find(shown), std::string::npos) << shown;
+  if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
+  ProgramToRun man;
+  man.argv = {"/usr/bin/man", "-E", "UTF-8", "-l",
+              (prefix() / "share/man/man1/kesta.1.gz").string()};
+  man.environment = {"MANWIDTH=100", "MANPAGER=cat", "PAGER=cat"};
+  const std::string page = run_program(man).out;
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(page.find(line), std::string::npos) << line;
+  }
+}
+
+// One version, the project's: the programs say it, the pages' footers and the changelog's
+// top entry carry it.
+TEST_F(InstallTest, ThePagesAndTheChangelogCarryTheProgramsVersion) {
+  for (const char* page : {"kesta.1.gz", "pl790-sim.1.gz", "kesta-pxl.1.gz"}) {
+    const ProgramRun text =
+        run_program({"/bin/gzip", "-dc", (prefix() / "share/man/man1" / page).string()});
+    ASSERT_EQ(text.status, 0) << page << text.err;
+    // .TH KESTA 1 2026-12-25 "kesta 0.1.0" "User Commands": the date, then the version.
+    const std::string first_line = text.out.substr(0, text.out.find('\n'));
+    const std::regex heading(
+        R"re(\.TH [A-Z0-9\\-]+ 1 \d{4}-\d{2}-\d{2} "kesta ([^"]*)" "User Commands")re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first_line, m, heading)) << page << ": " << first_line;
+    EXPECT_EQ(m[1].str(), KESTA_VERSION) << page;
+    // An example that shows a version shows this one.
+    const std::regex any_version("kesta ([0-9]+\\.[0-9]+\\.[0-9]+)");
+    for (std::sregex_iterator v(text.out.begin(), text.out.end(), any_version), end; v != end;
+         ++v) {
+      EXPECT_EQ((*v)[1].str(), KESTA_VERSION) << page;
+    }
+  }
+  const ProgramRun changelog =
+      run_program({"/bin/gzip", "-dc", (prefix() / "share/doc/kesta/changelog.gz").string()});
+  ASSERT_EQ(changelog.status, 0) << changelog.err;
+  EXPECT_TRUE(changelog.out.starts_with(std::string("kesta (") + KESTA_VERSION + ") "))
+      << changelog.out;
 }
 
 TEST_F(InstallTest, TheInstalledProgramsAnswerVersionAndHelpFromAnotherDirectory) {
@@ -102,27 +186,35 @@ TEST_F(InstallTest, ASimulatedRunReadsTheInstalledPicturesAndNamesTheMissingOne)
       << kesta.stderr_text();
 }
 
-// The package's contents and its dependencies as dpkg-shlibdeps found them.
-TEST(DebianPackageTest, CpackMakesADebWithTheProgramsThePicturesAndTheirLibraries) {
-  if (!fs::exists("/usr/bin/dpkg-shlibdeps") || !fs::exists("/usr/bin/dpkg-deb")) {
-    GTEST_SKIP() << "dpkg-dev is not installed";
-  }
-  const ScratchDirectory out("kesta_deb");
+// The Debian package cpack makes of this build, in `out`; empty when it made none.
+fs::path make_deb(const fs::path& out) {
   ProgramToRun cpack;
   cpack.argv = {CPACK_COMMAND,
                 "-G",
                 "DEB",
                 "-B",
-                out.path().string(),
+                out.string(),
                 "--config",
                 std::string(KESTA_BUILD_DIR) + "/CPackConfig.cmake"};
   const ProgramRun made = run_program(cpack);
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
-  fs::path deb;
-  for (const auto& entry : fs::directory_iterator(out.path())) {
-    if (entry.path().extension() == ".deb") deb = entry.path();
+  EXPECT_EQ(made.status, 0) << made.out << made.err;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    if (entry.path().extension() == ".deb") return entry.path();
   }
-  ASSERT_FALSE(deb.empty()) << made.out;
+  ADD_FAILURE() << "no package: " << made.out;
+  return {};
+}
+
+bool dpkg_dev_installed() {
+  return fs::exists("/usr/bin/dpkg-shlibdeps") && fs::exists("/usr/bin/dpkg-deb");
+}
+
+// The package's contents and its dependencies as dpkg-shlibdeps found them.
+TEST(DebianPackageTest, CpackMakesADebWithTheProgramsThePicturesAndTheirLibraries) {
+  if (!dpkg_dev_installed()) GTEST_SKIP() << "dpkg-dev is not installed";
+  const ScratchDirectory out("kesta_deb");
+  const fs::path deb = make_deb(out.path());
+  ASSERT_FALSE(deb.empty());
 
   const ProgramRun depends = run_program({"/usr/bin/dpkg-deb", "-f", deb.string(), "Depends"});
   for (const char* library : {"libc6", "libncursesw6", "libpng16-16", "libstdc++6"}) {
@@ -130,12 +222,30 @@ TEST(DebianPackageTest, CpackMakesADebWithTheProgramsThePicturesAndTheirLibrarie
   }
   EXPECT_EQ(depends.out.find("vterm"), std::string::npos) << depends.out;
   EXPECT_EQ(depends.out.find("gtest"), std::string::npos) << depends.out;
+  EXPECT_EQ(run_program({"/usr/bin/dpkg-deb", "-f", deb.string(), "Version"}).out,
+            std::string(KESTA_VERSION) + "\n");
   const ProgramRun contents = run_program({"/usr/bin/dpkg-deb", "-c", deb.string()});
-  for (const char* file : {"./usr/bin/kesta", "./usr/bin/pl790-sim", "./usr/share/kesta/FARM1.PXL",
-                           "./usr/share/doc/kesta/LICENSE", "./usr/share/man/man1/kesta.1",
-                           "./usr/share/bash-completion/completions/kesta"}) {
+  for (const char* file :
+       {"./usr/bin/kesta", "./usr/bin/pl790-sim", "./usr/bin/kesta-pxl",
+        "./usr/share/kesta/FARM1.PXL", "./usr/share/doc/kesta/copyright",
+        "./usr/share/doc/kesta/changelog.gz", "./usr/share/doc/kesta/docs/ser2net.yaml",
+        "./usr/share/man/man1/kesta.1.gz", "./usr/share/bash-completion/completions/kesta"}) {
     EXPECT_NE(contents.out.find(file), std::string::npos) << file << "\n" << contents.out;
   }
+}
+
+// Debian's own checker: no error (a missing copyright file or changelog, a page not
+// compressed, a Maintainer without an address), and no warning either.
+TEST(DebianPackageTest, LintianFindsNothingWrongWithThePackage) {
+  if (!dpkg_dev_installed()) GTEST_SKIP() << "dpkg-dev is not installed";
+  if (!fs::exists("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed";
+  const ScratchDirectory out("kesta_deb");
+  const fs::path deb = make_deb(out.path());
+  ASSERT_FALSE(deb.empty());
+  const ProgramRun lintian =
+      run_program({"/usr/bin/lintian", "--fail-on", "error,warning", deb.string()});
+  EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+  EXPECT_EQ(lintian.out, "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/controller_peer.h"
+#include "forms/item_reader.h"
 #include "link/trace.h"
 #include "sections/sections.h"
 #include "sim/png.h"
@@ -130,15 +131,53 @@ TEST_P(WholeRunReplayTest, TheReplayDrawsWhatTheSimulatedDisplayShowedAtEveryPro
   EXPECT_EQ(s.commands, run.stats.commands);
 }
 
-TEST_P(WholeRunReplayTest, EachByteArrivesWithinTheTracesMillisecondOfWhenItReallyDid) {
+// The run's trace as a kesta before microseconds wrote it: no unit in the header, each stamp
+// cut to whole milliseconds.
+std::string in_milliseconds(const std::string& trace) {
+  std::istringstream in(trace);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) {
+      const auto unit = line.find(" time=us");
+      if (unit != std::string::npos) line.erase(unit, 8);
+    } else {
+      line.erase(line.find(' ') - 3, 3);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST_P(WholeRunReplayTest, TheSameRunInMillisecondsAsAnOlderKestaWroteItDrawsTheSamePictures) {
+  const TracedRun& run = run_with(GetParam());
+  const std::string old_text = in_milliseconds(run.trace_text);
+  ASSERT_EQ(old_text.find("time=us"), std::string::npos);
+  auto p = pl790::parse_trace(old_text);
+  ASSERT_TRUE(std::holds_alternative<pl790::Trace>(p)) << std::get<pl790::TraceError>(p).message;
+  const pl790::Trace& trace = std::get<pl790::Trace>(p);
+  EXPECT_FALSE(trace.header.microseconds);
+  std::vector<pl790::Display> snapshots;
+  const pl790::Replayed replayed = pl790::replay_trace(
+      trace, GetParam(), run.prompts,
+      [&](pl790::Nanos, const pl790::Controller& c) { snapshots.push_back(c.display()); });
+  ASSERT_EQ(snapshots.size(), run.prompts.size());
+  for (std::size_t i = 0; i < run.prompts.size(); ++i) {
+    EXPECT_TRUE(same_picture(snapshots[i], run.at_prompts[i])) << "prompt " << i + 1;
+  }
+  EXPECT_TRUE(same_picture(replayed.controller.display(), run.last));
+  EXPECT_EQ(replayed.controller.stats().received, run.stats.received);
+  EXPECT_EQ(replayed.controller.stats().lost, run.stats.lost);
+}
+
+TEST_P(WholeRunReplayTest, EachByteArrivesWithinTheTracesMicrosecondOfWhenItReallyDid) {
   const TracedRun& run = run_with(GetParam());
   const pl790::Replayed replayed = pl790::replay_trace(parsed(run), GetParam());
   ASSERT_EQ(replayed.bytes.size(), run.arrivals.size());
   std::size_t late = 0, early = 0;
   for (std::size_t i = 0; i < run.arrivals.size(); ++i) {
-    // The trace keeps whole milliseconds, cut off: a byte may come up to 1 ms early, never late.
+    // The trace keeps whole microseconds, cut off: a byte may come up to 1 us early, never late.
     late += replayed.bytes[i].arrived > run.arrivals[i] ? 1 : 0;
-    early += replayed.bytes[i].arrived < run.arrivals[i] - pl790::kMillisecond ? 1 : 0;
+    early += replayed.bytes[i].arrived < run.arrivals[i] - pl790::kMicrosecond ? 1 : 0;
   }
   EXPECT_EQ(late, 0u);
   EXPECT_EQ(early, 0u);
@@ -170,9 +209,9 @@ TEST(WholeRunDecodeTest, TheListingReadsAsTheDemonstrationsTrafficWithNothingRef
   const std::vector<std::string> lines = lines_of(listing);
   ASSERT_GT(lines.size(), 3u);
   EXPECT_EQ(lines[0], "trace: " + lines_of(run.trace_text)[0]);
-  EXPECT_EQ(lines[3].substr(0, 36), "      0.000  text  \\x03\\x0d         ");
+  EXPECT_EQ(lines[3].substr(0, 39), "      0.000000  text  \\x03\\x0d         ");
   EXPECT_TRUE(lines[3].ends_with("ETX: command mode")) << lines[3];
-  EXPECT_TRUE(lines[4].starts_with("      0.000  cmd   I 0\\x0d")) << lines[4];
+  EXPECT_TRUE(lines[4].starts_with("      0.000000  cmd   I 0\\x0d")) << lines[4];
   EXPECT_TRUE(lines[4].ends_with("reset: all cleared, modes and registers as at power-on"));
   // LCD1's first pause, of 2 seconds and a bit: the wire idle from the end of "I 0".
   EXPECT_TRUE(lines[5].find(" idle 2.0") != std::string::npos) << lines[5];
@@ -196,6 +235,34 @@ TEST(WholeRunDecodeTest, TheListingReadsAsTheDemonstrationsTrafficWithNothingRef
   EXPECT_EQ(lines.back(), "received " + std::to_string(run.stats.received) +
                               ", lost 0, malformed 0, commands " +
                               std::to_string(run.stats.commands));
+}
+
+TEST(TraceLinesTest, TheLongestLinesKestaWritesAreRead) {
+  // A picture line of ten items as long as the item reader takes, each byte written \xHH, and
+  // received bytes from a far end that never pauses.
+  std::string picture_line = "G 10";
+  for (int i = 0; i < 10; ++i) picture_line += "," + std::string(kItemByteLimit, '\xff');
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  {
+    TraceWriter trace(file, TraceSource{"kesta", "0.1.0", "p"});
+    trace.on_open(Instant{}, kOpenStringCts);
+    trace.on_send(Instant{}, TrafficObserver::Form::kLine, picture_line);
+    for (int i = 0; i < 20'000; ++i) trace.on_receive(Instant{} + i * 1us, '\xff');
+  }
+  std::fclose(file);
+  const std::string written(text, size);
+  std::free(text);
+  const auto p = pl790::parse_trace(written);
+  ASSERT_TRUE(std::holds_alternative<pl790::Trace>(p)) << std::get<pl790::TraceError>(p).message;
+  const pl790::Trace& t = std::get<pl790::Trace>(p);
+  ASSERT_GT(t.records.size(), 1u);
+  EXPECT_EQ(t.records[0].bytes, picture_line);
+  std::size_t received = 0;
+  for (const auto& r : t.records)
+    received += r.direction == pl790::TraceRecord::Direction::kRx ? r.bytes.size() : 0;
+  EXPECT_EQ(received, 20'000u);
 }
 
 // The commands as pl790-sim runs them, on the trace as a file.
@@ -248,18 +315,28 @@ TEST_F(TraceCommandsTest, CtsFromTheCommandLineOverridesTheHeader) {
 }
 
 TEST_F(TraceCommandsTest, ABrokenTraceIsRefusedWithItsLineNumber) {
-  std::FILE* f = std::fopen(trace_.c_str(), "w");
-  std::fputs(
-      "# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n"
-      "0.000 TX \\x03\\x0d\n"
-      "0.001 TX I 0\r\n",
-      f);
-  std::fclose(f);
-  for (const char* name : {"replay", "decode"}) {
-    EXPECT_EQ(command({name, trace_}), 1) << name;
-    EXPECT_EQ(err_, "pl790-sim: " + trace_ +
-                        ":3: byte 0x0d stands as it is; the trace writes it as \\x0d\n");
-    EXPECT_EQ(out_, "");
+  const std::string header = "# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {header + "0.000 TX \\x03\\x0d\n0.001 TX I 0\r\n",
+       ":3: byte 0x0d stands as it is; the trace writes it as \\x0d"},
+      // A line of megabytes is refused at its bound, not read whole.
+      {header + "0.000 TX \\x03\\x0d\n0.001 TX " + std::string(4 << 20, 'a') + "\n",
+       ":3: a line longer than 1048576 characters (kesta writes none so long)"},
+      {header + "0.000100 TX \\x03\\x0d\n", ":2: expected a time such as 12.345 "},
+  };
+  for (const Case& c : cases) {
+    std::FILE* f = std::fopen(trace_.c_str(), "w");
+    std::fwrite(c.text.data(), 1, c.text.size(), f);
+    std::fclose(f);
+    for (const char* name : {"replay", "decode"}) {
+      EXPECT_EQ(command({name, trace_}), 1) << name;
+      EXPECT_TRUE(err_.starts_with("pl790-sim: " + trace_ + c.error)) << err_;
+      EXPECT_EQ(out_, "");
+    }
   }
   EXPECT_EQ(command({"decode", path("missing.txt")}), 1);
   EXPECT_NE(err_.find("cannot read " + path("missing.txt")), std::string::npos) << err_;

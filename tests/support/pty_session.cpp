@@ -387,6 +387,13 @@ void PtySession::send_signal(int sig) {
   if (!exit_) kill(pid_, sig);
 }
 
+std::optional<ExitStatus> end_at_the_prompt(PtySession& kesta) {
+  kesta.press_f2();
+  kesta.press_enter();
+  if (!kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", std::chrono::seconds(60))) return {};
+  return kesta.wait_exit(std::chrono::seconds(30));
+}
+
 std::optional<ExitStatus> answer_hit_any_key(PtySession& program, const char* key) {
   std::optional<ExitStatus> status;
   for (int i = 0; i < 40 && !status; ++i) {

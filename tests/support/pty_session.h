@@ -136,4 +136,8 @@ class PtySession {
 // after a brief pause, so a key pressed before that does not count.
 std::optional<ExitStatus> answer_hit_any_key(PtySession& program, const char* key);
 
+// F2, then Enter, at an end-of-section prompt of kesta: the closing screen, then its end. No
+// status when the closing screen or the end did not come.
+std::optional<ExitStatus> end_at_the_prompt(PtySession& kesta);
+
 }  // namespace kesta

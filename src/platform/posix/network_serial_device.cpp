@@ -5,18 +5,33 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/posix/posix_clock.h"
 
 namespace kesta {
 
 namespace {
+
+// What a close reads of the unread input before it lets go: what a loopback socket holds.
+constexpr int kDrainReads = 256;
+
+int look_up(const std::string& host, const std::string& service, addrinfo** found) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  return getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+}
 
 std::string seconds_text(Duration d) {
   using namespace std::chrono;
@@ -25,6 +40,87 @@ std::string seconds_text(Duration d) {
 }
 
 }  // namespace
+
+// A lookup on a thread of its own: a name server that is slow or away must not hold the open
+// past its time, nor keep a break from ending it. The thread owns its share, so that an open
+// that gives up leaves it to finish alone.
+struct NetworkSerialDevice::PendingLookup {
+  PendingLookup() : done_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~PendingLookup() {
+    if (found != nullptr) freeaddrinfo(found);
+    if (done_fd >= 0) ::close(done_fd);
+  }
+  PendingLookup(const PendingLookup&) = delete;
+  PendingLookup& operator=(const PendingLookup&) = delete;
+
+  const int done_fd;  // readable once the lookup has ended
+  std::mutex mutex;
+  bool done = false;
+  int result = 0;
+  int error = 0;  // errno, for EAI_SYSTEM
+  addrinfo* found = nullptr;
+};
+
+namespace {
+
+// Wakes the one wait when the lookup ends.
+class LookupWait final : public Service {
+ public:
+  explicit LookupWait(int fd) : fd_(fd) {}
+  void service(Instant) override {
+    std::uint64_t count = 0;
+    while (::read(fd_, &count, sizeof count) > 0) {
+    }
+  }
+  Instant next_deadline() override { return kNever; }
+  int wait_fd() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::variant<NetworkSerialDevice::Addresses, std::string> NetworkSerialDevice::look_up_host(
+    Instant deadline) {
+  const auto pending = std::make_shared<PendingLookup>();
+  if (pending->done_fd < 0)
+    return std::string("cannot wait for the network: ") + std::strerror(errno);
+  std::thread([pending, lookup = lookup_, host = port_.host, service = port_.service] {
+    addrinfo* found = nullptr;
+    const int result = lookup(host, service, &found);
+    const int error = errno;
+    const std::lock_guard lock(pending->mutex);
+    pending->done = true;
+    pending->result = result;
+    pending->error = error;
+    pending->found = found;
+    const std::uint64_t one = 1;
+    (void)!::write(pending->done_fd, &one, sizeof one);
+  }).detach();
+  const auto done = [&] {
+    const std::lock_guard lock(pending->mutex);
+    return pending->done;
+  };
+  {
+    LookupWait lookup_wait(pending->done_fd);
+    const Runtime::Registration waited = runtime_->add_service(lookup_wait);
+    runtime_->wait_until(deadline, [&] {
+      while_waiting_();
+      return done();
+    });
+  }
+  const std::lock_guard lock(pending->mutex);
+  if (!pending->done)
+    return "cannot find the host " + port_.host + " within " + seconds_text(open_time_);
+  if (pending->result != 0) {
+    return "cannot find the host " + port_.host + " (" +
+           (pending->result == EAI_SYSTEM ? std::strerror(pending->error)
+                                          : gai_strerror(pending->result)) +
+           ")";
+  }
+  return Addresses(std::exchange(pending->found, nullptr), freeaddrinfo);
+}
 
 // The device as a service of the one wait while it connects and sets the line: the link is
 // not open yet, so nothing else looks at the socket.
@@ -44,8 +140,10 @@ class NetworkSerialDevice::Opening final : public Service {
   Runtime::Registration serviced_;
 };
 
-NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Duration open_time)
-    : port_(std::move(port)), open_time_(open_time) {}
+NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Duration open_time, Lookup lookup)
+    : port_(std::move(port)), lookup_(std::move(lookup)), open_time_(open_time) {
+  if (!lookup_) lookup_ = look_up;
+}
 
 std::optional<std::string> NetworkSerialDevice::open() {
   if (fd_ >= 0) return std::nullopt;
@@ -57,16 +155,10 @@ std::optional<std::string> NetworkSerialDevice::open() {
   client_.reset();
   const Instant deadline = runtime_->now() + open_time_;
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (const int rc = getaddrinfo(port_.host.c_str(), port_.service.c_str(), &hints, &found)) {
-    return "cannot find the host " + port_.host + " (" +
-           (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)) + ")";
-  }
-  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+  auto looked_up = look_up_host(deadline);
+  if (auto* failure = std::get_if<std::string>(&looked_up)) return *failure;
+  const Addresses addresses = std::move(std::get<Addresses>(looked_up));
+  const addrinfo* found = addresses.get();
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) return std::string("cannot wait for the network: ") + std::strerror(errno);
 
@@ -180,8 +272,9 @@ void NetworkSerialDevice::close_socket() {
   if (!lost_) {
     flush_output();
     // Unread input would turn the close into a reset, which throws away what is still unsent.
-    std::uint8_t buffer[512];
-    while (recv(fd_, buffer, sizeof buffer, 0) > 0) {
+    // A socket's worth at most: a peer that never pauses would keep the close from ending.
+    std::uint8_t buffer[4096];
+    for (int n = 0; n < kDrainReads && recv(fd_, buffer, sizeof buffer, 0) > 0; ++n) {
     }
     shutdown(fd_, SHUT_WR);
   }
@@ -242,26 +335,22 @@ bool NetworkSerialDevice::flush_output() {
 
 void NetworkSerialDevice::fill_input() {
   if (fd_ < 0 || lost_ || connecting_) return;
-  for (;;) {
-    std::uint8_t buffer[4096];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
-      if (client_) {
-        client_->receive(got, input_);
-      } else {
-        for (std::uint8_t b : got) input_.push_back(ReceivedByte{b, false});
-      }
-      if (static_cast<std::size_t>(n) < sizeof buffer) break;
-    } else if (n == 0) {
-      lost_ = true;  // the server closed the connection
-      break;
-    } else if (errno == EINTR) {
-      continue;
+  // One read, as the link takes a queue's worth a round: a peer that never pauses cannot keep
+  // the wait from its deadline, and what the program has not taken yet stays in the socket.
+  std::uint8_t buffer[kReadBytes];
+  ssize_t n;
+  do {
+    n = recv(fd_, buffer, sizeof buffer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+    if (client_) {
+      client_->receive(got, input_);
     } else {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;
-      break;
+      for (std::uint8_t b : got) input_.push_back(ReceivedByte{b, false});
     }
+  } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    lost_ = true;  // the server closed the connection, or it failed
   }
   // Negotiations the server began mid-stream are answered at once.
   if (client_ && !lost_) take_client_output();
@@ -273,6 +362,9 @@ void NetworkSerialDevice::pump() {
     return;
   }
   fill_input();
+  // Nobody takes the data while the line is set, yet the negotiation behind it must be read:
+  // what came first gives way, as a UART's overrun loses it.
+  if (input_.size() > kReadBytes) input_.erase(input_.begin(), input_.end() - kReadBytes);
   flush_output();
 }
 

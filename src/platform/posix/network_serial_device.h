@@ -4,8 +4,10 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "platform/remote/com_port_client.h"
 #include "platform/remote/remote_port.h"
@@ -26,8 +28,11 @@ namespace kesta {
 class NetworkSerialDevice final : public SerialDevice {
  public:
   static constexpr Duration kOpenTime = std::chrono::seconds(5);
+  // Finds the addresses of a name, as getaddrinfo does (the default); a stand-in in tests.
+  using Lookup =
+      std::function<int(const std::string& host, const std::string& service, ::addrinfo** found)>;
 
-  explicit NetworkSerialDevice(RemotePort port, Duration open_time = kOpenTime);
+  explicit NetworkSerialDevice(RemotePort port, Duration open_time = kOpenTime, Lookup lookup = {});
   // The wait that open() connects and sets the line in; before the first open. `while_waiting`
   // is asked in every round of that wait; it may throw (a break).
   void attach(Runtime& runtime, std::function<void()> while_waiting) {
@@ -57,10 +62,20 @@ class NetworkSerialDevice final : public SerialDevice {
   // Readable when the socket has input or, while bytes wait for room, room; -1 once lost.
   int input_fd() const override { return fd_ < 0 || lost_ ? -1 : epoll_fd_; }
   Instant next_event() override;
+  // What the device holds of the input, for the tests: never more than one read's worth.
+  std::size_t input_held() const { return input_.size(); }
+
+  // One read from the socket, a receive queue's worth: the socket keeps the rest, and TCP's
+  // window holds back a peer that sends faster than the program takes it.
+  static constexpr std::size_t kReadBytes = 512;
 
  private:
   class Opening;
+  struct PendingLookup;
+  using Addresses = std::unique_ptr<::addrinfo, void (*)(::addrinfo*)>;
 
+  // The addresses of the port's host, or why there are none by `deadline`.
+  std::variant<Addresses, std::string> look_up_host(Instant deadline);
   std::optional<std::string> connect_to(const ::addrinfo& address, Instant deadline);
   void finish_connect();
   std::optional<std::string> set_up_line(Instant deadline);
@@ -73,6 +88,7 @@ class NetworkSerialDevice final : public SerialDevice {
   void close_socket();
 
   RemotePort port_;
+  Lookup lookup_;
   Runtime* runtime_ = nullptr;
   std::function<void()> while_waiting_;
   Duration open_time_;

@@ -2,13 +2,20 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/posix/posix_clock.h"
 #include "testing/virtual/virtual_terminal.h"
@@ -79,6 +86,7 @@ class FakeServer final : public Service {
     client_ = -1;
   }
   bool connected() const { return client_ >= 0; }
+  int client_fd() const { return client_; }
   // Everything the device sent so far, taken once.
   std::string take_received() { return std::exchange(received_, {}); }
   const std::string& received() const { return received_; }
@@ -316,6 +324,151 @@ TEST_F(NetworkSerialDeviceTest, ABreakWhileTheLineIsSetEndsTheOpen) {
   runtime_.wait_until(runtime_.now() + 20ms, [] { return false; });
   device.close();
   EXPECT_EQ(device.input_fd(), -1);
+}
+
+// A peer on its own thread that sends `limit` bytes of `fill` as fast as the socket takes them
+// (after `first`), so that the device never finds the socket empty while it floods. The limit
+// only turns a reader that never lets go into a failure rather than a hang.
+class FloodingPeer {
+ public:
+  FloodingPeer(int fd, std::string first, char fill, std::size_t limit)
+      : thread_([this, fd, first = std::move(first), fill, limit] {
+          const std::string chunk(std::size_t{64} * 1024, fill);
+          bool ok = ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) >= 0;
+          std::size_t sent = 0;
+          while (ok && sent < limit) {
+            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            ok = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+            if (n < 0 && errno == EAGAIN) {
+              pollfd p{fd, POLLOUT, 0};
+              ::poll(&p, 1, 100);
+            }
+          }
+          finished_ = ok;
+        }) {}
+  ~FloodingPeer() { thread_.join(); }
+  FloodingPeer(const FloodingPeer&) = delete;
+  FloodingPeer& operator=(const FloodingPeer&) = delete;
+  // True once it has sent all it was to send: nothing held it back.
+  bool finished() const { return finished_; }
+
+ private:
+  std::atomic<bool> finished_ = false;
+  std::thread thread_;
+};
+
+// Takes the device's input as the link does, at most a queue's worth a round, and keeps the
+// most the device ever held.
+class CountingReader final : public Service {
+ public:
+  explicit CountingReader(NetworkSerialDevice& device) : device_(device) {}
+  void service(Instant) override {
+    for (int n = 0; n < 512 && device_.read(); ++n) ++bytes;
+    most_held = std::max(most_held, device_.input_held());
+  }
+  Instant next_deadline() override { return device_.next_event(); }
+  int wait_fd() const override { return device_.input_fd(); }
+  std::size_t bytes = 0;
+  std::size_t most_held = 0;
+
+ private:
+  NetworkSerialDevice& device_;
+};
+
+TEST_F(NetworkSerialDeviceTest, APeerThatFloodsIsHeldBackByTheWindowAndEveryWaitEndsOnTime) {
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp));
+  device.attach(runtime_, count_waits_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  ASSERT_TRUE(wait_for([&] { return server_.connected(); }));
+  {
+    // Everything the sockets take, sent before the device reads a byte: one read holds no more
+    // than the link's queue takes, and the rest stays in the socket.
+    const std::string chunk(std::size_t{64} * 1024, 'z');
+    while (::send(server_.client_fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+    ASSERT_TRUE(device.read().has_value());
+    ASSERT_LE(device.input_held(), 512u);
+  }
+  CountingReader reader(device);
+  Runtime::Registration reader_serviced = runtime_.add_service(reader);
+  const std::size_t limit = 256u << 20;
+  FloodingPeer peer(server_.client_fd(), "", 'z', limit);
+  // A wait while the peer floods ends at its deadline, the device's input bounded throughout.
+  const Instant deadline = runtime_.now() + 100ms;
+  runtime_.wait_until(deadline, [] { return false; });
+  EXPECT_GE(runtime_.now(), deadline);
+  EXPECT_FALSE(peer.finished()) << "the wait ran on until the peer stopped";
+  EXPECT_GT(reader.bytes, 0u);
+  EXPECT_LE(reader.most_held, 512u);
+  reader_serviced.reset();
+  ::shutdown(server_.client_fd(), SHUT_RDWR);  // ends the peer's sends
+}
+
+TEST_F(NetworkSerialDeviceTest, AServerThatNeverEndsASubnegotiationLetsTheOpenTimeOut) {
+  const Duration open_time = 300ms;
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), open_time);
+  int rounds = 0;
+  std::optional<FloodingPeer> peer;
+  device.attach(runtime_, [&] {
+    ++rounds;
+    // Once the device has connected, the server begins a subnegotiation and never ends it.
+    if (!peer && server_.connected()) {
+      peer.emplace(server_.client_fd(), kGreeting + "\xff\xfa\x2c\x65"s, 'z', 256u << 20);
+    }
+  });
+  const auto reason = device.open();
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_NE(reason->find("did not answer the line settings within 300 ms"), std::string::npos)
+      << *reason;
+  ASSERT_TRUE(peer.has_value());
+  EXPECT_FALSE(peer->finished()) << "the open ran on until the server stopped";
+  EXPECT_GT(rounds, 2) << "the wait went round while the server sent";
+  ::shutdown(server_.client_fd(), SHUT_RDWR);
+}
+
+TEST_F(NetworkSerialDeviceTest, ANameServerThatNeverAnswersLetsTheOpenTimeOut) {
+  // A lookup that hangs until the test lets it go, as one does while the name server is away.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    bool looked_up = false;
+    bool open_returned = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const NetworkSerialDevice::Lookup hanging = [gate](const std::string& host,
+                                                     const std::string& service, addrinfo** found) {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->open; });
+    gate->looked_up = true;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    return getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+  };
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"), 300ms, hanging);
+  device.attach(runtime_, count_waits_);
+  // Lets the lookup go once the open has given up, or after ten seconds, so that a device that
+  // waits for it fails the test rather than hang it.
+  std::thread release([gate] {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait_for(lock, 10s, [&] { return gate->open_returned; });
+    gate->open = true;
+    gate->cv.notify_all();
+  });
+  const auto reason = device.open();
+  bool looked_up = false;
+  {
+    const std::lock_guard lock(gate->m);
+    looked_up = gate->looked_up;
+    gate->open_returned = true;
+    gate->cv.notify_all();
+  }
+  release.join();
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(*reason, "cannot find the host localhost within 300 ms");
+  EXPECT_FALSE(looked_up) << "the open waited for the name server past its time";
+  EXPECT_GT(waits_, 0) << "the lookup is awaited in the one wait";
 }
 
 TEST_F(NetworkSerialDeviceTest, AnIpv6AddressInBracketsConnects) {

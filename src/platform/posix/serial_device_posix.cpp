@@ -53,15 +53,8 @@ std::string serial_open_failure(const std::string& path, int error) {
       return "you may not open " + path + " (permission denied)";
     }
     case EBUSY:
-    case EWOULDBLOCK: {
-      std::string held = path + " is held by another program";
-      const std::vector<PortHolder> holders = port_holders(path, "/proc", getpid());
-      for (std::size_t i = 0; i < holders.size(); ++i) {
-        held += (i == 0 ? ": " : ", ") + holders[i].command + " (pid " +
-                std::to_string(holders[i].pid) + ")";
-      }
-      return held;
-    }
+    case EWOULDBLOCK:
+      return port_held_text(path, port_holders(path, "/proc", getpid()));
     case ENOTTY:
     case EINVAL:
     case EISDIR:

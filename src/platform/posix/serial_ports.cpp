@@ -134,30 +134,85 @@ std::string format_serial_ports(const std::vector<SerialPortEntry>& ports) {
   return out;
 }
 
+namespace {
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), ::isdigit);
+}
+
+// The number N of a pseudo-terminal's slave /dev/pts/N, or "" for any other device.
+std::string pty_number(const fs::path& device) {
+  const std::string name = device.filename().string();
+  return device.parent_path().filename() == "pts" && all_digits(name) ? name : "";
+}
+
+// The pty a master (/dev/ptmx, /dev/pts/ptmx) open as `fdinfo` leads to, or "".
+std::string master_of(const fs::path& fdinfo) {
+  std::ifstream in(fdinfo);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("tty-index:")) {
+      const auto digits = line.find_first_not_of(" \t", 10);
+      return digits == std::string::npos ? "" : line.substr(digits);
+    }
+  }
+  return "";
+}
+
+struct Hold {
+  bool device = false;  // the process has the device itself open
+  bool master = false;  // it has the master of the pty `pty` open
+};
+
+Hold hold_of(const fs::path& process, const fs::path& wanted, const std::string& pty) {
+  Hold hold;
+  std::error_code unreadable;  // another user's process, or one that has ended
+  fs::directory_iterator fd(process / "fd", unreadable), end;
+  for (; !unreadable && fd != end; fd.increment(unreadable)) {
+    std::error_code gone;
+    const fs::path target = fs::read_symlink(fd->path(), gone);
+    hold.device = hold.device || target == wanted;
+    hold.master = hold.master || (!pty.empty() && target.filename() == "ptmx" &&
+                                  master_of(process / "fdinfo" / fd->path().filename()) == pty);
+  }
+  return hold;
+}
+
+}  // namespace
+
 std::vector<PortHolder> port_holders(const fs::path& device, const fs::path& proc, pid_t self) {
   std::error_code error;
   const fs::path wanted = fs::weakly_canonical(device, error);
+  const std::string pty = pty_number(wanted);
   std::vector<PortHolder> holders;
   // Processes come and go while we look: an entry that has gone is passed over.
   fs::directory_iterator process(proc, error), end;
   for (; !error && process != end; process.increment(error)) {
     const std::string name = process->path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    if (!all_digits(name)) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     if (pid == self) continue;
-    std::error_code unreadable;  // another user's process, or one that has ended
-    fs::directory_iterator fd(process->path() / "fd", unreadable);
-    for (; !unreadable && fd != end; fd.increment(unreadable)) {
-      std::error_code gone;
-      if (fs::read_symlink(fd->path(), gone) == wanted) {
-        holders.push_back({pid, first_line(process->path() / "comm")});
-        break;
-      }
+    const Hold hold = hold_of(process->path(), wanted, pty);
+    if (hold.device || hold.master) {
+      holders.push_back({pid, first_line(process->path() / "comm"), hold.master});
     }
   }
   std::sort(holders.begin(), holders.end(),
             [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
   return holders;
+}
+
+std::string port_held_text(const std::string& device, const std::vector<PortHolder>& holders) {
+  std::string held;
+  std::string servers;
+  for (const PortHolder& h : holders) {
+    std::string& list = h.serves ? servers : held;
+    list += (list.empty() ? "" : ", ") + h.command + " (pid " + std::to_string(h.pid) + ")";
+  }
+  std::string text = device + " is held by another program";
+  if (!held.empty()) return text + ": " + held;
+  // Only the far end is seen: the holder is another user's, or gone since.
+  if (!servers.empty()) text += "; " + servers + " only serves it";
+  return text;
 }
 
 }  // namespace kesta

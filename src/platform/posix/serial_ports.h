@@ -28,11 +28,19 @@ std::string format_serial_ports(const std::vector<SerialPortEntry>& ports);
 struct PortHolder {
   pid_t pid;
   std::string command;  // the program's name, as /proc/PID/comm gives it
+  // It has the master of the pseudo-terminal `device` open: it is what the port leads to
+  // (pl790-sim), not a program to end so that the port comes free.
+  bool serves = false;
 };
 
-// The processes other than `self` that have `device` open, as far as /proc (under `proc`) lets
-// us see them: only our own user's, unless we are root.
+// The processes other than `self` that have `device` open, or the master of the pseudo-terminal
+// it is, as far as /proc (under `proc`) lets us see them: only our own user's, unless we are
+// root.
 std::vector<PortHolder> port_holders(const std::filesystem::path& device,
                                      const std::filesystem::path& proc = "/proc", pid_t self = -1);
+
+// "/dev/ttyUSB0 is held by another program: minicom (pid 4242)": the reason a port is busy,
+// naming the programs that hold it and not the one that serves it.
+std::string port_held_text(const std::string& device, const std::vector<PortHolder>& holders);
 
 }  // namespace kesta

@@ -98,5 +98,52 @@ TEST(PortHoldersTest, TheProcessesWithTheDeviceOpenBarOurselves) {
   EXPECT_EQ(holders[1].command, "screen");
 }
 
+// pl790-sim keeps its pty's slave open beside the master: it is what the port leads to, not a
+// program to end. A shell on another pty holds a master too, of another number.
+TEST(PortHoldersTest, TheProgramServingAPtyIsToldApartFromTheOneHoldingIt) {
+  const ScratchDirectory scratch("kesta_holders");
+  const fs::path device = scratch.path() / "dev" / "pts" / "7";
+  fs::create_directories(device.parent_path());
+  std::ofstream(device) << "";
+  const fs::path proc = scratch.path() / "proc";
+  const auto process = [&](const char* pid, const char* comm) {
+    fs::create_directories(proc / pid / "fd");
+    fs::create_directories(proc / pid / "fdinfo");
+    std::ofstream(proc / pid / "comm") << comm << "\n";
+  };
+  const auto opens = [&](const char* pid, const char* fd, const fs::path& what,
+                         const char* fdinfo) {
+    fs::create_symlink(what, proc / pid / "fd" / fd);
+    std::ofstream(proc / pid / "fdinfo" / fd) << fdinfo;
+  };
+  process("500", "pl790-sim");
+  opens("500", "3", "/dev/ptmx", "pos:\t0\nflags:\t02\nmnt_id:\t28\nino:\t85\ntty-index:\t7\n");
+  opens("500", "4", device, "pos:\t0\n");
+  process("600", "kesta");
+  opens("600", "3", device, "pos:\t0\n");
+  process("700", "bash");
+  opens("700", "0", "/dev/ptmx", "tty-index:\t17\n");
+
+  std::vector<PortHolder> holders = port_holders(device, proc);
+  ASSERT_EQ(holders.size(), 2u);
+  EXPECT_EQ(holders[0].command, "pl790-sim");
+  EXPECT_TRUE(holders[0].serves);
+  EXPECT_EQ(holders[1].command, "kesta");
+  EXPECT_FALSE(holders[1].serves);
+  EXPECT_EQ(port_held_text("/dev/pts/7", holders),
+            "/dev/pts/7 is held by another program: kesta (pid 600)");
+  // The holder out of sight: the server is named, as what it is.
+  holders.pop_back();
+  EXPECT_EQ(port_held_text("/dev/pts/7", holders),
+            "/dev/pts/7 is held by another program; pl790-sim (pid 500) only serves it");
+  EXPECT_EQ(port_held_text("/dev/ttyUSB0", {}), "/dev/ttyUSB0 is held by another program");
+  EXPECT_EQ(port_held_text("/dev/ttyUSB0", {{100, "minicom"}, {400, "screen"}}),
+            "/dev/ttyUSB0 is held by another program: minicom (pid 100), screen (pid 400)");
+  // A device that is not a pty has no master to serve it.
+  const fs::path usb = scratch.path() / "dev" / "7";
+  std::ofstream(usb) << "";
+  EXPECT_TRUE(port_holders(usb, proc).empty());
+}
+
 }  // namespace
 }  // namespace kesta

@@ -105,7 +105,11 @@ std::string panel_room_needed(int rows, int width) {
 
 std::optional<std::string> braille_problem(const std::optional<std::string>& term,
                                            std::string_view codeset) {
-  if (codeset != "UTF-8") return "which need a UTF-8 locale";
+  // LC_ALL wins over every other setting, so it is the fix that always works.
+  if (codeset != "UTF-8") {
+    return "which need a UTF-8 locale (LC_ALL=C.UTF-8 before the command, or LANG=C.UTF-8 in "
+           "the shell's profile)";
+  }
   // The Linux console's fonts have 512 glyphs at most, and braille is not among them.
   if (term && (*term == "linux" || term->starts_with("linux-"))) {
     return "which the Linux console (TERM=" + *term + ") cannot show";

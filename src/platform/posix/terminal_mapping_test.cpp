@@ -139,8 +139,11 @@ TEST(TerminalMappingTest, BrailleNeedsAUtf8LocaleAndATerminalWithTheGlyphs) {
   const std::optional<std::string> xterm = "xterm-256color";
   EXPECT_EQ(braille_problem(xterm, "UTF-8"), std::nullopt);
   EXPECT_EQ(braille_problem(std::nullopt, "UTF-8"), std::nullopt);
-  EXPECT_EQ(braille_problem(xterm, "ANSI_X3.4-1968"), "which need a UTF-8 locale");
-  EXPECT_EQ(braille_problem(xterm, "ISO-8859-1"), "which need a UTF-8 locale");
+  const std::string locale_fix =
+      "which need a UTF-8 locale (LC_ALL=C.UTF-8 before the command, or LANG=C.UTF-8 in the "
+      "shell's profile)";
+  EXPECT_EQ(braille_problem(xterm, "ANSI_X3.4-1968"), locale_fix);
+  EXPECT_EQ(braille_problem(xterm, "ISO-8859-1"), locale_fix);
   EXPECT_EQ(braille_problem(std::string("linux"), "UTF-8"),
             "which the Linux console (TERM=linux) cannot show");
   EXPECT_EQ(braille_problem(std::string("linux-16color"), "UTF-8"),

@@ -92,44 +92,37 @@ void ComPortClient::send_data(std::uint8_t byte) {
 
 void ComPortClient::on_negotiation(std::uint8_t verb, std::uint8_t option) {
   OptionState& state = options_[option];
-  const Q before = verb == kWill || verb == kWont ? state.him : state.us;
-  switch (verb) {
-    case kWill:
-      if (state.him == Q::kYes) break;
-      if (state.him == Q::kNo) {
-        if (!accepted_from_server(option)) {
-          append_negotiation(output_, kDont, option);
-          break;
-        }
-        append_negotiation(output_, kDo, option);
-      }
-      state.him = Q::kYes;
-      break;
-    case kWont:
-      if (state.him == Q::kYes) append_negotiation(output_, kDont, option);
-      state.him = Q::kNo;
-      break;
-    case kDo:
-      if (state.us == Q::kYes) break;
-      if (state.us == Q::kNo) {
-        if (!accepted_by_us(option)) {
-          append_negotiation(output_, kWont, option);
-          break;
-        }
-        append_negotiation(output_, kWill, option);
-      }
-      state.us = Q::kYes;
-      break;
-    case kDont:
-      if (state.us == Q::kYes) append_negotiation(output_, kWont, option);
-      state.us = Q::kNo;
-      break;
+  const bool server_side = verb == kWill || verb == kWont;
+  const Q before = server_side ? state.him : state.us;
+  if (server_side) {
+    answer(verb == kWill, option, state.him, accepted_from_server(option), kDo, kDont);
+  } else {
+    answer(verb == kDo, option, state.us, accepted_by_us(option), kWill, kWont);
   }
   if (option != kComPort || ready_) return;
   if (state.us == Q::kYes && !settings_sent_) send_settings();
   if (state.us == Q::kNo && before != Q::kNo) {
     refuse("refused the COM-PORT option of RFC 2217 (for a raw TCP port, use tcp://)");
   }
+}
+
+void ComPortClient::answer(bool yes, std::uint8_t option, Q& side, bool acceptable,
+                           std::uint8_t agree, std::uint8_t decline) {
+  if (!yes) {
+    if (side == Q::kYes) append_negotiation(output_, decline, option);
+    side = Q::kNo;
+    return;
+  }
+  if (side == Q::kYes) return;
+  // A yes to what we asked for needs no answer; one we did not ask for does.
+  if (side == Q::kNo) {
+    if (!acceptable) {
+      append_negotiation(output_, decline, option);
+      return;
+    }
+    append_negotiation(output_, agree, option);
+  }
+  side = Q::kYes;
 }
 
 void ComPortClient::command(std::uint8_t code, std::span<const std::uint8_t> value) {

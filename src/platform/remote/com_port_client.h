@@ -58,6 +58,10 @@ class ComPortClient final : private telnet::Handler {
 
   void on_data(std::uint8_t byte) override;
   void on_negotiation(std::uint8_t verb, std::uint8_t option) override;
+  // The far end asks for one side of an option on (`yes`) or off: RFC 1143's answer, `agree`
+  // or `decline` (DO / DONT for the server's side, WILL / WONT for ours).
+  void answer(bool yes, std::uint8_t option, Q& side, bool acceptable, std::uint8_t agree,
+              std::uint8_t decline);
   void on_subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) override;
   void on_answer(std::uint8_t code, std::span<const std::uint8_t> value);
   void on_control_answer(std::uint8_t value);

@@ -46,6 +46,12 @@ class Reader {
  private:
   enum class State { kData, kAfterIac, kOption, kSubOption, kSubData, kSubAfterIac };
 
+  void step(std::uint8_t b, Handler& handler);
+  void after_iac(std::uint8_t b, Handler& handler);
+  void sub_after_iac(std::uint8_t b, Handler& handler);
+  // A payload byte, while the subnegotiation is short enough to be one this program asks for.
+  void keep_in_sub(std::uint8_t b);
+
   State state_ = State::kData;
   std::uint8_t verb_ = 0;
   std::uint8_t sub_option_ = 0;

@@ -342,13 +342,21 @@ int run(const Options& o) {
     const Nanos wait = std::max<Nanos>(0, wake - now());
     const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
                            static_cast<long>(wait % 1'000'000'000)};
-    pollfd pfd{wire_fd, static_cast<short>(may_read ? POLLIN : 0), 0};
+    const short leaving = over_tcp ? pl790sim::TcpWire::kLeaving : 0;
+    pollfd pfd{wire_fd, static_cast<short>((may_read ? POLLIN : 0) | leaving), 0};
     if (wire_fd < 0) pfd = pollfd{tcp.listen_fd(), POLLIN, 0};
     const int ready = ppoll(&pfd, 1, &timeout, nullptr);
     if (wire_fd < 0) {
       if (ready > 0) tcp.accept_host();
-    } else if (over_tcp && ready > 0 && !(pfd.revents & POLLIN)) {
-      tcp.drop_host();  // reset or hung up while nothing was being read
+    } else if (over_tcp && ready > 0 && pl790sim::TcpWire::host_left(pfd.revents)) {
+      // A host that left with a backlog takes with it what the model has not taken, so that
+      // the next is served at once; a host that kept to the wire's pace is heard to the end.
+      const auto last = tcp.drop_left_host(kReadAhead - wire.size());
+      if (!last) {
+        wire.clear();
+        front_arrives = -1;
+      }
+      for (char c : last.value_or("")) wire.push_back({static_cast<std::uint8_t>(c), now()});
     } else if (ready > 0 && (pfd.revents & POLLIN)) {
       std::uint8_t buf[kReadAhead];
       const ssize_t n = read(wire_fd, buf, kReadAhead - wire.size());

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +99,19 @@ void TcpWire::accept_host() {
 void TcpWire::drop_host() {
   if (host_ >= 0) ::close(host_);
   host_ = -1;
+}
+
+std::optional<std::string> TcpWire::drop_left_host(std::size_t room) {
+  std::optional<std::string> last;
+  int unread = 0;
+  if (host_ >= 0 && ioctl(host_, FIONREAD, &unread) == 0 &&
+      static_cast<std::size_t>(unread) <= room) {
+    last.emplace(static_cast<std::size_t>(unread), '\0');
+    const ssize_t n = unread > 0 ? recv(host_, last->data(), last->size(), 0) : 0;
+    last->resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  }
+  drop_host();
+  return last;
 }
 
 }  // namespace pl790sim

@@ -1,6 +1,9 @@
 // pl790-sim's raw TCP port: the wire is the connection of one host at a time.
 #pragma once
 
+#include <poll.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -28,6 +31,20 @@ class TcpWire {
   // Takes a host that is waiting to connect, if there is none yet.
   void accept_host();
   void drop_host();
+  // Closes the connection of a host that has left. What it sent and is still unread comes
+  // back when it fits in `room` (the last bytes of a host that kept to the wire's pace); a
+  // backlog beyond that goes with the connection, and nullopt says so.
+  std::optional<std::string> drop_left_host(std::size_t room);
+
+  // Asked for besides input in every poll of the host's connection: its end shut, seen even
+  // while the model is behind and nothing is being read.
+  static constexpr short kLeaving = POLLRDHUP;
+  // True when a poll's `revents` say the host has gone (hung up, reset, or its end shut) and
+  // there is no input to read first. A host that leaves with a backlog is not waited for
+  // while it drains at the wire's speed: the next host is served at once.
+  static bool host_left(short revents) {
+    return (revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | kLeaving)) != 0;
+  }
 
  private:
   int listen_ = -1;
