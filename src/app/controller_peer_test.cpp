@@ -17,7 +17,7 @@ class ControllerPeerTest : public ::testing::Test {
   // Writes as the port does: the next byte as soon as the line has taken the previous one.
   void write(const std::string& bytes) {
     for (unsigned char b : bytes) {
-      while (!line_.can_write()) clock_.sleep_until(line_.next_event(), {});
+      while (!(line_.room() > 0)) clock_.sleep_until(line_.next_event(), {});
       line_.write(b);
     }
   }
@@ -74,7 +74,7 @@ TEST_F(ControllerPeerTest, CtsFollowsTheControllersBuffer) {
   for (int i = 0; i < 100; ++i) burst += "I 1\r";
   bool went_low = false;
   for (unsigned char b : burst) {
-    while (!line_.can_write() || !line_.cts()) {
+    while (!(line_.room() > 0) || !line_.cts()) {
       went_low = went_low || !line_.cts();
       EXPECT_EQ(line_.cts(), peer_.controller().cts());
       clock_.sleep_until(line_.next_event(), {});

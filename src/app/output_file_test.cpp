@@ -106,9 +106,10 @@ TEST_F(OutputFileTest, AWriteThatBlocksOnAStalledReaderEndsAtASignal) {
   sigaction(SIGALRM, &action, &previous);
   itimerval every{{0, 50'000}, {0, 50'000}};
   setitimer(ITIMER_REAL, &every, nullptr);
-  // Far more than the pipe holds, and nobody reads it.
+  // Far more than the pipe holds, and nobody reads it: written until the first interrupted
+  // write, since each write after it would block again until the next alarm.
   const std::string line(1000, 'x');
-  for (int i = 0; i < 1000; ++i) std::fputs(line.c_str(), out.file());
+  for (int i = 0; i < 1000 && !std::ferror(out.file()); ++i) std::fputs(line.c_str(), out.file());
   EXPECT_EQ(out.finish(), "Interrupted system call");
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);

@@ -38,7 +38,6 @@ namespace {
 struct FarEnd {
   std::unique_ptr<ControllerPeer> controller;
   std::unique_ptr<SerialDevice> device;
-  NetworkSerialDevice* network = nullptr;  // the device, when it is a port across the network
   SimulatedLine* line = nullptr;           // the device, when it is the simulated line
 };
 
@@ -55,11 +54,9 @@ FarEnd make_far_end(const Options& options, Clock& clock) {
     far.device = std::move(simulated);
   } else if (const auto remote = parse_remote_port(options.port)) {
     // The options have refused a remote port of a bad form.
-    auto network = std::make_unique<NetworkSerialDevice>(std::get<RemotePort>(*remote));
-    far.network = network.get();
-    far.device = std::move(network);
+    far.device = std::make_unique<NetworkSerialDevice>(std::get<RemotePort>(*remote), clock);
   } else {
-    far.device = std::make_unique<PosixSerialDevice>(options.port);
+    far.device = std::make_unique<PosixSerialDevice>(options.port, clock);
   }
   return far;
 }
@@ -130,7 +127,6 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
     far.device.reset();
     far = make_far_end(options, clock);
     DemoRun run(clock, keyboard, *far.device, files);
-    if (far.network) far.network->attach(run.runtime, [&run] { run.console.check_break(); });
     Runtime::Registration trace_serviced, view_serviced;
     if (trace) {
       run.link.add_observer(trace.get());

@@ -7,8 +7,6 @@
 namespace kesta {
 
 namespace {
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kBackspace = 0x08;
 // After the queue has drained, long enough for a UART's FIFO and shift register to empty.
 constexpr Duration kLastByteTime = std::chrono::milliseconds(20);
 // A real port says nothing when CTS changes, so while the link waits on CTS it looks again
@@ -30,8 +28,6 @@ ControllerLink::~ControllerLink() {
   if (state_ == State::kOpen) {
     serviced_.reset();
     kept_open_.reset();
-    device_.set_dtr(false);
-    device_.set_rts(false);
     device_.close();
   }
 }
@@ -40,11 +36,12 @@ void ControllerLink::open_link(bool cts_used) {
   steps_.step_boundary();
   open_string_ = cts_used ? kOpenStringCts : kOpenStringNoCts;
   cts_timeout_ms_ = cts_used ? 5000 : 0;
-  if (auto reason = device_.open()) steps_.fatal_error("Device unavailable", *reason);
+  if (auto reason = device_.open(OpenWait{runtime_, [this] { steps_.check_break(); }})) {
+    steps_.fatal_error("Device unavailable", *reason);
+  }
   device_.keep_to_cts(cts_used);
   transmit_.clear();
   receive_.clear();
-  column_ = 0;
   line_error_ = receive_overflow_ = device_lost_ = false;
   // Whatever came before the open was flushed with it; the first look is at the first wake.
   input_seen_ = end_seen_ = false;
@@ -67,26 +64,7 @@ void ControllerLink::service(Instant now) {
   const bool no_descriptor = device_.input_fd() < 0;
   if (input_seen_ || no_descriptor) {
     input_seen_ = false;
-    // At most one queue's worth per round, so that a far end that never pauses cannot keep
-    // the wait from looking at its deadline and the keys: what it sends beyond that overflows.
-    // What is left is read in the next round, which comes at once.
-    for (std::size_t n = 0; n < kQueueSize; ++n) {
-      const auto rb = device_.read();
-      if (!rb) break;
-      if (n + 1 == kQueueSize) input_seen_ = true;
-      for (TrafficObserver* o : observers_) o->on_receive(now, rb->byte);
-      // The error counts even when the byte itself has no room.
-      std::uint8_t b = rb->byte;
-      if (rb->line_error) {
-        line_error_ = true;
-        b |= 0x80;
-      }
-      if (receive_.full()) {
-        receive_overflow_ = true;
-        continue;
-      }
-      receive_.push(b);
-    }
+    read_input(now);
   }
   // A hang-up shows in the wait's result; a device without a descriptor says so itself.
   if ((end_seen_ || no_descriptor) && device_.lost()) device_lost_ = true;
@@ -97,18 +75,40 @@ void ControllerLink::service(Instant now) {
   transmitter_busy_ = !transmit_.empty() || !device_.output_drained();
 }
 
+void ControllerLink::read_input(Instant now) {
+  // At most one queue's worth per round, so that a far end that never pauses cannot keep
+  // the wait from looking at its deadline and the keys: what it sends beyond that overflows.
+  // What is left is read in the next round, which comes at once.
+  for (std::size_t n = 0; n < kQueueSize; ++n) {
+    const auto rb = device_.read();
+    if (!rb) break;
+    if (n + 1 == kQueueSize) input_seen_ = true;
+    for (TrafficObserver* o : observers_) o->on_receive(now, rb->byte);
+    // The error counts even when the byte itself has no room.
+    std::uint8_t b = rb->byte;
+    if (rb->line_error) {
+      line_error_ = true;
+      b |= 0x80;
+    }
+    if (receive_.full()) {
+      receive_overflow_ = true;
+      continue;
+    }
+    receive_.push(b);
+  }
+}
+
 void ControllerLink::write_queued() {
   if (hold_ || transmit_.empty()) return;
-  // One question to the transmitter for all that it can take now.
+  // One question to the line for all that it can take now, and one write: a refill.
   std::size_t room = device_.room();
-  std::uint8_t batch[kFifoBytes];
+  std::uint8_t batch[kQueueSize];
   while (room > 0 && !transmit_.empty()) {
-    const std::size_t n = std::min({room, transmit_.size(), sizeof batch});
+    const std::size_t n = std::min(room, transmit_.size());
     for (std::size_t i = 0; i < n; ++i) batch[i] = transmit_.pop();
-    device_.write_bytes(std::span<const std::uint8_t>(batch, n));
-    room -= n;
+    device_.write(std::span<const std::uint8_t>(batch, n));
     // A line that takes one at a time says again whether it has room for the next.
-    if (room == 0) room = device_.room();
+    room = device_.room();
   }
 }
 
@@ -163,19 +163,9 @@ void ControllerLink::send_one_byte(std::uint8_t b) {
     check_device();
     if (!wait_for_cts()) steps_.fatal_error("Device timeout");
   }
-  if (b == kCarriageReturn) {
-    column_ = 0;
-  } else if (b == kBackspace) {
-    if (column_ > 0) --column_;
-  } else if (b >= 0x20) {
-    ++column_;
-  }
-  const bool held = cts_timeout_ms_ != 0 && !device_.cts();
-  if (transmit_.empty() && !held && device_.can_write()) {
-    device_.write(b);
-  } else {
-    transmit_.push(b);
-  }
+  // The line takes it in the next round of the wait, with whatever else is sent before: one
+  // write for all of them, and no time passes on the program's clock meanwhile.
+  transmit_.push(b);
   transmitter_busy_ = true;
 }
 
@@ -262,8 +252,6 @@ void ControllerLink::release() {
   transmit_.clear();
   receive_.clear();
   serviced_.reset();
-  device_.set_dtr(false);
-  device_.set_rts(false);
   device_.close();
   state_ = State::kClosedAgain;
   transmitter_busy_ = false;

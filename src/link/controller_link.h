@@ -60,8 +60,6 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   const std::string& open_string() const { return open_string_; }
   std::size_t transmit_queued() const { return transmit_.size(); }
   bool transmitter_busy() const { return transmitter_busy_; }
-  bool hold() const { return hold_; }
-  std::uint8_t column() const { return column_; }
   bool line_error() const { return line_error_; }
   bool receive_overflow() const { return receive_overflow_; }
   Instant opened_at() const { return opened_at_; }
@@ -83,6 +81,8 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
 
   void send(TrafficObserver::Form form, std::string_view bytes);
   void send_one_byte(std::uint8_t b);
+  // Takes what has arrived, at most a queue's worth.
+  void read_input(Instant now);
   // Hands queued bytes to the line for as long as it has room and CTS allows.
   void write_queued();
   // Before a byte is queued: waits for CTS, at most cts_timeout_ms counted in ticks.
@@ -109,7 +109,6 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool transmitter_busy_ = false;
   bool hold_ = false;
   bool awaiting_cts_ = false;  // a send or the close waits for CTS to rise
-  std::uint8_t column_ = 0;
   bool line_error_ = false;
   bool receive_overflow_ = false;
   bool device_lost_ = false;

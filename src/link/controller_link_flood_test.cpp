@@ -14,15 +14,11 @@ using std::chrono::seconds;
 // takes it. Counts the reads, and fails the test rather than hang if one round never ends.
 class FloodingDevice final : public SerialDevice {
  public:
-  std::optional<std::string> open() override { return std::nullopt; }
+  std::optional<std::string> open(const OpenWait&) override { return std::nullopt; }
   void close() override {}
   bool cts() override { return true; }
-  bool dsr() override { return true; }
-  bool dcd() override { return true; }
-  void set_dtr(bool) override {}
-  void set_rts(bool) override {}
-  bool can_write() override { return true; }
-  void write(std::uint8_t) override {}
+  std::size_t room() override { return kFifoBytes; }
+  void write(std::span<const std::uint8_t>) override {}
   bool output_drained() override { return true; }
   std::optional<ReceivedByte> read() override {
     if (++reads_ > kRunaway) throw std::runtime_error("the link never stops reading");

@@ -64,17 +64,6 @@ TEST_F(ControllerLinkTest, LongRunOfTextsArrivesUnbrokenWithOneTerminator) {
     link.send_line(row);
   }));
   EXPECT_EQ(world.wire.text(), std::string(273, '@') + "\r");
-  EXPECT_EQ(link.column(), 0);
-}
-
-TEST_F(ControllerLinkTest, ColumnCountsPrintablesAndBackspacesNeverBelowZero) {
-  world.open(false);
-  link.send_text("abc\x08");
-  EXPECT_EQ(link.column(), 2);
-  link.send_text("\x08\x08\x08\t");
-  EXPECT_EQ(link.column(), 0);
-  link.send_text("xy\r");
-  EXPECT_EQ(link.column(), 0);
 }
 
 TEST_F(ControllerLinkTest, OpenAppliesTheSettingsOfTheCtsAnswer) {
@@ -155,7 +144,8 @@ TEST_F(ControllerLinkTest, CtsFallMidLineStopsAfterTheByteInProgressUntilItRises
   world.wire.set_cts_at(seconds(1), true);
   world.open(true);
   link.send_line("ABCD");
-  EXPECT_EQ(link.transmit_queued(), 4u);  // "A" went straight to the line
+  // Nothing goes to the line until the program waits: then the line takes what it can at once.
+  EXPECT_EQ(link.transmit_queued(), 5u);
   world.link.close_link();
   ASSERT_EQ(world.wire.text(), "ABCD\r");
   EXPECT_EQ(world.wire.bytes()[1].at, 2 * kByteTime);  // "B" was in progress at the fall
@@ -164,8 +154,6 @@ TEST_F(ControllerLinkTest, CtsFallMidLineStopsAfterTheByteInProgressUntilItRises
 
 TEST_F(ControllerLinkTest, WithoutCtsNothingCanFailWhateverTheModemLines) {
   world.wire.set_cts_at(Instant{0}, false);
-  world.line.set_dsr(false);
-  world.line.set_dcd(false);
   ASSERT_FALSE(with_link(false, [&] {
     for (int i = 0; i < 100; ++i) link.send_line("B 10,60,230,5");
   }));
@@ -210,13 +198,56 @@ TEST_F(ControllerLinkTest, CloseDoesNotWaitForCtsOnceNothingIsQueued) {
   EXPECT_LT(world.clock.now(), milliseconds(100));
 }
 
+// Passes everything to a line and keeps the size of each write the link makes.
+class CountingDevice final : public SerialDevice {
+ public:
+  explicit CountingDevice(SimulatedLine& line) : line_(line) {}
+  std::optional<std::string> open(const OpenWait& wait) override { return line_.open(wait); }
+  void close() override { line_.close(); }
+  bool cts() override { return line_.cts(); }
+  std::size_t room() override { return line_.room(); }
+  void write(std::span<const std::uint8_t> bytes) override {
+    writes.push_back(bytes.size());
+    line_.write(bytes);
+  }
+  bool output_drained() override { return line_.output_drained(); }
+  std::optional<ReceivedByte> read() override { return line_.read(); }
+  bool lost() override { return line_.lost(); }
+  Instant next_event() override { return line_.next_event(); }
+  bool tells_cts_changes() const override { return true; }
+
+  std::vector<std::size_t> writes;
+
+ private:
+  SimulatedLine& line_;
+};
+
+TEST(ControllerLinkWriteTest, BytesSentOneByOneGoToTheLineInOneWritePerRefill) {
+  VirtualWorld world;
+  SimulatedLine deep(world.clock, world.wire, kFlowControlledFifoBytes);
+  CountingDevice device(deep);
+  ControllerLink link(world.console, device);
+  ASSERT_FALSE(world.run([&] {
+    link.open_link(false);
+    for (int i = 0; i < 96; ++i) link.send_byte(static_cast<std::uint8_t>('a' + i % 26));
+    link.close_link();
+  }));
+  // The lead at once, then the rest when a refill has room: never a write per byte.
+  EXPECT_EQ(device.writes, (std::vector<std::size_t>{64, 32}));
+  // And no byte later for it: back to back from the first send.
+  ASSERT_EQ(world.wire.bytes().size(), 96u);
+  for (std::size_t k = 0; k < 96; ++k) {
+    EXPECT_EQ(world.wire.bytes()[k].at, static_cast<Duration::rep>(k + 1) * kByteTime) << k;
+  }
+}
+
 // A real port does not tell when CTS changes: the link has to look. This device takes its
 // bytes through the simulated line but plays CTS by the clock, without a word.
 class SilentCtsDevice final : public SerialDevice {
  public:
   SilentCtsDevice(VirtualWorld& world, std::vector<std::pair<Instant, bool>> changes)
       : line_(world.line), clock_(world.clock), changes_(std::move(changes)) {}
-  std::optional<std::string> open() override { return line_.open(); }
+  std::optional<std::string> open(const OpenWait& wait) override { return line_.open(wait); }
   void close() override { line_.close(); }
   bool cts() override {
     bool high = true;
@@ -225,12 +256,8 @@ class SilentCtsDevice final : public SerialDevice {
     }
     return high;
   }
-  bool dsr() override { return line_.dsr(); }
-  bool dcd() override { return line_.dcd(); }
-  void set_dtr(bool high) override { line_.set_dtr(high); }
-  void set_rts(bool high) override { line_.set_rts(high); }
-  bool can_write() override { return line_.can_write(); }
-  void write(std::uint8_t byte) override { line_.write(byte); }
+  std::size_t room() override { return line_.room(); }
+  void write(std::span<const std::uint8_t> bytes) override { line_.write(bytes); }
   bool output_drained() override { return line_.output_drained(); }
   std::optional<ReceivedByte> read() override { return line_.read(); }
   bool lost() override { return line_.lost(); }

@@ -162,7 +162,7 @@ void TraceWriter::end_rx_line() {
 }
 
 void TraceWriter::write_if_due(Instant now) {
-  if (pending_.empty() || now - last_write_ < kWriteEvery) return;
+  if (pending_.empty() || now - last_write_ < kRideAfter) return;
   write_out();
   last_write_ = now;
 }

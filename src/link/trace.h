@@ -46,12 +46,16 @@ std::string trace_header(const TraceSource& source, std::string_view open_string
                          std::chrono::system_clock::time_point opened);
 
 // Lines are gathered in memory and written out together, so that a busy link does not cost a
-// write per byte, yet a reader following the file sees them soon: no more than once per
-// kWriteEvery, and at least that often while there is anything to write (as a Service, the
-// one wait wakes it). flush() writes everything at once: at the prompts and on every way out.
+// write per byte, yet a reader following the file sees them soon. The writes ride on rounds of
+// the wait that come anyway (a refill of the line, a send, a key): in any round at least
+// kRideAfter after the last write. A line being refilled is looked at more often than
+// kWriteEvery - kRideAfter, so the trace costs no wake-up of its own while sending; only when
+// nothing else comes does its own deadline, kWriteEvery after the last write, wake the wait.
+// flush() writes everything at once: at the prompts and on every way out.
 class TraceWriter final : public TrafficObserver, public Service {
  public:
   static constexpr Duration kWriteEvery = std::chrono::milliseconds(100);
+  static constexpr Duration kRideAfter = std::chrono::milliseconds(40);
   // About two byte times at 9600 bit/s.
   static constexpr Duration kRxGap = std::chrono::milliseconds(2);
   // Received bytes on one line at most: far more than a reply, and a far end that never
@@ -88,7 +92,7 @@ class TraceWriter final : public TrafficObserver, public Service {
 
   void add_line(Instant at, const char* direction, std::string_view bytes);
   void end_rx_line();
-  // Writes what is gathered when the last write is kWriteEvery ago.
+  // Writes what is gathered when the last write is kRideAfter ago.
   void write_if_due(Instant now);
   void write_out();
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "link/commands.h"
+#include "platform/virtual/simulated_line.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -91,6 +93,41 @@ TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
   EXPECT_FALSE(trace.failed());
 }
 
+// How often the program sleeps while it streams 2000 bytes down a line refilled 48 bytes at a
+// time, with the trace on or off; and what the trace file held before its final flush.
+struct Streamed {
+  int sleeps = 0;
+  std::size_t lines_before_flush = 0;
+};
+Streamed stream_down_a_deep_line(bool traced) {
+  VirtualWorld world;
+  SimulatedLine deep(world.clock, world.wire, kFlowControlledFifoBytes);
+  ControllerLink link(world.console, deep);
+  MemoryTrace out;
+  TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
+  Runtime::Registration trace_serviced;
+  if (traced) {
+    link.add_observer(&trace);
+    trace_serviced = world.runtime.add_service(trace);
+  }
+  EXPECT_FALSE(world.run([&] {
+    link.open_link(false);
+    for (int i = 0; i < 20; ++i) link.send_text(std::string(100, 'x'));
+    link.close_link();
+  }));
+  const std::string text = out.text();
+  trace_serviced.reset();
+  return {world.clock.sleeps(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))};
+}
+
+TEST(TraceTest, WhileTheLineIsRefilledTheTraceCostsNoWakeUpOfItsOwn) {
+  const Streamed off = stream_down_a_deep_line(false);
+  const Streamed on = stream_down_a_deep_line(true);
+  EXPECT_EQ(on.sleeps, off.sleeps);
+  // And it was written as it went, not only at the end: the header and all 20 sends.
+  EXPECT_EQ(on.lines_before_flush, 21u);
+}
+
 // The writer driven directly, on times of the test's choosing.
 class TraceWriterTest : public testing::Test {
  protected:
@@ -136,31 +173,35 @@ TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecon
             "0.020000 RX z\n");
 }
 
-TEST_F(TraceWriterTest, WritesNoMoreThanOncePerTenthOfASecondButAtLeastThatOften) {
-  trace_.on_send(at(50ms), Form::kLine, "a\r");
+TEST_F(TraceWriterTest, WritesRideOnRoundsThatComeAnywayAndWakeTheWaitOnlyWhenNoneCome) {
+  trace_.on_send(at(30ms), Form::kLine, "a\r");
   EXPECT_EQ(body(), "");  // the header was written at 0 ms
+  // Its own wake-up, should nothing else come within a tenth of a second of the last write.
   EXPECT_EQ(trace_.next_deadline(), at(100ms));
-  trace_.service(at(99ms));
+  trace_.service(at(39ms));
   EXPECT_EQ(body(), "");
-  trace_.service(at(100ms));
-  EXPECT_EQ(body(), "0.050000 TX a\\x0d\n");
+  trace_.service(at(40ms));  // a round that came for something else: the line's refill
+  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
   EXPECT_EQ(trace_.next_deadline(), kNever);  // nothing left to write
 
-  // Traffic that flows: a send 100 ms or more after the last write goes out with those before.
-  trace_.on_send(at(150ms), Form::kLine, "b\r");
-  EXPECT_EQ(body(), "0.050000 TX a\\x0d\n");
-  trace_.on_send(at(201ms), Form::kLine, "c\r");
-  EXPECT_EQ(body(), "0.050000 TX a\\x0d\n0.150000 TX b\\x0d\n0.201000 TX c\\x0d\n");
+  // Traffic that flows: a send 40 ms or more after the last write goes out with those before.
+  trace_.on_send(at(60ms), Form::kLine, "b\r");
+  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
+  trace_.on_send(at(80ms), Form::kLine, "c\r");
+  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.060000 TX b\\x0d\n0.080000 TX c\\x0d\n");
+  // Nothing else comes: the trace's own deadline.
+  trace_.on_send(at(90ms), Form::kByte, "d");
+  EXPECT_EQ(trace_.next_deadline(), at(180ms));
+  trace_.service(at(180ms));
+  EXPECT_TRUE(body().ends_with("0.080000 TX c\\x0d\n0.090000 TX d\n")) << body();
 
-  // An RX line is written once no byte can join it any more, at the next write.
+  // An RX line is written at the first round once no byte can join it any more.
   receive(250ms, "0");
-  EXPECT_EQ(trace_.next_deadline(), at(301ms));
-  receive(300ms, "1");  // too late to join the line of "0"
-  trace_.service(at(301ms));
-  EXPECT_TRUE(body().ends_with("0.201000 TX c\\x0d\n0.250000 RX 0\n")) << body();
-  EXPECT_EQ(trace_.next_deadline(), at(401ms));
-  trace_.service(at(401ms));
-  EXPECT_TRUE(body().ends_with("0.250000 RX 0\n0.300000 RX 1\n")) << body();
+  EXPECT_EQ(trace_.next_deadline(), at(280ms));
+  trace_.service(at(252ms));
+  EXPECT_TRUE(body().ends_with("TX d\n")) << body();
+  trace_.service(at(252ms) + Duration(1));
+  EXPECT_TRUE(body().ends_with("TX d\n0.250000 RX 0\n")) << body();
   receive(1000ms, "2");
   EXPECT_EQ(trace_.next_deadline(), at(1002ms) + Duration(1));
   trace_.service(at(1002ms));

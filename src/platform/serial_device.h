@@ -3,69 +3,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "platform/clock.h"
+#include "wire/wire_pace.h"
 
 namespace kesta {
 
-// One byte on the wire at 9600 bit/s, 8N1: a start bit, eight data bits and a stop bit,
-// rounded to the nearest nanosecond.
-inline constexpr Duration kByteTime{(10 * 1'000'000'000LL + 4'800) / 9'600};
-static_assert(kByteTime.count() == 1'041'667);
-
-// A 16550's transmit FIFO: what a line holds at most beyond the program's own transmit ring.
-inline constexpr std::size_t kFifoBytes = 16;
-// A line that holds a FIFO's worth asks to be looked at again once this much has room, so that
-// it is refilled many bytes at a time instead of after every byte. The four bytes still queued
-// then give the wake-up four byte times (4 ms) to come before the line would fall idle; waits
-// end well within 1 ms of their time, and every wake-up saved is CPU saved.
-inline constexpr std::size_t kFifoRefill = kFifoBytes - 4;
-// What a line that may hold `lead` bytes ahead of the wire still holds when it asks for a
-// refill: four of a UART's FIFO (kFifoRefill goes in at once), a quarter of a deeper one
-// (a 16750's, or a pty's lead), none of a line that takes one byte at a time.
-constexpr std::size_t refill_keep(std::size_t lead) {
-  if (lead > kFifoBytes) return lead / 4;
-  return lead > kFifoRefill ? lead - kFifoRefill : 0;
-}
+// The wire's pacing is one model for every line kind (wire/wire_pace.h); these are its facts.
+inline constexpr Duration kByteTime = wire::kByteTime;
+inline constexpr std::size_t kFifoBytes = wire::kFifoBytes;
+inline constexpr std::size_t kFifoRefill = wire::kFifoRefill;
+using wire::refill_keep;
+using wire::WirePace;
+// How far a port that cannot see the far UART's queue (a pty, the network) runs ahead of its
+// reckoning of the wire: a refill is then 48 bytes, one look every 50 ms instead of every
+// 12.5 ms. What a controller that drops CTS may still be sent grows by 48 bytes (50 ms).
+inline constexpr std::size_t kPacedLead = 64;
 
 struct ReceivedByte {
   std::uint8_t byte = 0;
   bool line_error = false;  // overrun, framing or break seen on this byte
 };
 
-// Interface to one RS-232 port. Abstract so that the link runs against a simulated line in
-// tests and with --simulate. The real implementation is PosixSerialDevice (termios); the
-// simulated one is SimulatedLine. The port is opened at 9600 bit/s, 8N1, raw, with DTR high
-// and RTS low, and nothing drives RTS or waits for DSR/DCD.
+class Runtime;
+
+// What a port that takes time to open (one across the network) waits in: the program's one
+// wait, and what to ask in every round of it (a break ends the open by throwing).
+struct OpenWait {
+  Runtime& runtime;
+  std::function<void()> each_round;
+};
+
+// Interface to one RS-232 port, as the link uses it. Abstract so that the link runs against a
+// simulated line in tests and with --simulate. The real implementations are PosixSerialDevice
+// (termios) and NetworkSerialDevice; the simulated one is SimulatedLine. The port is opened at
+// 9600 bit/s, 8N1, raw, with DTR high and RTS low, and nothing drives RTS or waits for DSR/DCD.
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
   // Opens and configures the port and flushes its input. On failure returns a plain-words
   // reason (for the operator, after the terminal is restored).
-  virtual std::optional<std::string> open() = 0;
+  virtual std::optional<std::string> open(const OpenWait& wait) = 0;
   // Drops DTR and RTS and releases the port. Safe to call twice.
   virtual void close() = 0;
   virtual bool cts() = 0;
-  virtual bool dsr() = 0;
-  virtual bool dcd() = 0;
-  virtual void set_dtr(bool high) = 0;
-  virtual void set_rts(bool high) = 0;
   // The program keeps to CTS: a transmitter that can also stop between bytes while CTS is low
   // does so from now on. Off again at the next open.
   virtual void keep_to_cts(bool on) { (void)on; }
-  // True when the line can take one more byte now without holding more than a FIFO's worth.
-  virtual bool can_write() = 0;
-  virtual void write(std::uint8_t byte) = 0;
-  // How many bytes the line can take now, for a line that takes several at once; asks the
-  // transmitter, so it is asked only when there is a byte to send.
-  virtual std::size_t room() { return can_write() ? 1 : 0; }
-  // Hands over at most room() bytes at once.
-  virtual void write_bytes(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) write(b);
-  }
+  // How many bytes the line can take now. Asked only when there are bytes to send.
+  virtual std::size_t room() = 0;
+  // Hands over at most room() bytes at once: one write to the device.
+  virtual void write(std::span<const std::uint8_t> bytes) = 0;
   // True once every byte handed to the line has left it.
   virtual bool output_drained() = 0;
   // The oldest byte that has arrived, if any.
@@ -74,7 +66,7 @@ class SerialDevice {
   virtual bool lost() = 0;
   // A descriptor that becomes readable when input arrives, or -1.
   virtual int input_fd() const { return -1; }
-  // When the line next needs looking at without input (a byte in progress finishes).
+  // When the line next needs looking at without input: room for a refill, the last byte gone.
   virtual Instant next_event() = 0;
   // True when next_event() comes at every change of CTS, so that nobody need look for one. A
   // real port never says when CTS changes.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "wire/wire_pace.h"
+
 namespace pl790 {
 
 using Nanos = std::int64_t;
@@ -12,7 +14,7 @@ using Nanos = std::int64_t;
 inline constexpr Nanos kMicrosecond = 1'000;
 inline constexpr Nanos kMillisecond = 1'000'000;
 // One byte on the wire at 9600 bit/s, 8N1 (ten bits), to the nearest nanosecond.
-inline constexpr Nanos kByteTime = (10 * 1'000'000'000LL + 4'800) / 9'600;
+inline constexpr Nanos kByteTime = wire::kByteTime.count();
 
 namespace cost {
 inline constexpr Nanos kByte = 50 * kMicrosecond;           // a byte into the line, a control byte

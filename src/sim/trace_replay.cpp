@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "wire/wire_pace.h"
+
 namespace pl790 {
 
 namespace {
@@ -36,6 +38,23 @@ class Timeline {
   const SnapshotFn& snapshot_;
 };
 
+// The controller as start_when_cts sees it: brought up to each moment through the timeline.
+struct ReplayCts {
+  Timeline& timeline;
+  const Controller& controller;
+  bool cts_used;
+  Nanos looked = 0;
+  void advance(wire::Time t) {
+    looked = t.count();
+    timeline.run_until(looked);
+  }
+  bool cts() const { return !cts_used || controller.cts(); }
+  wire::Time next_change() const {
+    const Nanos next = controller.next_event();
+    return next == kForever ? wire::kNever : wire::Time(next);
+  }
+};
+
 }  // namespace
 
 Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<Nanos> at_times,
@@ -43,7 +62,7 @@ Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<
   Replayed out;
   Controller& c = out.controller;
   Timeline timeline(c, std::move(at_times), snapshot);
-  Nanos wire_free = 0;
+  wire::WirePace pace;
   while (const std::optional<TraceRecord> record = records()) {
     if (record->direction != TraceRecord::Direction::kTx) continue;
     for (char ch : record->bytes) {
@@ -51,22 +70,18 @@ Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<
       b.byte = static_cast<std::uint8_t>(ch);
       b.line = record->line;
       b.sent = record->at;
-      b.start = std::max(record->at, wire_free);
-      timeline.run_until(b.start);
+      const wire::Time free = pace.start_at(wire::Time(record->at));
       // The host looks at CTS before each byte; it rises as the controller works its buffer.
-      while (cts_used && !c.cts()) {
-        const Nanos next = c.next_event();
-        if (next == kForever) break;
-        b.start = std::max(b.start, next);
-        b.held = true;
-        timeline.run_until(b.start);
-      }
-      b.arrived = b.start + kByteTime;
+      // One that never rises again lets the byte go where the controller was left.
+      ReplayCts far{timeline, c, cts_used};
+      const wire::Time start = wire::start_when_cts(free, wire::kNever, far);
+      b.start = start == wire::kNever ? far.looked : start.count();
+      b.held = b.start != free.count();
+      b.arrived = pace.begin_byte(wire::Time(b.start)).count();
       timeline.run_until(b.arrived);
       const std::uint64_t lost = c.stats().lost;
       c.receive(b.byte, b.arrived);
       b.lost = c.stats().lost != lost;
-      wire_free = b.arrived;
       if (on_byte) on_byte(b);
     }
   }

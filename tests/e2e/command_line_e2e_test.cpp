@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              SIM_ERROR("unexpected argument '/dev/pts/1'"),
              ""},
+        Case{"ListenAddressUnbracketedIpv6",
+             {PL790_SIM_BINARY, "--listen", "::1:5000"},
+             2,
+             SIM_ERROR("bad --listen address '::1:5000': an IPv6 address goes in brackets, as "
+                       "in [::1]:3001"),
+             ""},
         Case{"AbbreviatedVersion", {PL790_SIM_BINARY, "--vers"}, 0, "", "pl790-sim "},
         Case{"Help", {PL790_SIM_BINARY, "--help"}, 0, "", "      --png=FILE"}),
     [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });

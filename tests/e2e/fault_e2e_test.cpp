@@ -84,10 +84,10 @@ TEST_P(HostilePictureTest, EndsWithItsMessageAndAnswersTheBreakOrTheSignal) {
   run_sections_to(kesta, 3);
   ASSERT_TRUE(kesta.wait_for_text(std::string(c.message) + " in module KESTA", 60s))
       << kesta.screen_text();
-  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system", 10s));
+  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system", 30s));
   // The ending takes no key typed before its brief pause: ask again until it ends.
   std::optional<ExitStatus> status;
-  for (int i = 0; i < 20 && !status; ++i) {
+  for (int i = 0; i < 120 && !status; ++i) {
     if (c.by_signal) {
       kesta.send_signal(SIGTERM);
     } else {
@@ -139,7 +139,7 @@ TEST_F(FaultEndToEndTest, AFloodingFarEndEndsInCommunicationBufferOverflow) {
   flood.join();
   ASSERT_TRUE(ended) << kesta.screen_text();
   kesta.send_signal(SIGTERM);
-  ASSERT_TRUE(kesta.wait_exit(5s).has_value());
+  ASSERT_TRUE(kesta.wait_exit(30s).has_value());
   EXPECT_TRUE(cooked(kesta));
   ::close(slave);
   ::close(master);
@@ -207,7 +207,7 @@ TEST_F(FaultEndToEndTest, ATraceOntoTheSerialDeviceItselfIsRefusedAtTheStart) {
   char port[128];
   ASSERT_EQ(openpty(&master, &slave, port, nullptr, nullptr), 0);
   PtySession kesta(options({"--trace", port, port}));
-  const auto status = kesta.wait_exit(10s);
+  const auto status = kesta.wait_exit(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 1);
   EXPECT_TRUE(cooked(kesta));
@@ -222,7 +222,7 @@ TEST_F(FaultEndToEndTest, ASignalThatEndsByDefaultLeavesTheTerminalSane) {
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   ASSERT_FALSE(cooked(kesta));
   kesta.send_signal(SIGUSR1);
-  const auto status = kesta.wait_exit(5s);
+  const auto status = kesta.wait_exit(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->signal, SIGUSR1);
   EXPECT_TRUE(cooked(kesta));

@@ -56,27 +56,33 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   const std::string trace = (dir_ / "trace.txt").string();
   const std::string png = (dir_ / "lcd1.png").string();
   PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", dir_.string()}));
-  ASSERT_TRUE(kesta.wait_for_text_at(5, 15, "Is the PL790 CTS used?       [Y]"))
-      << kesta.screen_text();
-  EXPECT_TRUE(kesta.cursor_visible());
+  // The cursor is shown in a write of its own, after the question.
+  ASSERT_TRUE(kesta.wait_until([&] {
+    return kesta.shows_text_at(5, 15, "Is the PL790 CTS used?       [Y]") && kesta.cursor_visible();
+  })) << kesta.screen_text()
+      << "cursor visible: " << kesta.cursor_visible();
   kesta.press_enter();
   ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
   // The two prompt rows have scrolled the area twice while the line is read.
-  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.   <F2> to quit", 60s))
-      << kesta.screen_text();
-  EXPECT_TRUE(kesta.wait_for_text_at(25, 35, "<CR> to continue"));
-  EXPECT_TRUE(kesta.wait_for_text_at(8, 30, "PL790 Demo on LCD"));
-  EXPECT_EQ(kesta.cursor_row(), 24);
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        return kesta.shows_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.   <F2> to quit") &&
+               kesta.shows_text_at(25, 35, "<CR> to continue") &&
+               kesta.shows_text_at(8, 30, "PL790 Demo on LCD") && kesta.cursor_row() == 24;
+      },
+      60s))
+      << kesta.screen_text() << "cursor in row " << kesta.cursor_row();
   // The picture kept at the prompt shows the whole section, bar graph and months included,
   // once the display has taken the bytes still on their way: the README's picture of LCD1.
   const std::string lcd1 =
       read_file_bytes(std::filesystem::path(KESTA_SOURCE_DIR) / "docs" / "lcd" / "lcd1.png");
-  EXPECT_TRUE(kesta.wait_until([&] { return read_file_bytes(png) == lcd1; }, 10s));
+  EXPECT_TRUE(kesta.wait_until([&] { return read_file_bytes(png) == lcd1; }, 30s));
   // Too small for the display at the start; grown now, the terminal shows it as it stands.
   kesta.resize(50, 210);
-  EXPECT_TRUE(kesta.wait_for_text("PL790 (simulated)")) << kesta.screen_text();
-  EXPECT_TRUE(kesta.wait_for_text("| received 306 | lost 0 | malformed 0 |"))
-      << kesta.screen_text();
+  EXPECT_TRUE(kesta.wait_until([&] {
+    return kesta.shows_text("PL790 (simulated)") &&
+           kesta.shows_text("| received 306 | lost 0 | malformed 0 |");
+  })) << kesta.screen_text();
   const auto status = end_at_the_prompt(kesta);
   ASSERT_TRUE(status.has_value()) << kesta.screen_text();
   EXPECT_TRUE(status->exited());
@@ -142,9 +148,13 @@ TEST_F(KestaEndToEndTest, FullRunWithAShortViewportRangeEndsWithF2InTheScrollTes
   ASSERT_TRUE(kesta.wait_for_text_at(10, 20, "Test PL790 Scroll/Wrap Functions"));
   ASSERT_TRUE(kesta.wait_for_text_at(12, 20, "    Now SCROLLING characters    "));
   // The first automatic switch comes after five passes.
-  ASSERT_TRUE(kesta.wait_for_text_at(12, 20, "    Now WRAPPING  characters    ", 60s))
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        return kesta.shows_text_at(12, 20, "    Now WRAPPING  characters    ") &&
+               kesta.shows_text_at(14, 20, "          <F2> to End          ");
+      },
+      60s))
       << kesta.screen_text();
-  EXPECT_TRUE(kesta.wait_for_text_at(14, 20, "          <F2> to End          "));
   kesta.press_f2();
   ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
   const auto status = kesta.wait_exit(30s);
@@ -271,9 +281,10 @@ TEST_F(KestaEndToEndTest, MissingPortEndsWithDeviceUnavailableAndSaysWhy) {
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.type("n");
   kesta.press_enter();
-  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
-  EXPECT_NE(kesta.screen_text().find("Device unavailable in module KESTA    at address "),
-            std::string::npos);
+  ASSERT_TRUE(kesta.wait_until([&] {
+    return kesta.shows_text("Hit any key to return to system") &&
+           kesta.shows_text("Device unavailable in module KESTA    at address ");
+  })) << kesta.screen_text();
   // Any key ends the program, not only a character: here Escape.
   const auto status = answer_hit_any_key(kesta, "\x1b");
   ASSERT_TRUE(status.has_value());

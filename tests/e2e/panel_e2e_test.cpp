@@ -80,13 +80,21 @@ TEST(PanelEndToEndTest, TheFrameStaysWholeWhileTheScreenBesideItIsClearedAndScro
   // The operator screen is cleared, drawn and its prompt rows scrolled on the rows the panel
   // shares; the frame never changes, so what the terminal lost there would stay missing.
   kesta.press_enter();
-  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1:", 60s)) << kesta.screen_text();
-  kesta.wait_until([] { return false; }, 300ms);
-  EXPECT_TRUE(kesta.wait_for_text_at(1, 82, "┌─ PL790 (simulated)", 0s)) << kesta.screen_text();
-  for (int row = 2; row <= 17; ++row) {
-    EXPECT_EQ(kesta.cell(row, 82).text, "│") << "row " << row << "\n" << kesta.screen_text();
-  }
-  EXPECT_EQ(kesta.cell(18, 82).text, "└") << kesta.screen_text();
+  // The panel is mended in a write of its own after each refresh: the prompt stands whole
+  // and the frame with it, or the frame stays broken until the deadline.
+  const auto frame_whole = [&] {
+    bool whole =
+        kesta.shows_text_at(1, 82, "┌─ PL790 (simulated)") && kesta.cell(18, 82).text == "└";
+    for (int row = 2; row <= 17; ++row) whole = whole && kesta.cell(row, 82).text == "│";
+    return whole;
+  };
+  EXPECT_TRUE(kesta.wait_until(
+      [&] {
+        return kesta.shows_text_at(22, 1, "End of LCD1:") &&
+               kesta.shows_text_at(25, 35, "<CR> to continue") && frame_whole();
+      },
+      60s))
+      << kesta.screen_text();
   kesta.type("\x03");
   ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
   ASSERT_TRUE(answer_hit_any_key(kesta, "x").has_value());

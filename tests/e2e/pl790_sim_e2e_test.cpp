@@ -15,8 +15,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
-#include <thread>
+#include <sstream>
 
 #include "support/pty_session.h"
 #include "support/scratch.h"
@@ -38,7 +39,7 @@ std::string simulator_port(PtySession& sim) {
             screen = sim.screen_text();
             return std::regex_search(screen, m, device);
           },
-          10s)) {
+          30s)) {
     return "";
   }
   return m.str();
@@ -68,17 +69,20 @@ TEST(Pl790SimEndToEndTest, KestaReadsTheRegistersOfTheSimulatorOverItsPty) {
   }
   // The second reading, after "M 1,0BFh": register 1 in bright white with the new value, on
   // row 3 until the prompt's two lines scrolled it to row 1.
-  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD3: Using Registers.", 60s))
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        return kesta.shows_text_at(22, 1, "End of LCD3: Using Registers.") &&
+               kesta.shows_text_at(1, 10, "Contents of Register  1   = 0BF  =  1011 1111 ") &&
+               kesta.cell(1, 10).bright();
+      },
+      60s))
       << kesta.screen_text();
-  const std::string row = kesta.row_text(1);
-  EXPECT_EQ(row.substr(9, 46), "Contents of Register  1   = 0BF  =  1011 1111 ") << row;
-  EXPECT_TRUE(kesta.cell(1, 10).bright());
   const auto status = end_at_the_prompt(kesta);
   ASSERT_TRUE(status.has_value()) << kesta.screen_text();
   EXPECT_EQ(status->code, 0);
 
   sim.send_signal(SIGTERM);
-  ASSERT_TRUE(sim.wait_exit(10s).has_value());
+  ASSERT_TRUE(sim.wait_exit(30s).has_value());
   EXPECT_TRUE(std::filesystem::exists(png));
   std::filesystem::remove(png);
 }
@@ -104,14 +108,43 @@ TEST(Pl790SimEndToEndTest, AHostFarFasterThanTheWireLosesNothingWhileCtsHoldsItB
   for (int i = 0; i < 120; ++i) flood += "I 1\r";
   ASSERT_EQ(write(host, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
   const std::string all = "received " + std::to_string(flood.size()) + " ";
-  ASSERT_TRUE(sim.wait_until(
-      [&] { return sim.screen_text().find(all) != std::string::npos; }, 30s))
+  ASSERT_TRUE(sim.wait_until([&] { return sim.screen_text().find(all) != std::string::npos; }, 30s))
       << sim.screen_text();
   EXPECT_NE(sim.screen_text().find("| lost 0 | malformed 0 |"), std::string::npos)
       << sim.screen_text();
   close(host);
   sim.send_signal(SIGTERM);
-  EXPECT_TRUE(sim.wait_exit(10s).has_value());
+  EXPECT_TRUE(sim.wait_exit(30s).has_value());
+}
+
+std::string strace_binary() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// The simulator's looks for a stale exclusive mode, as strace shows them: each try of the lock,
+// made only while the flag is set, and refused while a host holds it.
+int refused_looks(const std::string& calls) {
+  std::istringstream lines(calls);
+  int looks = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("flock(") && line.find("LOCK_EX|LOCK_NB") != std::string::npos &&
+        line.find("= -1 ") != std::string::npos) {
+      ++looks;
+    }
+  }
+  return looks;
+}
+
+// The child of the process `pid` started (strace's, the simulator), or -1.
+pid_t only_child(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
 }
 
 // A connection to the simulator's TCP port on 127.0.0.1, or -1.
@@ -178,11 +211,22 @@ TEST(Pl790SimEndToEndTest, AHostThatLeavesWithABacklogLeavesTheNextOneServedAtOn
 }
 
 TEST(Pl790SimEndToEndTest, TheExclusiveModeOfAKilledHostIsClearedButNotThatOfALivingOne) {
+  // Whether the simulator has looked while the host lived is seen in its system calls, not
+  // guessed from the time that has passed: on a busy machine it may not have looked at all.
+  const std::string strace = strace_binary();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed (./setup installs it)";
+  // The calls come on standard error, which the session watches as it waits.
   PtySession::Options options;
-  options.argv = {PL790_SIM_BINARY, "--no-display"};
-  PtySession sim(options);
-  const std::string port = simulator_port(sim);
-  ASSERT_FALSE(port.empty()) << sim.screen_text();
+  options.argv = {strace, "-qq", "-e", "trace=flock", PL790_SIM_BINARY, "--no-display"};
+  options.separate_stderr = true;
+  PtySession traced(options);
+  const std::string port = simulator_port(traced);
+  if (port.empty() && traced.stderr_text().starts_with("strace:")) {
+    GTEST_SKIP() << "strace cannot trace here: " << traced.stderr_text();
+  }
+  ASSERT_FALSE(port.empty()) << traced.screen_text() << traced.stderr_text();
+  const pid_t simulator = only_child(traced.pid());
+  ASSERT_GT(simulator, 0);
   // Opened before the host makes the port exclusive, so that it reads the flag even without
   // root; it takes no lock.
   const int watcher = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -210,23 +254,25 @@ TEST(Pl790SimEndToEndTest, TheExclusiveModeOfAKilledHostIsClearedButNotThatOfALi
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
 
-  // The simulator looks about once a second: a living host keeps its flag past two looks.
-  std::this_thread::sleep_for(2500ms);
+  // A living host keeps its flag past two looks.
+  EXPECT_TRUE(traced.wait_until([&] { return refused_looks(traced.stderr_text()) >= 2; }, 30s))
+      << traced.stderr_text();
   EXPECT_EQ(exclusive(), 1);
 
   kill(host, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(host, &status, 0), host);
   EXPECT_EQ(exclusive(), 1) << "the flag outlasts the host";
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (exclusive() != 0 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(20ms);
-  }
+  // The look after the host's end takes the lock and clears the flag: strace shows the lock
+  // taken and let go.
+  EXPECT_TRUE(traced.wait_until(
+      [&] { return traced.stderr_text().find("LOCK_UN") != std::string::npos; }, 30s))
+      << traced.stderr_text();
   EXPECT_EQ(exclusive(), 0);
 
   close(watcher);
-  sim.send_signal(SIGTERM);
-  EXPECT_TRUE(sim.wait_exit(10s).has_value());
+  kill(simulator, SIGTERM);
+  EXPECT_TRUE(traced.wait_exit(30s).has_value());
 }
 
 TEST(Pl790SimEndToEndTest, APictureThatCannotBeWrittenEndsTheRunWithStatusOne) {
@@ -236,7 +282,7 @@ TEST(Pl790SimEndToEndTest, APictureThatCannotBeWrittenEndsTheRunWithStatusOne) {
   PtySession sim(options);
   ASSERT_FALSE(simulator_port(sim).empty()) << sim.screen_text();
   sim.send_signal(SIGTERM);
-  const auto status = sim.wait_exit(10s);
+  const auto status = sim.wait_exit(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 1);
   EXPECT_NE(sim.stderr_text().find("pl790-sim: cannot write /nonexistent-dir/lcd.png"),

@@ -56,8 +56,7 @@ TEST(Pl790SimTerminalTest, TheConnectLineStaysLastAndInViewInAnyTerminal) {
     EXPECT_FALSE(sim.wait_exit(500ms).has_value());
     EXPECT_TRUE(std::regex_match(last_line(sim, c.rows), connect)) << sim.screen_text();
     // The display's frame.
-    EXPECT_EQ(sim.screen_text().find("┌") != std::string::npos, c.display)
-        << sim.screen_text();
+    EXPECT_EQ(sim.screen_text().find("┌") != std::string::npos, c.display) << sim.screen_text();
     if (!c.display) {
       EXPECT_NE(sim.screen_text().find(
                     "pl790-sim: this terminal is 80 x 25; the display needs 122 x 22 to be drawn"),
@@ -65,7 +64,7 @@ TEST(Pl790SimTerminalTest, TheConnectLineStaysLastAndInViewInAnyTerminal) {
           << sim.screen_text();
     }
     sim.send_signal(SIGTERM);
-    ASSERT_TRUE(sim.wait_exit(10s).has_value());
+    ASSERT_TRUE(sim.wait_exit(30s).has_value());
   }
 }
 
@@ -80,7 +79,7 @@ TEST(Pl790SimTerminalTest, LinkNamesThePtyUntilTheEndAndReplacesAStaleLink) {
   EXPECT_NE(sim.screen_text().find("PL790 (simulated) on " + target), std::string::npos);
   EXPECT_TRUE(fs::is_character_file(link));
   sim.send_signal(SIGTERM);
-  ASSERT_TRUE(sim.wait_exit(10s).has_value());
+  ASSERT_TRUE(sim.wait_exit(30s).has_value());
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 

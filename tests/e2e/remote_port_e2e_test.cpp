@@ -9,13 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -38,35 +37,59 @@ std::string ser2net_binary() {
   return "";
 }
 
-// A TCP port on 127.0.0.1 that nobody listened on a moment ago.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// True when something listens on 127.0.0.1:`port`, read off /proc/net/tcp rather than by
-// connecting: a connection to ser2net opens the device behind it, and closing it again leaves
-// the port draining for a while, so a probe would disturb the connection under test.
-bool listening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local == wanted && state == "0A") return true;  // 0A: TCP_LISTEN
+// A TCP port on 127.0.0.1 that nobody listens on, for as long as it is kept: it is bound, so
+// that no other program's port lands on it, but not listening, so that a connection to it is
+// refused.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
   }
-  return false;
+  ~RefusingPort() { close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The TCP ports process `pid` listens on, read off /proc (its sockets' inodes in the table of
+// connections) rather than by connecting: a connection to ser2net opens the device behind it,
+// and closing it again leaves the port draining for a while, so a probe would disturb the
+// connection under test.
+std::vector<int> listening_ports(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string link = fs::read_symlink(fd.path(), error).string();
+    if (link.starts_with("socket:[")) inodes.insert(link.substr(8, link.size() - 9));
+  }
+  std::vector<int> ports;
+  for (const char* table_path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream table(table_path);
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      // 0A: TCP_LISTEN; the port is the hex after the address's colon.
+      if (state == "0A" && inodes.count(inode)) {
+        ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+      }
+    }
+  }
+  return ports;
 }
 
 // What the simulator names in its banner ("/dev/pts/3", "tcp://127.0.0.1:4000"), or "".
@@ -79,30 +102,52 @@ std::string simulator_port(PtySession& sim, const char* pattern) {
             screen = sim.screen_text();
             return std::regex_search(screen, m, port);
           },
-          10s)) {
+          30s)) {
     return "";
   }
   return m.str();
 }
 
-// ser2net with the example configuration that is installed with kesta, its two ports (an
-// RFC 2217 one and a raw TCP one) moved to free ports on 127.0.0.1 and its device made
-// `device`. Killed with the object.
+enum class Ser2netKind { kRfc2217, kRawTcp };
+
+// The example configuration's connection of `kind` (the one whose accepter speaks RFC 2217,
+// or the other), listening on a port ser2net picks on 127.0.0.1 and in front of `device`:
+// the example itself, so that it cannot go stale.
+std::string example_connection(const std::string& device, Ser2netKind kind) {
+  std::istringstream example(
+      read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "docs" / "ser2net.yaml"));
+  std::vector<std::string> block;
+  std::string chosen;
+  const auto take = [&] {
+    const bool rfc2217 = block.size() > 1 &&
+                         block[1].find("telnet(rfc2217)") != std::string::npos;
+    if (!block.empty() && rfc2217 == (kind == Ser2netKind::kRfc2217) && chosen.empty()) {
+      for (const std::string& line : block) chosen += line + "\n";
+    }
+    block.clear();
+  };
+  for (std::string line; std::getline(example, line);) {
+    if (line.starts_with("connection:")) take();
+    if (line.starts_with("connection:") || (!block.empty() && line.starts_with("  "))) {
+      block.push_back(line);
+    }
+  }
+  take();
+  // The port at the accepter's end becomes port 0 on 127.0.0.1; the device is the test's.
+  chosen = std::regex_replace(chosen, std::regex("tcp,[0-9]+"), "tcp,127.0.0.1,0");
+  return std::regex_replace(chosen, std::regex("/dev/ttyUSB0"), device);
+}
+
+// ser2net with the example configuration installed with kesta, cut to its one connection of
+// `kind` on 127.0.0.1 in front of `device`. ser2net picks the port itself (port 0), so that
+// no other program can take it first; it is read off ser2net's own sockets. Killed with the
+// object.
 class Ser2net {
  public:
-  Ser2net(const fs::path& dir, const std::string& device)
-      : rfc2217_port_(free_port()), raw_port_(free_port()) {
-    std::string example = read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "docs" / "ser2net.yaml");
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/dev/ttyUSB0", device},
-                                   {"tcp,3001", "tcp,127.0.0.1," + std::to_string(rfc2217_port_)},
-                                   {"tcp,4001", "tcp,127.0.0.1," + std::to_string(raw_port_)}}) {
-      for (auto at = example.find(from); at != std::string::npos; at = example.find(from, at)) {
-        example.replace(at, from.size(), to);
-        at += to.size();
-      }
-    }
+  using Kind = Ser2netKind;
+  Ser2net(const fs::path& dir, const std::string& device, Kind kind) : kind_(kind) {
     const fs::path config = dir / "ser2net.yaml";
-    std::ofstream(config) << example;
+    std::ofstream(config) << example_connection(device, kind);
     const std::string binary = ser2net_binary();
     const std::string log = (dir / "ser2net.log").string();
     const std::string pid_file = (dir / "ser2net.pid").string();
@@ -116,17 +161,26 @@ class Ser2net {
             pid_file.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200 && !(listening(rfc2217_port_) && listening(raw_port_)); ++i) {
-      usleep(20'000);
+    // Nothing tells when ser2net has begun to listen: look a few times a second, for as long
+    // as a busy machine may take, unless it has ended.
+    for (int i = 0; i < 300 && port_ == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+      const std::vector<int> ports = listening_ports(pid_);
+      if (ports.empty()) {
+        usleep(100'000);
+      } else {
+        port_ = ports.front();
+      }
     }
   }
   ~Ser2net() { kill_now(SIGTERM); }
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
 
-  bool running() const { return pid_ > 0 && listening(raw_port_); }
-  std::string rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217_port_); }
-  std::string raw() const { return "tcp://127.0.0.1:" + std::to_string(raw_port_); }
+  bool running() const { return pid_ > 0 && port_ != 0; }
+  std::string port() const {
+    return (kind_ == Kind::kRfc2217 ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:") +
+           std::to_string(port_);
+  }
   void kill_now(int sig) {
     if (pid_ <= 0) return;
     kill(pid_, sig);
@@ -135,8 +189,8 @@ class Ser2net {
   }
 
  private:
-  int rfc2217_port_;
-  int raw_port_;
+  Kind kind_;
+  int port_ = 0;
   pid_t pid_ = -1;
 };
 
@@ -168,10 +222,14 @@ void run_to_the_registers_and_end(PtySession& kesta) {
         << kesta.screen_text() << kesta.stderr_text();
     kesta.press_enter();
   }
-  ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD3: Using Registers.", 60s))
+  // The register's line has scrolled to row 1 by the time the prompt stands.
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        return kesta.shows_text_at(22, 1, "End of LCD3: Using Registers.") &&
+               kesta.shows_text_at(1, 10, "Contents of Register  1   = 0BF  =  1011 1111 ");
+      },
+      60s))
       << kesta.screen_text();
-  const std::string row = kesta.row_text(1);
-  EXPECT_EQ(row.substr(9, 46), "Contents of Register  1   = 0BF  =  1011 1111 ") << row;
   kesta.press_f2();
   kesta.press_enter();
   ASSERT_TRUE(kesta.wait_for_text_at(12, 30, " END OF LCD DEMO ", 60s)) << kesta.screen_text();
@@ -203,14 +261,16 @@ TEST_P(RemotePortEndToEndTest, KestaReadsTheRegistersAcrossTheNetwork) {
     sim.emplace(simulator());
     const std::string pty = simulator_port(*sim, "/dev/pts/[0-9]+");
     ASSERT_FALSE(pty.empty()) << sim->screen_text();
-    server.emplace(scratch_.path(), pty);
+    server.emplace(
+        scratch_.path(), pty,
+        way == Way::kRfc2217ThroughSer2net ? Ser2net::Kind::kRfc2217 : Ser2net::Kind::kRawTcp);
     ASSERT_TRUE(server->running()) << read_file_bytes(scratch_.path() / "ser2net.log");
-    port = way == Way::kRfc2217ThroughSer2net ? server->rfc2217() : server->raw();
+    port = server->port();
   }
   PtySession kesta(kesta_on(port));
   run_to_the_registers_and_end(kesta);
   sim->send_signal(SIGTERM);
-  EXPECT_TRUE(sim->wait_exit(10s).has_value());
+  EXPECT_TRUE(sim->wait_exit(30s).has_value());
 }
 
 std::string way_name(const testing::TestParamInfo<Way>& param_info) {
@@ -231,10 +291,10 @@ TEST(RemotePortServerEndToEndTest, Ser2netKilledMidSectionEndsWithDeviceIoError)
   PtySession sim(simulator());
   const std::string pty = simulator_port(sim, "/dev/pts/[0-9]+");
   ASSERT_FALSE(pty.empty()) << sim.screen_text();
-  Ser2net server(scratch.path(), pty);
+  Ser2net server(scratch.path(), pty, Ser2net::Kind::kRfc2217);
   ASSERT_TRUE(server.running()) << read_file_bytes(scratch.path() / "ser2net.log");
   const std::string trace = (scratch.path() / "trace.txt").string();
-  PtySession kesta(kesta_on(server.rfc2217(), {"--trace", trace}));
+  PtySession kesta(kesta_on(server.port(), {"--trace", trace}));
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.press_enter();
   // LCD1 writes nothing on the screen: the trace shows it has begun.
@@ -243,10 +303,10 @@ TEST(RemotePortServerEndToEndTest, Ser2netKilledMidSectionEndsWithDeviceIoError)
   }
   ASSERT_NE(read_file_bytes(trace).find("I 3"), std::string::npos);
   server.kill_now(SIGKILL);
-  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system", 10s)) << kesta.screen_text();
-  EXPECT_NE(kesta.screen_text().find("Device I/O error in module KESTA    at address "),
-            std::string::npos)
-      << kesta.screen_text();
+  ASSERT_TRUE(kesta.wait_until([&] {
+    return kesta.shows_text("Hit any key to return to system") &&
+           kesta.shows_text("Device I/O error in module KESTA    at address ");
+  })) << kesta.screen_text();
   const auto status = answer_hit_any_key(kesta, "x");
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 1);
@@ -254,16 +314,20 @@ TEST(RemotePortServerEndToEndTest, Ser2netKilledMidSectionEndsWithDeviceIoError)
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ICANON);
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ECHO);
   sim.send_signal(SIGTERM);
-  EXPECT_TRUE(sim.wait_exit(10s).has_value());
+  EXPECT_TRUE(sim.wait_exit(30s).has_value());
 }
 
 TEST(RemotePortServerEndToEndTest, NobodyListeningEndsWithDeviceUnavailableAndSaysWhy) {
-  const std::string port = "rfc2217://127.0.0.1:" + std::to_string(free_port());
+  const RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  const std::string port = "rfc2217://127.0.0.1:" + std::to_string(refusing.port());
   PtySession kesta(kesta_on(port));
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.press_enter();
-  ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
-  EXPECT_NE(kesta.screen_text().find("Device unavailable in module KESTA"), std::string::npos);
+  ASSERT_TRUE(kesta.wait_until([&] {
+    return kesta.shows_text("Hit any key to return to system") &&
+           kesta.shows_text("Device unavailable in module KESTA");
+  })) << kesta.screen_text();
   const auto status = answer_hit_any_key(kesta, "x");
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 1);

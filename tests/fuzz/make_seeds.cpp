@@ -1,6 +1,7 @@
-// Writes the fuzzers' seed corpora from the project's own files: the shipped pictures, the
-// demonstration's whole traffic to the software PL790 (recorded in the virtual world), its
-// register replies, and a few operator answers and numbers.
+// Writes the fuzzers' seed corpora from the project's own files: the shipped pictures (also
+// drawn as PNGs), the README's pictures of the display, the demonstration's whole traffic to
+// the software PL790 (recorded in the virtual world), its register replies, the keys
+// terminals send, and a few operator answers, numbers, command lines and addresses.
 //
 //   make_seeds DATA_DIR OUT_DIR      (OUT_DIR/<harness>/ gets the seeds)
 #include <cmath>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "app/controller_peer.h"
+#include "platform/posix/terminal_mapping.h"
+#include "testing/virtual/virtual_file_system.h"
+#include "pxl/image.h"
+#include "pxl/picture_file_check.h"
 #include "sections/sections.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
@@ -78,6 +83,80 @@ std::vector<std::string> pieces(const std::string& stream, std::size_t size) {
   return out;
 }
 
+// kesta-pxl's input: the shipped pictures drawn as PNGs, and the README's pictures.
+bool write_png_seeds(const fs::path& data_dir, const fs::path& out) {
+  fs::create_directories(out);
+  kesta::VirtualFileSystem files;
+  kesta::add_shipped_pictures(files, data_dir);
+  for (int p = 1; p <= 4; ++p) {
+    const std::string name = "FARM" + std::to_string(p) + ".PXL";
+    const auto checked = kesta::pxl::check_picture_file(files, name);
+    if (!checked.bitmap) return false;
+    for (int scale : {1, 3}) {
+      const fs::path png = out / (name + "_x" + std::to_string(scale) + ".png");
+      if (kesta::pxl::write_png(*checked.bitmap, png.string(), scale)) return false;
+    }
+  }
+  for (const char* name : {"lcd1.png", "lcd4.png", "terminal.png"}) {
+    const std::string bytes = kesta::read_file_bytes(data_dir / ".." / "docs" / "lcd" / name);
+    if (bytes.empty()) return false;
+    write_seed(out, name, bytes);
+  }
+  return true;
+}
+
+// What an operator types, and F1 and F2 in every encoding kesta takes.
+void write_key_seeds(const fs::path& out) {
+  int n = 0;
+  for (const kesta::KeySequence& s : kesta::other_function_key_sequences()) {
+    write_seed(out, "function_key_" + std::to_string(n++), s.bytes);
+  }
+  write_seed(out, "answers",
+             "y\r\rn\r250\x7f\x7f"
+             "55\r\x03\x1b[A\x1bOP\x1bOQ \n\x08");
+  write_seed(out, "escape_alone", "\x1b");
+}
+
+// Command lines of both programs, the arguments each ended by a NUL.
+void write_command_line_seeds(const fs::path& out) {
+  const char* lines[] = {
+      "--simulate\0--trace\0trace.txt\0--lcd-png=pictures\0",
+      "-st\0trace.txt\0--cts=no\0--auto=2\0--range=0,255\0--scroll-seconds\0003\0",
+      "/dev/ttyUSB0\0--panel=off\0--repeat=2\0--\0-odd\0",
+      "rfc2217://[::1]:2217\0--pictures\0data\0--switch-seconds=4\0--vers\0",
+      "--listen\0[::1]:0\0--no-display\0-vv2\0--level\0-p\0out.png\0--no\0--list-ports\0",
+  };
+  int n = 0;
+  for (const char* line : lines) {
+    write_seed(out, "line_" + std::to_string(n++), std::string(line, std::strlen(line) + 1));
+  }
+}
+
+void write_address_seeds(const fs::path& out) {
+  int n = 0;
+  for (const char* address :
+       {"rfc2217://labbox:3001", "tcp://127.0.0.1:7000", "RFC2217://[fe80::1%eth0]:2217",
+        "/dev/ttyUSB0", "telnet://labbox:23", "[::1]:0", "5000", "rack-3.lab.example:0080"}) {
+    write_seed(out, "address_" + std::to_string(n++), address);
+  }
+}
+
+// A --listen address, then the hosts' script (see fuzz_tcp_wire.cpp): a host connects and is
+// taken, sends the demonstration's first bytes in pieces, leaves; a second connects, is
+// taken and dropped, a third breaks its connection off.
+void write_tcp_wire_seeds(const fs::path& out, const std::string& traffic) {
+  std::string script = "127.0.0.1:0"s + '\0' + "\x00\x04"s;
+  for (std::size_t at = 0; at < 600 && at < traffic.size(); at += 60) {
+    const std::string piece = traffic.substr(at, 60);
+    script += '\x01' + std::string(1, static_cast<char>(piece.size())) + piece + "\x04";
+  }
+  write_seed(out, "one_host", script + "\x02\x00\x04\x04"s);
+  write_seed(out, "hosts_coming_and_going",
+             "[::1]:5000"s + '\0' +
+                 "\x00\x04\x01\x03"
+                 "abc\x00\x05\x04\x01\x02xy\x03\x01\x04\x04"s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +179,16 @@ int main(int argc, char** argv) {
     write_seed(out / "item_reader", "file_" + name, "\x01" + contents);
   }
 
+  if (!write_png_seeds(data_dir, out / "png")) {
+    std::fprintf(stderr, "make_seeds: cannot draw the pictures as PNGs\n");
+    return 1;
+  }
+  write_key_seeds(out / "keys");
+  write_command_line_seeds(out / "command_line");
+  write_address_seeds(out / "port_address");
+
   const Recorded recorded = record_demo(data_dir, false);
+  write_tcp_wire_seeds(out / "tcp_wire", recorded.sent);
   const Recorded with_cts = record_demo(data_dir, true);
   write_seed(out / "item_reader", "replies", std::string(1, '\0') + recorded.replies);
   write_seed(out / "item_reader", "reply_forms", "\0  3F,00\r\n\"a,b\r\nc\"  ,x\r3F\n\r00\r"s);

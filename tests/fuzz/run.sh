@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses with clang into build-fuzz and runs each on its seeds for a
-# bounded time. Fails on the first crash, leak, undefined behaviour, time-out or memory blow-up;
-# the input that did it is left in build-fuzz/artifacts/.
+# Builds the libFuzzer harnesses with clang into build-fuzz and runs them on their seeds for a
+# bounded time, shared out evenly. Fails on the first crash, leak, undefined behaviour,
+# time-out or memory blow-up; the input that did it is left in build-fuzz/artifacts/.
 #
-#   tests/fuzz/run.sh [SECONDS] [HARNESS...]     (SECONDS per harness, default 30)
+#   tests/fuzz/run.sh [SECONDS] [HARNESS...]     (SECONDS for them all, default 180; each gets
+#                                                 its share, and never less than 5)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-seconds=${1:-30}
+total=${1:-180}
 shift || true
 build=build-fuzz
 jobs=$(nproc)
@@ -23,6 +24,10 @@ harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
   for exe in "$build"/tests/fuzz/fuzz_*; do harnesses+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
 fi
+
+# A new harness shares the time the others had, so that CI's time stays as it was.
+seconds=$((total / ${#harnesses[@]}))
+((seconds < 5)) && seconds=5
 
 seeds=$build/seeds
 rm -rf "$seeds"

@@ -25,6 +25,12 @@ struct Rule {
 // (testing/, tests/support, every *_test.cpp) may use everything and nothing else uses it.
 inline const std::vector<Rule>& rules() {
   static const std::vector<Rule> kRules = {
+      // The one model of a wire's pacing, a leaf under the program's lines and the software
+      // controller's.
+      {"wire",
+       {},
+       {"platform", "platform/posix", "platform/remote", "platform/virtual", "sim", "sim/main"},
+       true},
       {"forms", {}, {}, true},
       {"platform", {}, {}, true},
       {"platform/remote", {"platform"}, {}, true},
@@ -45,8 +51,9 @@ inline const std::vector<Rule>& rules() {
       {"generated", {}, {"app", "sim/main", "pxl"}, true},
       // The software controller and kesta-pxl write PNGs (libpng) and read command lines.
       {"sim", {}, {}, false},
-      // pl790-sim's program reads its command line as kesta does, and nothing else of ours.
-      {"sim/main", {"sim", "platform/posix"}, {}, false},
+      // pl790-sim's program reads its command line and its HOST:PORT as kesta does, and
+      // nothing else of ours.
+      {"sim/main", {"sim", "platform/posix", "platform/remote"}, {}, false},
       {"pxl", {"sections", "forms", "platform", "platform/posix", "sim"}, {}, false},
       {"pxl/main", {"pxl", "platform", "platform/posix"}, {}, false},
       {"testing", {"*"}, {}, false},

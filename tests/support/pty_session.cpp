@@ -251,24 +251,23 @@ bool PtySession::wait_until(const std::function<bool()>& condition, Timeout time
 }
 
 bool PtySession::wait_for_text(std::string_view text, Timeout timeout) {
-  return wait_until([&] { return screen_contains(text); }, timeout);
+  return wait_until([&] { return shows_text(text); }, timeout);
 }
 
 bool PtySession::wait_for_text_at(int row, int column, std::string_view text, Timeout timeout) {
-  return wait_until(
-      [&] {
-        const std::string line = row_text(row);
-        // Columns are cells; with narrow UTF-8 characters, count characters, not bytes.
-        std::size_t offset = 0;
-        for (int c = 1; c < column && offset < line.size(); ++c) {
-          do {
-            ++offset;
-          } while (offset < line.size() &&
-                   (static_cast<unsigned char>(line[offset]) & 0xC0) == 0x80);
-        }
-        return line.compare(offset, text.size(), text) == 0;
-      },
-      timeout);
+  return wait_until([&] { return shows_text_at(row, column, text); }, timeout);
+}
+
+bool PtySession::shows_text_at(int row, int column, std::string_view text) const {
+  const std::string line = row_text(row);
+  // Columns are cells; with narrow UTF-8 characters, count characters, not bytes.
+  std::size_t offset = 0;
+  for (int c = 1; c < column && offset < line.size(); ++c) {
+    do {
+      ++offset;
+    } while (offset < line.size() && (static_cast<unsigned char>(line[offset]) & 0xC0) == 0x80);
+  }
+  return line.compare(offset, text.size(), text) == 0;
 }
 
 std::optional<ExitStatus> PtySession::wait_exit(Timeout timeout) {
@@ -289,7 +288,7 @@ std::string PtySession::stderr_text() {
   return stderr_;
 }
 
-bool PtySession::screen_contains(std::string_view text) const {
+bool PtySession::shows_text(std::string_view text) const {
   for (int row = 1; row <= rows_; ++row) {
     if (row_text(row).find(text) != std::string::npos) return true;
   }

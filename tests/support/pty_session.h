@@ -48,7 +48,8 @@ struct CellView {
 class PtySession {
  public:
   using Timeout = std::chrono::milliseconds;
-  static constexpr Timeout kDefaultTimeout{10'000};
+  // Generous: it bounds only a failure, on a machine that may be busy with other work.
+  static constexpr Timeout kDefaultTimeout{30'000};
 
   // What to run, and on what terminal.
   struct Options {
@@ -69,6 +70,9 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   // True once `condition` (a look at the screen) holds; it is asked again after each output.
+  // A check of several things (text and the cursor) is one condition: a program may write
+  // them in separate writes. The screen changes only inside the waits, so what a wait saw
+  // still stands when it returns.
   bool wait_until(const std::function<bool()>& condition, Timeout timeout = kDefaultTimeout);
   // True once `text` stands somewhere on the screen (within one row).
   bool wait_for_text(std::string_view text, Timeout timeout = kDefaultTimeout);
@@ -77,6 +81,13 @@ class PtySession {
                         Timeout timeout = kDefaultTimeout);
   // Reads what the child has written so far, without waiting.
   void pump();
+
+  // Looks at the screen as it stands, for the conditions of wait_until.
+  bool shows_text(std::string_view text) const;
+  bool shows_text_at(int row, int column, std::string_view text) const;
+  bool cursor_at(int row, int column) const {
+    return cursor_row() == row && cursor_column() == column;
+  }
 
   // Row 1..rows as `columns` cells of UTF-8 text.
   std::string row_text(int row) const;
@@ -114,7 +125,6 @@ class PtySession {
   bool pump_until(std::chrono::steady_clock::time_point until);
   bool read_output();
   void read_stderr();
-  bool screen_contains(std::string_view text) const;
   void reap();
 
   pid_t pid_ = -1;

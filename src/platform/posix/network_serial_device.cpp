@@ -16,8 +16,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/posix/posix_clock.h"
-
 namespace kesta {
 
 namespace {
@@ -140,14 +138,16 @@ class NetworkSerialDevice::Opening final : public Service {
   Runtime::Registration serviced_;
 };
 
-NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Duration open_time, Lookup lookup)
-    : port_(std::move(port)), lookup_(std::move(lookup)), open_time_(open_time) {
+NetworkSerialDevice::NetworkSerialDevice(RemotePort port, Clock& clock, Duration open_time,
+                                         Lookup lookup)
+    : port_(std::move(port)), lookup_(std::move(lookup)), clock_(clock), open_time_(open_time) {
   if (!lookup_) lookup_ = look_up;
 }
 
-std::optional<std::string> NetworkSerialDevice::open() {
+std::optional<std::string> NetworkSerialDevice::open(const OpenWait& wait) {
   if (fd_ >= 0) return std::nullopt;
-  if (runtime_ == nullptr) return "the port was opened outside the program's wait";
+  runtime_ = &wait.runtime;
+  while_waiting_ = wait.each_round;
   lost_ = false;
   input_.clear();
   output_.clear();
@@ -174,7 +174,7 @@ std::optional<std::string> NetworkSerialDevice::open() {
     epoll_fd_ = -1;
     return reason;
   }
-  // Bytes go one at a time at the wire's pace: none may wait for a fuller packet.
+  // A refill goes at the wire's pace: none may wait for a fuller packet.
   const int on = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (port_.protocol == RemotePort::Protocol::kRfc2217) {
@@ -265,6 +265,8 @@ std::optional<std::string> NetworkSerialDevice::set_up_line(Instant deadline) {
 
 void NetworkSerialDevice::close() {
   if (fd_ < 0) return;
+  set_dtr(false);
+  set_rts(false);
   close_socket();
 }
 
@@ -368,35 +370,28 @@ void NetworkSerialDevice::pump() {
   flush_output();
 }
 
-bool NetworkSerialDevice::can_write() { return room() > 0; }
-
-void NetworkSerialDevice::write(std::uint8_t byte) { write_bytes(std::span(&byte, 1)); }
-
 std::size_t NetworkSerialDevice::room() {
   // A lost connection takes everything: its bytes go nowhere, and nothing waits for them.
-  if (fd_ < 0 || lost_) return kFifoBytes;
+  if (fd_ < 0 || lost_) return pace_.lead();
   if (!flush_output()) return 0;
-  return static_cast<std::size_t>(pace_.room(monotonic_now()));
+  return pace_.room(clock_.now());
 }
 
-void NetworkSerialDevice::write_bytes(std::span<const std::uint8_t> bytes) {
+void NetworkSerialDevice::write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0 || lost_ || bytes.empty()) return;
-  const Instant now = monotonic_now();
-  for (std::uint8_t byte : bytes) {
-    if (client_) {
-      client_->send_data(byte);
-    } else {
-      output_ += static_cast<char>(byte);
-    }
-    pace_.sent(now);
+  if (client_) {
+    for (std::uint8_t byte : bytes) client_->send_data(byte);
+    output_ += client_->take_output();
+  } else {
+    output_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
-  if (client_) output_ += client_->take_output();
+  pace_.sent(clock_.now(), bytes.size());
   flush_output();
 }
 
 bool NetworkSerialDevice::output_drained() {
   if (fd_ < 0 || lost_) return true;
-  return flush_output() && pace_.drained(monotonic_now());
+  return flush_output() && pace_.drained(clock_.now());
 }
 
 std::optional<ReceivedByte> NetworkSerialDevice::read() {
@@ -410,7 +405,7 @@ std::optional<ReceivedByte> NetworkSerialDevice::read() {
 Instant NetworkSerialDevice::next_event() {
   if (fd_ < 0 || lost_) return kNever;
   // Room in the socket wakes the wait by the descriptor; the wire's pace by the clock.
-  return pace_.next_change(monotonic_now());
+  return pace_.next_change(clock_.now());
 }
 
 }  // namespace kesta

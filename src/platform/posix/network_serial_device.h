@@ -13,7 +13,6 @@
 #include "platform/remote/remote_port.h"
 #include "platform/runtime.h"
 #include "platform/serial_device.h"
-#include "platform/wire_pace.h"
 
 struct addrinfo;
 
@@ -22,9 +21,10 @@ namespace kesta {
 // rfc2217:// sets the line through the COM-PORT option and takes CTS, DSR and DCD from the
 // server's notifications; tcp:// carries the bytes alone, its modem lines counting as high as
 // on a pty. The network hides the far UART's queue, so the device paces itself at the wire's
-// speed, as on a pty. Connecting and setting the line go through the program's one wait, so
-// that a break or a signal ends them; after kOpenTime the open fails. A connection that ends
-// counts as a lost device.
+// speed on the program's clock, kPacedLead bytes ahead as on a pty, and a refill is one send.
+// Connecting and setting the line go through the program's one wait (the OpenWait that open()
+// is given), so that a break or a signal ends them; after kOpenTime the open fails. A
+// connection that ends counts as a lost device.
 class NetworkSerialDevice final : public SerialDevice {
  public:
   static constexpr Duration kOpenTime = std::chrono::seconds(5);
@@ -32,30 +32,23 @@ class NetworkSerialDevice final : public SerialDevice {
   using Lookup =
       std::function<int(const std::string& host, const std::string& service, ::addrinfo** found)>;
 
-  explicit NetworkSerialDevice(RemotePort port, Duration open_time = kOpenTime, Lookup lookup = {});
-  // The wait that open() connects and sets the line in; before the first open. `while_waiting`
-  // is asked in every round of that wait; it may throw (a break).
-  void attach(Runtime& runtime, std::function<void()> while_waiting) {
-    runtime_ = &runtime;
-    while_waiting_ = std::move(while_waiting);
-  }
+  NetworkSerialDevice(RemotePort port, Clock& clock, Duration open_time = kOpenTime,
+                      Lookup lookup = {});
   ~NetworkSerialDevice() override { close(); }
   NetworkSerialDevice(const NetworkSerialDevice&) = delete;
   NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
 
-  std::optional<std::string> open() override;
-  void close() override;
+  // `wait.each_round` may throw (a break).
+  std::optional<std::string> open(const OpenWait& wait) override;
   bool cts() override { return !client_ || client_->cts(); }
-  bool dsr() override { return !client_ || client_->dsr(); }
-  bool dcd() override { return !client_ || client_->dcd(); }
-  void set_dtr(bool high) override;
-  void set_rts(bool high) override;
-  // True also once the connection is lost: its bytes go nowhere, and nothing waits for them.
-  bool can_write() override;
-  void write(std::uint8_t byte) override;
-  // Several bytes at once go out in one send, so a refill is one segment on the network.
+  // Drops DTR and RTS by the server's commands first (rfc2217://).
+  void close() override;
+  void set_dtr(bool high);
+  void set_rts(bool high);
+  // A lead's worth also once the connection is lost: its bytes go nowhere, and nothing waits.
   std::size_t room() override;
-  void write_bytes(std::span<const std::uint8_t> bytes) override;
+  // The bytes go out in one send, so a refill is one segment on the network.
+  void write(std::span<const std::uint8_t> bytes) override;
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override { return fd_ >= 0 && lost_; }
@@ -89,6 +82,8 @@ class NetworkSerialDevice final : public SerialDevice {
 
   RemotePort port_;
   Lookup lookup_;
+  Clock& clock_;
+  // The wait of the open in progress.
   Runtime* runtime_ = nullptr;
   std::function<void()> while_waiting_;
   Duration open_time_;
@@ -101,7 +96,7 @@ class NetworkSerialDevice final : public SerialDevice {
   std::optional<ComPortClient> client_;  // rfc2217:// only
   std::string output_;                   // for the server, not yet taken by the socket
   std::deque<ReceivedByte> input_;
-  WirePace pace_;
+  WirePace pace_{kPacedLead};
 };
 
 }  // namespace kesta

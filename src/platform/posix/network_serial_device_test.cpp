@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/posix/posix_clock.h"
+#include "testing/virtual/virtual_clock.h"
 #include "testing/virtual/virtual_terminal.h"
 
 namespace kesta {
@@ -143,12 +144,16 @@ class NetworkSerialDeviceTest : public testing::Test {
   // gone out, down to the purge: what the server received by then, or nullopt.
   std::optional<std::string> open_negotiated(NetworkSerialDevice& device) {
     server_.greet_with(kGreeting + kAnswers);
-    device.attach(runtime_, count_waits_);
-    if (device.open() != std::nullopt) return std::nullopt;
+    if (device.open(open_wait()) != std::nullopt) return std::nullopt;
     if (!wait_for([&] { return server_.received().find(sb({12, 1})) != std::string::npos; })) {
       return std::nullopt;
     }
     return server_.take_received();
+  }
+  OpenWait open_wait() { return OpenWait{runtime_, count_waits_}; }
+  // One write of `text`, as the link makes it.
+  static void write_text(SerialDevice& device, std::string_view text) {
+    device.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
   std::string data_read(const DeviceReader& reader) {
     std::string out;
@@ -167,18 +172,13 @@ class NetworkSerialDeviceTest : public testing::Test {
 
 TEST_F(NetworkSerialDeviceTest, RawTcpCarriesTheBytesAloneWithTheModemLinesHigh) {
   ASSERT_TRUE(server_.listening());
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp));
-  device.attach(runtime_, count_waits_);
-  ASSERT_EQ(device.open(), std::nullopt);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp), clock_);
+  ASSERT_EQ(device.open(open_wait()), std::nullopt);
   EXPECT_GT(waits_, 0) << "the connection is awaited in the one wait";
   EXPECT_TRUE(device.cts());
-  EXPECT_TRUE(device.dsr());
-  EXPECT_TRUE(device.dcd());
   ASSERT_TRUE(wait_for([&] { return server_.connected(); }));
-  for (int b : {0x03, 0x0D, 0xFF, 0x00}) {
-    ASSERT_TRUE(device.can_write());
-    device.write(static_cast<std::uint8_t>(b));
-  }
+  ASSERT_GE(device.room(), 4u);
+  write_text(device, "\x03\x0d\xff\x00"s);
   device.set_dtr(false);  // nothing on the wire for that
   ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 4; }));
   EXPECT_EQ(server_.take_received(), "\x03\x0d\xff\x00"s);
@@ -191,38 +191,47 @@ TEST_F(NetworkSerialDeviceTest, RawTcpCarriesTheBytesAloneWithTheModemLinesHigh)
   reader_serviced.reset();
 }
 
-TEST_F(NetworkSerialDeviceTest, AtMostAFifoOfBytesGoesAheadOfTheWire) {
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp));
-  device.attach(runtime_, count_waits_);
-  ASSERT_EQ(device.open(), std::nullopt);
-  int taken = 0;
-  while (device.can_write() && taken < 100) {
-    device.write('x');
-    ++taken;
-  }
-  EXPECT_EQ(taken, WirePace::kFifoBytes);
-  EXPECT_FALSE(device.output_drained());
-  // The device wakes the wait when the wire has room for a refill, not for each byte: about
-  // twelve byte times on, with four still ahead of the wire.
-  const Instant next = device.next_event();
-  EXPECT_GT(next, clock_.now() + 8 * WirePace::kByteTime);
-  EXPECT_LE(next, clock_.now() + 12 * WirePace::kByteTime);
+TEST_F(NetworkSerialDeviceTest, ItsLeadGoesAheadOfTheWireAndARefillIsOneSend) {
+  // The pacing on a clock of its own, in virtual time; the connection in the real one.
+  VirtualClock pace_clock;
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp), pace_clock);
+  ASSERT_EQ(device.open(open_wait()), std::nullopt);
+  ASSERT_TRUE(wait_for([&] { return server_.connected(); }));
+  ASSERT_EQ(device.room(), kPacedLead);
+  write_text(device, std::string(kPacedLead, 'x'));
   EXPECT_EQ(device.room(), 0u);
+  EXPECT_FALSE(device.output_drained());
+  // The wait is woken when the wire has room for a refill, not for each byte: a quarter of the
+  // lead still ahead of the wire.
+  const std::size_t refill = kPacedLead - refill_keep(kPacedLead);
+  const Instant next = device.next_event();
+  EXPECT_EQ(next, refill * kByteTime);
+  pace_clock.advance(next - Duration(1));
+  EXPECT_EQ(device.room(), refill - 1);
+  pace_clock.advance(Duration(1));
+  ASSERT_EQ(device.room(), refill);
+  write_text(device, std::string(refill, 'y'));
+  EXPECT_EQ(device.next_event(), next + refill * kByteTime);
+  ASSERT_TRUE(wait_for([&] { return server_.received().size() >= kPacedLead + refill; }));
+  EXPECT_EQ(server_.take_received(), std::string(kPacedLead, 'x') + std::string(refill, 'y'));
+  pace_clock.advance(device.next_event() - pace_clock.now());
+  pace_clock.advance(refill_keep(kPacedLead) * kByteTime);
+  EXPECT_TRUE(device.output_drained());
+  EXPECT_EQ(device.next_event(), kNever);
 }
 
 TEST_F(NetworkSerialDeviceTest, ARefillGoesOutWholeWithIacDoubled) {
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), clock_);
   ASSERT_TRUE(open_negotiated(device).has_value());
-  ASSERT_EQ(device.room(), static_cast<std::size_t>(WirePace::kFifoBytes));
-  const std::uint8_t batch[] = {'A', 0xFF, 'B', 'C'};
-  device.write_bytes(batch);
-  EXPECT_EQ(device.room(), static_cast<std::size_t>(WirePace::kFifoBytes) - 4);
+  ASSERT_EQ(device.room(), kPacedLead);
+  write_text(device, "A\xff" "BC"s);
+  EXPECT_LE(device.room(), kPacedLead - 4);
   ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 5; }));
   EXPECT_EQ(server_.take_received(), "A\xff\xff" "BC"s);
 }
 
 TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), clock_);
   // The option offered, binary asked, and the settings down to the purge.
   const std::optional<std::string> negotiated = open_negotiated(device);
   ASSERT_TRUE(negotiated.has_value());
@@ -231,8 +240,7 @@ TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
   EXPECT_NE(sent.find(sb({1, 0, 0, 0x25, 0x80})), std::string::npos);
   EXPECT_TRUE(device.cts());
 
-  device.write(0xFF);
-  device.write('A');
+  write_text(device, "\xff" "A"s);
   ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 3; }));
   EXPECT_EQ(server_.take_received(),
             "\xff\xff"
@@ -245,12 +253,9 @@ TEST_F(NetworkSerialDeviceTest, Rfc2217SetsTheLineAndEscapesIacBothWays) {
   ASSERT_TRUE(wait_for([&] { return reader.bytes.size() >= 2; }));
   EXPECT_EQ(data_read(reader), "1\xff"s);
   EXPECT_FALSE(device.cts());
-  EXPECT_TRUE(device.dsr());
   reader_serviced.reset();
 
-  // Closing drops DTR and RTS by the server's commands.
-  device.set_dtr(false);
-  device.set_rts(false);
+  // Closing drops DTR and RTS by the server's commands, by itself.
   device.close();
   ASSERT_TRUE(wait_for([&] { return server_.received().size() >= 12; }));
   EXPECT_EQ(server_.take_received(), sb({5, 9}) + sb({5, 12}));
@@ -283,9 +288,8 @@ TEST_F(NetworkSerialDeviceTest, FailuresToOpenSayWhy) {
     server.greet_with(c.greeting);
     if (service.empty()) service = server.port();
     Runtime::Registration server_serviced = runtime_.add_service(server);
-    NetworkSerialDevice device({c.protocol, "127.0.0.1", service}, 300ms);
-    device.attach(runtime_, count_waits_);
-    const auto reason = device.open();
+    NetworkSerialDevice device({c.protocol, "127.0.0.1", service}, clock_, 300ms);
+    const auto reason = device.open(open_wait());
     server_serviced.reset();
     ASSERT_TRUE(reason.has_value()) << c.reason;
     EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
@@ -295,9 +299,8 @@ TEST_F(NetworkSerialDeviceTest, FailuresToOpenSayWhy) {
 
 TEST_F(NetworkSerialDeviceTest, ALostConnectionIsALostDeviceThatNeverWakesTheWait) {
   server_.greet_with(kGreeting + kAnswers);
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
-  device.attach(runtime_, count_waits_);
-  ASSERT_EQ(device.open(), std::nullopt);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), clock_);
+  ASSERT_EQ(device.open(open_wait()), std::nullopt);
   DeviceReader reader(device);
   Runtime::Registration reader_serviced = runtime_.add_service(reader);
   server_.send("3F\r");
@@ -307,19 +310,20 @@ TEST_F(NetworkSerialDeviceTest, ALostConnectionIsALostDeviceThatNeverWakesTheWai
   EXPECT_EQ(data_read(reader), "3F\r");
   EXPECT_EQ(device.input_fd(), -1);
   EXPECT_EQ(device.next_event(), kNever);
-  EXPECT_TRUE(device.can_write());
-  device.write('x');
+  EXPECT_GT(device.room(), 0u);
+  write_text(device, "x");
   EXPECT_TRUE(device.output_drained());
   reader_serviced.reset();
 }
 
 TEST_F(NetworkSerialDeviceTest, ABreakWhileTheLineIsSetEndsTheOpen) {
   // The server takes the connection and says nothing.
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217));
-  device.attach(runtime_, [this] {
-    if (server_.connected()) throw std::runtime_error("break");
-  });
-  EXPECT_THROW(device.open(), std::runtime_error);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), clock_);
+  EXPECT_THROW(device.open(OpenWait{runtime_,
+                                    [this] {
+                                      if (server_.connected()) throw std::runtime_error("break");
+                                    }}),
+               std::runtime_error);
   // The open's wait has let go of the device: waiting again services only the server.
   runtime_.wait_until(runtime_.now() + 20ms, [] { return false; });
   device.close();
@@ -377,9 +381,8 @@ class CountingReader final : public Service {
 };
 
 TEST_F(NetworkSerialDeviceTest, APeerThatFloodsIsHeldBackByTheWindowAndEveryWaitEndsOnTime) {
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp));
-  device.attach(runtime_, count_waits_);
-  ASSERT_EQ(device.open(), std::nullopt);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp), clock_);
+  ASSERT_EQ(device.open(open_wait()), std::nullopt);
   ASSERT_TRUE(wait_for([&] { return server_.connected(); }));
   {
     // Everything the sockets take, sent before the device reads a byte: one read holds no more
@@ -407,17 +410,17 @@ TEST_F(NetworkSerialDeviceTest, APeerThatFloodsIsHeldBackByTheWindowAndEveryWait
 
 TEST_F(NetworkSerialDeviceTest, AServerThatNeverEndsASubnegotiationLetsTheOpenTimeOut) {
   const Duration open_time = 300ms;
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), open_time);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), clock_, open_time);
   int rounds = 0;
   std::optional<FloodingPeer> peer;
-  device.attach(runtime_, [&] {
+  const OpenWait wait{runtime_, [&] {
     ++rounds;
     // Once the device has connected, the server begins a subnegotiation and never ends it.
     if (!peer && server_.connected()) {
       peer.emplace(server_.client_fd(), kGreeting + "\xff\xfa\x2c\x65"s, 'z', 256u << 20);
     }
-  });
-  const auto reason = device.open();
+  }};
+  const auto reason = device.open(wait);
   ASSERT_TRUE(reason.has_value());
   EXPECT_NE(reason->find("did not answer the line settings within 300 ms"), std::string::npos)
       << *reason;
@@ -446,8 +449,8 @@ TEST_F(NetworkSerialDeviceTest, ANameServerThatNeverAnswersLetsTheOpenTimeOut) {
     hints.ai_socktype = SOCK_STREAM;
     return getaddrinfo(host.c_str(), service.c_str(), &hints, found);
   };
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"), 300ms, hanging);
-  device.attach(runtime_, count_waits_);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"), clock_, 300ms,
+                             hanging);
   // Lets the lookup go once the open has given up, or after ten seconds, so that a device that
   // waits for it fails the test rather than hang it.
   std::thread release([gate] {
@@ -456,7 +459,7 @@ TEST_F(NetworkSerialDeviceTest, ANameServerThatNeverAnswersLetsTheOpenTimeOut) {
     gate->open = true;
     gate->cv.notify_all();
   });
-  const auto reason = device.open();
+  const auto reason = device.open(open_wait());
   bool looked_up = false;
   {
     const std::lock_guard lock(gate->m);
@@ -475,18 +478,16 @@ TEST_F(NetworkSerialDeviceTest, AnIpv6AddressInBracketsConnects) {
   FakeServer server(AF_INET6);
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback on this machine";
   Runtime::Registration server_serviced = runtime_.add_service(server);
-  NetworkSerialDevice device({RemotePort::Protocol::kRawTcp, "::1", server.port()});
-  device.attach(runtime_, count_waits_);
-  EXPECT_EQ(device.open(), std::nullopt);
+  NetworkSerialDevice device({RemotePort::Protocol::kRawTcp, "::1", server.port()}, clock_);
+  EXPECT_EQ(device.open(open_wait()), std::nullopt);
   EXPECT_TRUE(wait_for([&] { return server.connected(); }));
   server_serviced.reset();
 }
 
 TEST_F(NetworkSerialDeviceTest, AHostNameIsLookedUp) {
-  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"));
-  device.attach(runtime_, count_waits_);
+  NetworkSerialDevice device(port(RemotePort::Protocol::kRawTcp, "localhost"), clock_);
   // localhost may name ::1 first, where nobody listens: the next address is tried.
-  EXPECT_EQ(device.open(), std::nullopt);
+  EXPECT_EQ(device.open(open_wait()), std::nullopt);
   EXPECT_TRUE(wait_for([&] { return server_.connected(); }));
 }
 

@@ -148,12 +148,7 @@ std::optional<std::string> PosixTerminal::start(std::string_view program) {
 }
 
 void PosixTerminal::define_other_function_keys() {
-  // F1 and F2 as terminals send them whose TERM names another encoding: PuTTY by default
-  // (ESC [ 11 ~), the Linux console (ESC [ [ A) and xterm's own (ESC O P).
-  static constexpr std::pair<const char*, int> kSequences[] = {
-      {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[[A", KEY_F(1)},
-      {"\x1b[[B", KEY_F(2)},  {"\x1bOP", KEY_F(1)},   {"\x1bOQ", KEY_F(2)}};
-  for (const auto& [sequence, key] : kSequences) {
+  for (const auto& [sequence, key] : other_function_key_sequences()) {
     if (key_defined(sequence) == 0) define_key(sequence, key);
   }
 }

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/posix_clock.h"
 #include "platform/posix/serial_ports.h"
 #include "platform/posix/signals.h"
 
@@ -71,6 +70,8 @@ bool counters_show_line_error(const serial_icounter_struct& before,
          after.buf_overrun != before.buf_overrun;
 }
 
+std::optional<std::string> PosixSerialDevice::open(const OpenWait&) { return open(); }
+
 std::optional<std::string> PosixSerialDevice::open() {
   if (fd_ >= 0) return std::nullopt;
   lost_ = false;
@@ -78,7 +79,7 @@ std::optional<std::string> PosixSerialDevice::open() {
   drained_ = true;
   unsent_.clear();
   input_.clear();
-  wire_free_ = Instant{};
+  pace_.reset();
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return serial_open_failure(path_, errno);
   const auto refuse = [fd](std::string reason) {
@@ -132,7 +133,8 @@ std::optional<std::string> PosixSerialDevice::open() {
   fd_ = fd;
   fatal_signals::set_serial_line(fd_);
   int status = 0;
-  paced_ = control_.control(fd_, TIOCSERGETLSR, &status) != 0;
+  no_line_status_ = control_.control(fd_, TIOCSERGETLSR, &status) != 0;
+  pace_.set_lead(modem_lines_ ? kFifoBytes : kPacedLead);
   // Setting the speed from B0 raises RTS again on some drivers.
   set_modem_line(TIOCM_RTS, false);
   set_modem_line(TIOCM_DTR, true);
@@ -158,8 +160,6 @@ void PosixSerialDevice::close() {
 }
 
 bool PosixSerialDevice::cts() { return modem_line(TIOCM_CTS); }
-bool PosixSerialDevice::dsr() { return modem_line(TIOCM_DSR); }
-bool PosixSerialDevice::dcd() { return modem_line(TIOCM_CAR); }
 void PosixSerialDevice::set_dtr(bool high) { set_modem_line(TIOCM_DTR, high); }
 void PosixSerialDevice::set_rts(bool high) { set_modem_line(TIOCM_RTS, high); }
 
@@ -197,9 +197,9 @@ int PosixSerialDevice::kernel_output_bytes() {
 }
 
 bool PosixSerialDevice::transmitter_empty() {
-  // The UART's own shift register; drivers that cannot tell (USB, pty: the paced ones, as the
-  // open found) count as empty.
-  if (paced_) return true;
+  // The UART's own shift register; drivers that cannot tell (USB, pty, as the open found)
+  // count as empty.
+  if (no_line_status_) return true;
   int status = 0;
   if (control_.control(fd_, TIOCSERGETLSR, &status) != 0) return true;
   return (status & TIOCSER_TEMT) != 0;
@@ -209,7 +209,7 @@ bool PosixSerialDevice::flush_unsent() {
   while (!unsent_.empty()) {
     const ssize_t n = ::write(fd_, unsent_.data(), unsent_.size());
     if (n > 0) {
-      if (paced_) wire_free_ = std::max(wire_free_, monotonic_now()) + n * kByteTime;
+      pace_.sent(clock_.now(), static_cast<std::size_t>(n));
       unsent_.erase(unsent_.begin(), unsent_.begin() + n);
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -223,25 +223,23 @@ bool PosixSerialDevice::flush_unsent() {
   return true;
 }
 
-std::size_t PosixSerialDevice::on_the_wire(Instant now) const {
-  if (!paced_ || wire_free_ <= now) return 0;
-  return static_cast<std::size_t>((wire_free_ - now + kByteTime - Duration(1)) / kByteTime);
+void PosixSerialDevice::ask_kernel_queue(Instant now) {
+  // A pty always answers nothing held: its answer would cost a call and say nothing.
+  if (!modem_lines_) return;
+  pace_.holds(now, static_cast<std::size_t>(std::max(0, kernel_output_bytes())));
 }
 
 std::size_t PosixSerialDevice::room() {
-  if (fd_ < 0 || lost_) return lead();
+  if (fd_ < 0 || lost_) return pace_.lead();
   if (!flush_unsent()) return 0;
-  const std::size_t wire = on_the_wire(monotonic_now());
-  if (wire >= lead()) return 0;
-  const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
-  return lead() - std::max(wire, std::min(held, lead()));
+  const Instant now = clock_.now();
+  // The reckoning first: while it says the line is full, nothing need be asked.
+  if (pace_.room(now) == 0) return 0;
+  ask_kernel_queue(now);
+  return pace_.room(now);
 }
 
-bool PosixSerialDevice::can_write() { return room() > 0; }
-
-void PosixSerialDevice::write(std::uint8_t byte) { write_bytes(std::span(&byte, 1)); }
-
-void PosixSerialDevice::write_bytes(std::span<const std::uint8_t> bytes) {
+void PosixSerialDevice::write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0 || lost_ || bytes.empty()) return;
   unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
   drained_ = false;
@@ -251,29 +249,26 @@ void PosixSerialDevice::write_bytes(std::span<const std::uint8_t> bytes) {
 bool PosixSerialDevice::output_drained() {
   if (fd_ < 0 || lost_ || drained_) return true;
   if (!flush_unsent()) return false;
-  // The device's own reckoning first: it costs no call.
-  if (paced_ && monotonic_now() < wire_free_) return false;
-  if (kernel_output_bytes() != 0 || !transmitter_empty()) return false;
+  // The reckoning first: it costs no call.
+  const Instant now = clock_.now();
+  if (!pace_.drained(now)) return false;
+  ask_kernel_queue(now);
+  if (!pace_.drained(now) || !transmitter_empty()) return false;
   drained_ = true;
   return true;
 }
 
 Instant PosixSerialDevice::next_event() {
   if (fd_ < 0 || lost_ || drained_) return kNever;
-  const Instant now = monotonic_now();
-  // A full pty: try again once the far end may have read some.
-  const std::size_t keep = refill_keep(lead());
-  if (!unsent_.empty()) return now + (lead() - keep) * kByteTime;
-  // Wake when there is room to refill, or when the last byte has gone.
-  const std::size_t wire = on_the_wire(now);
-  if (wire > keep) return wire_free_ - keep * kByteTime;
-  if (wire > 0) return wire_free_;
-  const auto held = static_cast<std::size_t>(std::max(0, kernel_output_bytes()));
-  if (held > keep) return now + (held - keep) * kByteTime;
-  if (held > 0) return now + held * kByteTime;
-  if (!transmitter_empty()) return now + kByteTime;
-  drained_ = true;
-  return kNever;
+  const Instant now = clock_.now();
+  // A full pty: try again once the far end may have read a refill's worth.
+  if (!unsent_.empty()) return now + (pace_.lead() - refill_keep(pace_.lead())) * kByteTime;
+  // Room for a refill, or the last byte gone, by the reckoning.
+  const Instant change = pace_.next_change(now);
+  if (change != kNever || output_drained()) return change;
+  // The kernel still holds some (now in the reckoning), or the shift register is not empty.
+  const Instant held = pace_.next_change(now);
+  return held != kNever ? held : now + kByteTime;
 }
 
 void PosixSerialDevice::fill_input() {

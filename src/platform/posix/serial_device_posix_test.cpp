@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/posix/posix_clock.h"
+#include "testing/virtual/virtual_clock.h"
 #include "support/scratch.h"
 
 namespace kesta {
@@ -34,15 +36,18 @@ using std::chrono::seconds;
 
 // What a pty (no modem lines) may hold beyond the device's own ring, and what is left of it
 // when the device asks for a refill.
-constexpr int kLead = static_cast<int>(kLeadWithoutModemLines);
+constexpr int kLead = static_cast<int>(kPacedLead);
 constexpr int kKeep = kLead / 4;
-// 10 bits a byte at 9600 bit/s.
-constexpr Duration kByteTime{1'000'000'000LL * 10 / 9600};
 
-// Sleeps on the device's own clock until `when` has passed.
+// Sleeps on the real clock until `when` has passed.
 void sleep_past(Instant when) {
   PosixClock clock;
   while (clock.now() < when) clock.sleep_until(when, {});
+}
+
+// One write of `text` as the link makes it.
+void write_text(SerialDevice& device, std::string_view text) {
+  device.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // A pty stands in for the port: the device opens the slave, the test plays the far end on the
@@ -106,10 +111,14 @@ class PosixSerialDeviceTest : public testing::Test {
   int master_ = -1;
   int slave_ = -1;
   std::string path_;
+  // What the kernel alone can show runs on the real clock; the device's pacing is its own
+  // reckoning on whatever clock it is given, and is shown in virtual time.
+  PosixClock real_;
+  VirtualClock virtual_;
 };
 
 TEST_F(PosixSerialDeviceTest, OpenSetsRawNineSixHundredEightNOneWithoutFlowControl) {
-  PosixSerialDevice device(path_);
+  PosixSerialDevice device(path_, real_);
   ASSERT_EQ(device.open(), std::nullopt);
   termios tio{};
   ASSERT_EQ(tcgetattr(slave_, &tio), 0);
@@ -124,14 +133,12 @@ TEST_F(PosixSerialDeviceTest, OpenSetsRawNineSixHundredEightNOneWithoutFlowContr
 }
 
 TEST_F(PosixSerialDeviceTest, BytesCrossUnchangedInBothDirections) {
-  PosixSerialDevice device(path_);
+  PosixSerialDevice device(path_, real_);
   ASSERT_EQ(device.open(), std::nullopt);
   // Carriage return, line feed, XON, XOFF, ^C, ^Z, NUL and 0xFF must all pass untouched.
-  const std::string out = std::string("B 10,60\r\n\x11\x13\x03\x1a") + '\0' + "\xff";
-  for (char c : out) {
-    ASSERT_TRUE(device.can_write());
-    device.write(static_cast<std::uint8_t>(c));
-  }
+  const std::string out = std::string("B 10,60\r\n\x11\x13\x03\x1a", 13) + '\0' + "\xff";
+  ASSERT_GE(device.room(), out.size());
+  write_text(device, out);
   EXPECT_EQ(read_master(out.size()), out);
 
   const std::string in = std::string("3F,00\r\n\x11\x13", 9) + '\0' + "\x80";
@@ -154,24 +161,22 @@ TEST_F(PosixSerialDeviceTest, APtyHasNoModemLinesSoTheyReadHigh) {
   int bits = 0;
   ASSERT_NE(ioctl(slave_, TIOCMGET, &bits), 0);
   EXPECT_EQ(errno, ENOTTY);
-  PosixSerialDevice device(path_);
+  PosixSerialDevice device(path_, real_);
   ASSERT_EQ(device.open(), std::nullopt);
   for (const bool high : {false, true}) {
     device.set_dtr(high);
     device.set_rts(!high);
     EXPECT_TRUE(device.cts()) << high;
-    EXPECT_TRUE(device.dsr()) << high;
-    EXPECT_TRUE(device.dcd()) << high;
     EXPECT_FALSE(device.lost()) << high;
   }
-  device.write('x');
+  write_text(device, "x");
   EXPECT_EQ(read_master(1), "x");
 }
 
 TEST_F(PosixSerialDeviceTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
-  PosixSerialDevice first(path_);
+  PosixSerialDevice first(path_, real_);
   ASSERT_EQ(first.open(), std::nullopt);
-  PosixSerialDevice second(path_);
+  PosixSerialDevice second(path_, real_);
   EXPECT_EQ(second.open(), path_ + " is held by another program");
   first.close();
   first.close();  // twice is harmless
@@ -185,7 +190,7 @@ TEST_F(PosixSerialDeviceTest, ARefusedOpenLeavesTheHoldersPortAsItWas) {
   termios before{};
   ASSERT_EQ(tcgetattr(slave_, &before), 0);
   ASSERT_NE(before.c_lflag & ICANON, 0u);
-  PosixSerialDevice device(path_);
+  PosixSerialDevice device(path_, real_);
   EXPECT_EQ(device.open(), path_ + " is held by another program");
   int exclusive = -1;
   ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
@@ -208,7 +213,7 @@ TEST_F(PosixSerialDeviceTest, ARefusedOpenLeavesTheHoldersPortAsItWas) {
 }
 
 TEST_F(PosixSerialDeviceTest, ClosingTheFarEndLosesTheDevice) {
-  PosixSerialDevice device(path_);
+  PosixSerialDevice device(path_, real_);
   ASSERT_EQ(device.open(), std::nullopt);
   EXPECT_FALSE(device.lost());
   close(master_);
@@ -216,8 +221,8 @@ TEST_F(PosixSerialDeviceTest, ClosingTheFarEndLosesTheDevice) {
   EXPECT_TRUE(device.lost());
   EXPECT_EQ(device.read(), std::nullopt);
   // Nothing waits on a line that has gone.
-  EXPECT_TRUE(device.can_write());
-  device.write('x');
+  EXPECT_GT(device.room(), 0u);
+  write_text(device, "x");
   EXPECT_TRUE(device.output_drained());
   EXPECT_EQ(device.next_event(), kNever);
 }
@@ -229,12 +234,11 @@ TEST_F(PosixSerialDeviceTest, ALostDeviceHandsOutNoDescriptorThatIsAlwaysReady) 
     int master = -1, slave = -1;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    PosixSerialDevice device(name);
+    PosixSerialDevice device(name, real_);
     ASSERT_EQ(device.open(), std::nullopt);
     EXPECT_GE(device.input_fd(), 0);
     // Bytes on the wire when the line goes: nothing should wait for them.
-    device.write('x');
-    device.write('y');
+    write_text(device, "xy");
     close(master);
     if (seen_by_read) {
       EXPECT_EQ(device.read(), std::nullopt);
@@ -246,86 +250,6 @@ TEST_F(PosixSerialDeviceTest, ALostDeviceHandsOutNoDescriptorThatIsAlwaysReady) 
     device.close();
     close(slave);
   }
-}
-
-TEST_F(PosixSerialDeviceTest, APtyTakesNoMoreThanItsLeadAheadOfTheWire) {
-  // A pty reports nothing held, so the device keeps time with the wire itself.
-  PosixSerialDevice device(path_);
-  ASSERT_EQ(device.open(), std::nullopt);
-  const Instant start = monotonic_now();
-  int written = 0;
-  while (device.can_write() && written < 100'000) {
-    device.write(static_cast<std::uint8_t>('a' + written % 26));
-    ++written;
-  }
-  // Bytes whose time on the wire passed during the loop may be replaced.
-  const auto passed = static_cast<int>((monotonic_now() - start) / kByteTime);
-  EXPECT_GE(written, kLead);
-  EXPECT_LE(written, kLead + passed + 1);
-  EXPECT_FALSE(device.output_drained());
-
-  // The device wakes when there is room again, not before, and then when the last has gone.
-  const Instant room = device.next_event();
-  ASSERT_NE(room, kNever);
-  EXPECT_FALSE(device.can_write());
-  sleep_past(room);
-  EXPECT_TRUE(device.can_write());
-  // The wake-up for room comes while the last few bytes are still on the wire, and the next is
-  // when the last has gone. A thread that overslept them (a loaded machine) sees only the end.
-  const Instant last_gone = room + kKeep * kByteTime;
-  if (monotonic_now() < last_gone) {
-    EXPECT_FALSE(device.output_drained());
-    const Instant gone = device.next_event();
-    EXPECT_LE(std::chrono::abs(gone - last_gone), std::chrono::microseconds(1));
-    sleep_past(gone);
-  }
-  EXPECT_TRUE(device.output_drained());
-  EXPECT_EQ(device.next_event(), kNever);
-  EXPECT_EQ(read_master(written).size(), static_cast<std::size_t>(written));
-}
-
-TEST_F(PosixSerialDeviceTest, OneByteDrainsOnlyAfterItsByteTime) {
-  PosixSerialDevice device(path_);
-  ASSERT_EQ(device.open(), std::nullopt);
-  EXPECT_TRUE(device.output_drained());
-  device.write('x');
-  EXPECT_FALSE(device.output_drained());
-  EXPECT_EQ(wait_until_drained(device), 1);
-  EXPECT_EQ(device.next_event(), kNever);
-  EXPECT_EQ(read_master(1), "x");
-}
-
-TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
-  PosixSerialDevice device(path_);
-  ASSERT_EQ(device.open(), std::nullopt);
-  // Another writer fills the pty, as a far end that stops reading would let it fill.
-  fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
-  std::size_t filler = 0;
-  while (write(slave_, "-", 1) == 1 && filler < 10'000'000) ++filler;
-  ASSERT_LT(filler, 10'000'000u) << "the pty never filled";
-  std::size_t written = 0;
-  while (device.can_write() && written < 100) {
-    device.write(static_cast<std::uint8_t>('a' + written % 26));
-    ++written;
-  }
-  ASSERT_GE(written, 1u);
-  EXPECT_FALSE(device.output_drained());
-  EXPECT_NE(device.next_event(), kNever);
-  // Reading makes room; each can_write() hands over what was held back.
-  std::string got;
-  while (got.size() < filler + written) {
-    device.can_write();
-    const std::string more = read_master(1);
-    if (more.empty()) break;
-    got += more;
-  }
-  ASSERT_EQ(got.size(), filler + written);
-  EXPECT_EQ(got.substr(0, filler), std::string(filler, '-'));
-  for (std::size_t i = 0; i < written; ++i) {
-    ASSERT_EQ(got[filler + i], static_cast<char>('a' + i % 26)) << i;
-  }
-  EXPECT_GE(wait_until_drained(device), 0);
-  EXPECT_TRUE(device.output_drained());
 }
 
 // Passes every call on to the kernel and counts them by request.
@@ -348,58 +272,225 @@ class CountingTtyControl final : public TtyControl {
   std::map<unsigned long, int> calls_;
 };
 
+// A USB adapter as its driver looks on a pty: modem lines that answer (all high), no line
+// status, and a driver queue that holds what the test says. The rest goes to the kernel.
+class AdapterTtyControl final : public TtyControl {
+ public:
+  int control(int fd, unsigned long request, void* arg) override {
+    ++calls_[request];
+    switch (request) {
+      case TIOCMGET:
+        *static_cast<int*>(arg) = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR;
+        return 0;
+      case TIOCMBIS:
+      case TIOCMBIC:
+        return 0;
+      case TIOCOUTQ:
+        *static_cast<int*>(arg) = held;
+        return 0;
+      default:
+        return kernel_tty_control().control(fd, request, arg);
+    }
+  }
+  int calls(unsigned long request) const {
+    const auto it = calls_.find(request);
+    return it == calls_.end() ? 0 : it->second;
+  }
+  int held = 0;
+
+ private:
+  std::map<unsigned long, int> calls_;
+};
+
+// The pacing in virtual time: the far end (the test, on the pty's master) reads at once, so
+// the kernel holds nothing and the device's own reckoning is all that paces it.
+TEST_F(PosixSerialDeviceTest, APtyRunsItsLeadAheadOfTheWireAndIsRefilledAQuarterBeforeItEmpties) {
+  PosixSerialDevice device(path_, virtual_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  virtual_.advance(std::chrono::seconds(3));
+  const Instant start = virtual_.now();
+  ASSERT_EQ(device.room(), static_cast<std::size_t>(kLead));
+  write_text(device, std::string(kLead, 'a'));
+  ASSERT_EQ(read_master(kLead).size(), static_cast<std::size_t>(kLead));
+  EXPECT_EQ(device.room(), 0u);
+  EXPECT_FALSE(device.output_drained());
+  // The first look comes when a refill has room: the last quarter still on the wire.
+  const Instant refill = device.next_event();
+  EXPECT_EQ(refill, start + (kLead - kKeep) * kByteTime);
+  virtual_.advance(refill - virtual_.now() - Duration(1));
+  EXPECT_EQ(device.room(), static_cast<std::size_t>(kLead - kKeep - 1));  // one still going
+  virtual_.advance(Duration(1));
+  EXPECT_EQ(device.room(), static_cast<std::size_t>(kLead - kKeep));
+  // A refill follows the bytes still ahead back to back.
+  write_text(device, std::string(kLead - kKeep, 'b'));
+  ASSERT_EQ(read_master(kLead - kKeep).size(), static_cast<std::size_t>(kLead - kKeep));
+  EXPECT_EQ(device.next_event(), refill + (kLead - kKeep) * kByteTime);
+  // Written short of the lead, nothing more waits: the next look is when the last has gone.
+  virtual_.advance(device.next_event() - virtual_.now());
+  write_text(device, "cc");
+  ASSERT_EQ(read_master(2), "cc");
+  const Instant last_gone = start + (2 * kLead - kKeep + 2) * kByteTime;
+  EXPECT_EQ(device.next_event(), last_gone);
+  virtual_.advance(last_gone - virtual_.now() - Duration(1));
+  EXPECT_FALSE(device.output_drained());
+  virtual_.advance(Duration(1));
+  EXPECT_TRUE(device.output_drained());
+  EXPECT_EQ(device.next_event(), kNever);
+}
+
+TEST_F(PosixSerialDeviceTest, ADriverThatStillHoldsBytesHoldsTheDeviceBack) {
+  // What the driver still holds at a refill counts as still ahead of the wire.
+  AdapterTtyControl adapter;
+  PosixSerialDevice device(path_, virtual_, adapter);
+  ASSERT_EQ(device.open(), std::nullopt);
+  constexpr std::size_t kUartLead = kFifoBytes;
+  const std::size_t keep = refill_keep(kUartLead);
+  ASSERT_EQ(device.room(), kUartLead);
+  write_text(device, std::string(kUartLead, 'a'));
+  const Instant refill = device.next_event();
+  EXPECT_EQ(refill, (kUartLead - keep) * kByteTime);
+  virtual_.advance(refill - virtual_.now());
+  adapter.held = static_cast<int>(kUartLead);  // nothing has left the adapter yet
+  EXPECT_EQ(device.room(), 0u);
+  const Instant again = device.next_event();
+  EXPECT_EQ(again, refill + (kUartLead - keep) * kByteTime);
+  adapter.held = static_cast<int>(keep);  // as the reckoning says
+  virtual_.advance(again - virtual_.now());
+  EXPECT_EQ(device.room(), kUartLead - keep);
+  // Drained only once the driver has let the last byte go as well.
+  write_text(device, "z");
+  virtual_.advance(std::chrono::seconds(1));
+  adapter.held = 1;
+  EXPECT_FALSE(device.output_drained());
+  EXPECT_EQ(device.next_event(), virtual_.now() + kByteTime);
+  adapter.held = 0;
+  virtual_.advance(kByteTime);
+  EXPECT_TRUE(device.output_drained());
+  read_master(kUartLead + 1);
+}
+
+TEST_F(PosixSerialDeviceTest, OneByteDrainsOnlyAfterItsByteTime) {
+  PosixSerialDevice device(path_, virtual_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  EXPECT_TRUE(device.output_drained());
+  write_text(device, "x");
+  ASSERT_EQ(read_master(1), "x");
+  EXPECT_FALSE(device.output_drained());
+  EXPECT_EQ(device.next_event(), virtual_.now() + kByteTime);
+  virtual_.advance(kByteTime - Duration(1));
+  EXPECT_FALSE(device.output_drained());
+  virtual_.advance(Duration(1));
+  EXPECT_TRUE(device.output_drained());
+  EXPECT_EQ(device.next_event(), kNever);
+}
+
+TEST_F(PosixSerialDeviceTest, AFullPtyHoldsBytesBackInsteadOfDroppingThem) {
+  PosixSerialDevice device(path_, real_);
+  ASSERT_EQ(device.open(), std::nullopt);
+  // Another writer fills the pty, as a far end that stops reading would let it fill.
+  fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+  std::size_t filler = 0;
+  while (write(slave_, "-", 1) == 1 && filler < 10'000'000) ++filler;
+  ASSERT_LT(filler, 10'000'000u) << "the pty never filled";
+  std::string text;
+  for (std::size_t i = 0; i < 60; ++i) text += static_cast<char>('a' + i % 26);
+  ASSERT_GE(device.room(), text.size());
+  write_text(device, text);
+  const std::size_t written = text.size();
+  EXPECT_FALSE(device.output_drained());
+  EXPECT_NE(device.next_event(), kNever);
+  // Reading makes room; each question for room hands over what was held back.
+  std::string got;
+  while (got.size() < filler + written) {
+    device.room();
+    const std::string more = read_master(1);
+    if (more.empty()) break;
+    got += more;
+  }
+  ASSERT_EQ(got.size(), filler + written);
+  EXPECT_EQ(got.substr(0, filler), std::string(filler, '-'));
+  for (std::size_t i = 0; i < written; ++i) {
+    ASSERT_EQ(got[filler + i], static_cast<char>('a' + i % 26)) << i;
+  }
+  EXPECT_GE(wait_until_drained(device), 0);
+  EXPECT_TRUE(device.output_drained());
+}
+
 TEST_F(PosixSerialDeviceTest, APtysMissingModemLinesAndLineStatusAreAskedOnce) {
   CountingTtyControl counted;
-  PosixSerialDevice device(path_, counted);
+  PosixSerialDevice device(path_, real_, counted);
   ASSERT_EQ(device.open(), std::nullopt);
   for (int i = 0; i < 100; ++i) {
     EXPECT_TRUE(device.cts());
-    EXPECT_TRUE(device.dsr());
-    EXPECT_TRUE(device.dcd());
     device.set_dtr(i % 2 == 0);
     device.set_rts(false);
   }
-  device.write('x');
+  write_text(device, "x");
   EXPECT_GE(wait_until_drained(device), 0);
   EXPECT_EQ(counted.calls({TIOCMGET, TIOCMBIS, TIOCMBIC}), 1);
   EXPECT_EQ(counted.calls({TIOCSERGETLSR}), 1);
   EXPECT_EQ(read_master(1), "x");
 }
 
-TEST_F(PosixSerialDeviceTest, TheTransmitterIsAskedOnlyWhileBytesGo) {
+// 160 bytes as the link hands them over: one write of what there is room for at each look,
+// and looks while the line is full, as rounds of the wait for other reasons make. Returns
+// the number of refills.
+int send_in_refills(PosixSerialDevice& device, VirtualClock& clock,
+                    const std::function<void(std::size_t)>& far_end_reads) {
+  const std::size_t total = 160;
+  std::size_t sent = 0;
+  int refills = 0;
+  while (sent < total && refills < 100) {
+    if (const std::size_t room = device.room(); room > 0) {
+      const std::size_t n = std::min(room, total - sent);
+      write_text(device, std::string(n, 'b'));
+      far_end_reads(n);
+      sent += n;
+      ++refills;
+    }
+    for (int look = 0; look < 5; ++look) EXPECT_EQ(device.room(), 0u);
+    if (sent < total) clock.advance(device.next_event() - clock.now());
+  }
+  EXPECT_EQ(sent, total);
+  for (int look = 0; look < 5 && !device.output_drained(); ++look) {
+    clock.advance(device.next_event() - clock.now());
+  }
+  EXPECT_TRUE(device.output_drained());
+  return refills;
+}
+
+TEST_F(PosixSerialDeviceTest, APtysQueueIsNeverAskedItAlwaysReadsEmpty) {
   CountingTtyControl counted;
-  PosixSerialDevice device(path_, counted);
+  PosixSerialDevice device(path_, virtual_, counted);
+  ASSERT_EQ(device.open(), std::nullopt);
+  const int refills =
+      send_in_refills(device, virtual_, [this](std::size_t n) { read_master(n); });
+  EXPECT_EQ(refills, 3);  // 64, then 48, then 48
+  EXPECT_EQ(counted.calls({TIOCOUTQ}), 0);
+  EXPECT_EQ(counted.calls({TIOCSERGETLSR}), 1);  // the open's look at the UART
+  EXPECT_EQ(device.next_event(), kNever);
+}
+
+TEST_F(PosixSerialDeviceTest, AnAdaptersQueueIsAskedOnceARefillAndNeverWhileTheLineIsFull) {
+  AdapterTtyControl adapter;
+  PosixSerialDevice device(path_, virtual_, adapter);
   ASSERT_EQ(device.open(), std::nullopt);
   // Idle: nothing to send, nothing on its way.
   for (int i = 0; i < 100; ++i) {
     EXPECT_TRUE(device.output_drained());
     EXPECT_EQ(device.next_event(), kNever);
   }
-  EXPECT_EQ(counted.calls({TIOCOUTQ, TIOCSERGETLSR}), 1);  // the open's look at the UART
-  // 160 bytes as the link hands them over: what there is room for, at each wake-up.
-  const std::size_t total = 160;
-  std::size_t sent = 0;
-  int rounds = 0;
-  while (sent < total && rounds < 10'000) {
-    const std::size_t room = device.room();
-    std::vector<std::uint8_t> batch(std::min(room, total - sent), 'b');
-    device.write_bytes(batch);
-    sent += batch.size();
-    ++rounds;
-    if (sent < total) sleep_past(device.next_event());
-  }
-  ASSERT_EQ(sent, total);
-  EXPECT_GE(wait_until_drained(device), 0);
-  EXPECT_EQ(read_master(total).size(), total);
-  // The line is refilled a few bytes at a time: a handful of questions per refill at most.
-  const int asked = counted.calls({TIOCOUTQ});
-  EXPECT_LE(asked, 2 * static_cast<int>(total) / (kLead - kKeep) + 4) << rounds << " rounds";
-  const int after = counted.calls({TIOCOUTQ, TIOCSERGETLSR});
+  EXPECT_EQ(adapter.calls(TIOCOUTQ), 0);
+  const int refills =
+      send_in_refills(device, virtual_, [this](std::size_t n) { read_master(n); });
+  EXPECT_EQ(refills, 1 + (160 - 16 + 11) / 12);  // 16, then twelve at a time
+  // One question a refill, one at the end that says the last byte has gone; none after.
+  EXPECT_EQ(adapter.calls(TIOCOUTQ), refills + 1);
   for (int i = 0; i < 100; ++i) {
     EXPECT_TRUE(device.output_drained());
     EXPECT_EQ(device.next_event(), kNever);
   }
-  EXPECT_EQ(counted.calls({TIOCOUTQ, TIOCSERGETLSR}), after);
+  EXPECT_EQ(adapter.calls(TIOCOUTQ), refills + 1);
 }
 
 TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
@@ -422,7 +513,8 @@ TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
        "the pty's own name (/dev/pts/N, or pl790-sim's --link)"},
   };
   for (const Case& c : cases) {
-    PosixSerialDevice device(c.path);
+    PosixClock clock;
+    PosixSerialDevice device(c.path, clock);
     EXPECT_EQ(device.open(), c.reason);
     EXPECT_FALSE(device.lost());
   }

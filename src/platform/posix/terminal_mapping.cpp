@@ -39,6 +39,14 @@ std::optional<Key> key_for_input(int code) {
   }
 }
 
+std::span<const KeySequence> other_function_key_sequences() {
+  // PuTTY by default (ESC [ 11 ~), the Linux console (ESC [ [ A) and xterm's own (ESC O P).
+  static constexpr KeySequence kSequences[] = {
+      {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[[A", KEY_F(1)},
+      {"\x1b[[B", KEY_F(2)},  {"\x1bOP", KEY_F(1)},   {"\x1bOQ", KEY_F(2)}};
+  return kSequences;
+}
+
 char shown_char(char ch) {
   const auto byte = static_cast<unsigned char>(ch);
   if (byte >= 32 && byte <= 126) return ch;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ namespace kesta {
 // The key for a code from ncurses' getch() (KEY_F(1), '\r', 127, ...). Keys the demonstration
 // has no use for come as kOther: they still answer "Hit any key". nullopt for a resize.
 std::optional<Key> key_for_input(int code);
+
+// F1 and F2 as terminals send them whose TERM names another encoding, for curses to take
+// as KEY_F(1) and KEY_F(2) (define_key) where the terminal's own description has not.
+struct KeySequence {
+  const char* bytes;
+  int code;  // KEY_F(1), KEY_F(2)
+};
+std::span<const KeySequence> other_function_key_sequences();
 
 // The character a cell shows on a terminal of ASCII: its own when printable, a blank for 0,
 // '?' for any other byte.

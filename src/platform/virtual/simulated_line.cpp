@@ -13,6 +13,8 @@ SimulatedLine::SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes,
   peer_.attach(*this);
 }
 
+std::optional<std::string> SimulatedLine::open(const OpenWait&) { return open(); }
+
 std::optional<std::string> SimulatedLine::open() {
   if (unavailable_) return unavailable_;
   open_ = true;
@@ -33,20 +35,15 @@ void SimulatedLine::close() {
 
 void SimulatedLine::start_next(Instant now) {
   InFlight& next = outgoing_.front();
-  Instant start = std::max(next.done_at, outgoing_free_at_);
-  if (start > now) return;
+  const Instant free = outgoing_pace_.start_at(next.done_at);
+  if (free > now) return;
   // CTS as it stands when the wire is free: the far end is brought up to then, and on to each
   // change of its own while CTS stays low.
-  peer_.advance(start);
-  while (!cts_) {
-    const Instant change = peer_.next_event();
-    if (change > now) return;
-    start = std::max(start, change);
-    peer_.advance(start);
-  }
+  FarCts far{*this};
+  const Instant start = wire::start_when_cts(free, now, far);
+  if (start == kNever) return;
   next.started = true;
-  next.done_at = start + kByteTime;
-  outgoing_free_at_ = next.done_at;
+  next.done_at = outgoing_pace_.begin_byte(start);
 }
 
 void SimulatedLine::catch_up() {
@@ -72,16 +69,6 @@ bool SimulatedLine::cts() {
   return cts_;
 }
 
-bool SimulatedLine::dsr() {
-  catch_up();
-  return dsr_;
-}
-
-bool SimulatedLine::dcd() {
-  catch_up();
-  return dcd_;
-}
-
 void SimulatedLine::set_dtr(bool high) {
   dtr_ = high;
   line_changes_.push_back({clock_.now(), dtr_, rts_});
@@ -91,8 +78,6 @@ void SimulatedLine::set_rts(bool high) {
   rts_ = high;
   line_changes_.push_back({clock_.now(), dtr_, rts_});
 }
-
-bool SimulatedLine::can_write() { return room() > 0; }
 
 std::size_t SimulatedLine::room() {
   catch_up();
@@ -109,9 +94,12 @@ void SimulatedLine::write(std::uint8_t byte) {
   }
   // Back to back behind the bytes still on their way, on the line's own time: a late look
   // makes no gap. Only a line that had nothing left starts later.
-  const Instant start = std::max(clock_.now(), outgoing_free_at_);
-  outgoing_.push_back(InFlight{byte, false, start + kByteTime});
-  outgoing_free_at_ = start + kByteTime;
+  outgoing_.push_back(
+      InFlight{byte, false, outgoing_pace_.begin_byte(outgoing_pace_.start_at(clock_.now()))});
+}
+
+void SimulatedLine::write(std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) write(b);
 }
 
 bool SimulatedLine::output_drained() {
@@ -151,15 +139,11 @@ Instant SimulatedLine::next_event() {
 }
 
 void SimulatedLine::transmit(std::uint8_t byte, bool line_error) {
-  const Instant start = std::max(clock_.now(), incoming_free_at_);
-  incoming_.push_back({byte, line_error, start + kByteTime});
-  incoming_free_at_ = start + kByteTime;
+  incoming_.push_back({byte, line_error, incoming_pace_.begin_byte(clock_.now())});
 }
 
 void SimulatedLine::transmit_from(Instant ready, std::uint8_t byte) {
-  const Instant start = std::max(ready, incoming_free_at_);
-  incoming_.push_back({byte, false, start + kByteTime});
-  incoming_free_at_ = start + kByteTime;
+  incoming_.push_back({byte, false, incoming_pace_.begin_byte(ready)});
 }
 
 }  // namespace kesta

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/clock.h"
@@ -23,8 +24,6 @@ class LineEnd {
   // had.
   virtual void transmit_from(Instant ready, std::uint8_t byte) = 0;
   virtual void set_cts(bool high) = 0;
-  virtual void set_dsr(bool high) = 0;
-  virtual void set_dcd(bool high) = 0;
   virtual bool dtr() const = 0;
   virtual bool rts() const = 0;
 };
@@ -59,24 +58,24 @@ inline constexpr std::size_t kFlowControlledFifoBytes = 64;
 // timing; kFifoBytes lets a program that runs in real time look only every few bytes.
 // A transmitter that `can_stop_for_cts`, as a 16750's with automatic flow control, starts no
 // byte while CTS is low once the program keeps to CTS: what it holds waits on the line, and
-// the far end never receives more than the byte already on the wire when CTS fell.
+// the far end never receives more than the byte already on the wire when CTS fell. Both
+// directions keep the wire's time through WirePace, CTS between bytes through start_when_cts.
 class SimulatedLine final : public SerialDevice, public LineEnd {
  public:
   SimulatedLine(Clock& clock, Peer& peer, std::size_t fifo_bytes = 1,
                 bool can_stop_for_cts = false);
 
   // SerialDevice
-  std::optional<std::string> open() override;
+  std::optional<std::string> open(const OpenWait& wait) override;
+  std::optional<std::string> open();
   void close() override;
   bool cts() override;
-  bool dsr() override;
-  bool dcd() override;
-  void set_dtr(bool high) override;
-  void set_rts(bool high) override;
+  void set_dtr(bool high);
+  void set_rts(bool high);
   void keep_to_cts(bool on) override { stops_for_cts_ = can_stop_for_cts_ && on; }
-  bool can_write() override;
-  void write(std::uint8_t byte) override;
   std::size_t room() override;
+  void write(std::span<const std::uint8_t> bytes) override;
+  void write(std::uint8_t byte);
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override;
@@ -88,8 +87,6 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   void transmit(std::uint8_t byte, bool line_error = false) override;
   void transmit_from(Instant ready, std::uint8_t byte) override;
   void set_cts(bool high) override { cts_ = high; }
-  void set_dsr(bool high) override { dsr_ = high; }
-  void set_dcd(bool high) override { dcd_ = high; }
   bool dtr() const override { return dtr_; }
   bool rts() const override { return rts_; }
 
@@ -112,6 +109,13 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   };
   // Starts the first byte waiting, once the wire is free and CTS lets it, if that is by `now`.
   void start_next(Instant now);
+  // The far end as start_when_cts sees it.
+  struct FarCts {
+    SimulatedLine& line;
+    void advance(Instant t) { line.peer_.advance(t); }
+    bool cts() const { return line.cts_; }
+    Instant next_change() { return line.peer_.next_event(); }
+  };
 
   Clock& clock_;
   Peer& peer_;
@@ -122,14 +126,12 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   bool lost_ = false;
   std::optional<std::string> unavailable_;
   bool cts_ = true;
-  bool dsr_ = true;
-  bool dcd_ = true;
   bool dtr_ = false;
   bool rts_ = false;
   std::deque<InFlight> outgoing_;  // towards the far end; the first is on the wire
-  Instant outgoing_free_at_{0};    // when the last byte written has left
+  WirePace outgoing_pace_;
   std::deque<InFlight> incoming_;  // towards the PC, in arrival order
-  Instant incoming_free_at_{0};
+  WirePace incoming_pace_;
   std::deque<ReceivedByte> arrived_;
   std::vector<LineChange> line_changes_;
 };

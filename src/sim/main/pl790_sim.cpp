@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "generated/version.h"
 #include "platform/posix/command_line.h"
 #include "sim/controller.h"
+#include "sim/host_wire.h"
 #include "sim/main/pty_link.h"
 #include "sim/main/sim_screen.h"
 #include "sim/main/tcp_wire.h"
@@ -38,12 +37,6 @@ using pl790::Nanos;
 
 constexpr Nanos kQuietForPng = 1000 * pl790::kMillisecond;
 constexpr Nanos kExclusiveLookEvery = 1000 * pl790::kMillisecond;
-// Bytes read ahead of the wire; the rest wait in the pty, which holds the host back. They
-// go onto the wire one by one, none while CTS is low, so the read-ahead cannot overrun the
-// buffer however much it holds: enough for what a host keeps ahead of its wire.
-constexpr std::size_t kReadAhead = 128;
-// Read again once it is down to this.
-constexpr std::size_t kRefillAt = 16;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -133,6 +126,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
         p.options.live = false;
         break;
       case Option::kListen:
+        if (const auto parsed = pl790sim::listen_address(given.value);
+            std::holds_alternative<std::string>(parsed)) {
+          return usage_error(std::get<std::string>(parsed));
+        }
         p.options.listen = given.value;
         break;
       case Option::kHelp:
@@ -206,11 +203,6 @@ void clear_stale_exclusive(int slave) {
   flock(slave, LOCK_UN);
 }
 
-struct Arrival {
-  std::uint8_t byte;
-  Nanos read_at;
-};
-
 int run(const Options& o) {
   Pty pty;
   pl790sim::TcpWire tcp;
@@ -248,16 +240,7 @@ int run(const Options& o) {
                           "pl790-sim: connect with: kesta " + port);
   const Nanos start = monotonic_now();
   const auto now = [&] { return monotonic_now() - start; };
-  std::deque<Arrival> wire;  // read from the pty, not yet arrived at 9600 bit/s
-  Nanos wire_free = 0;       // when the byte last on the wire arrived
-  Nanos front_arrives = -1;  // the first byte's arrival once it is on the wire, else -1
-  // When the k-th byte waiting arrives, if CTS lets them follow the first back to back.
-  const auto arrival = [&](std::size_t k) {
-    const Nanos first = front_arrives >= 0
-                            ? front_arrives
-                            : std::max(wire_free, wire.front().read_at) + pl790::kByteTime;
-    return first + static_cast<Nanos>(k) * pl790::kByteTime;
-  };
+  pl790::HostWire wire(o.handshake);  // read from the pty, not yet arrived at 9600 bit/s
   Nanos last_change = 0, next_exclusive_look = 0;
   pl790::RedrawPacing pacing;
   std::vector<std::string> shown;
@@ -270,23 +253,7 @@ int run(const Options& o) {
   // its own: the model takes it at its own time whenever the loop next runs.
   while (!g_stop) {
     const Nanos t = now();
-    while (!wire.empty()) {
-      if (front_arrives < 0) {
-        // Onto the wire once the one before has arrived, or, while CTS is low, when it rises:
-        // as the pty holds the host back, what is read waits for CTS.
-        Nanos goes = std::max(wire_free, wire.front().read_at);
-        if (goes > t) break;
-        controller.advance(goes);
-        if (o.handshake && !controller.cts()) goes = controller.next_cts_rise();
-        if (goes == std::numeric_limits<Nanos>::max()) break;
-        front_arrives = goes + pl790::kByteTime;
-      }
-      if (front_arrives > t) break;
-      controller.receive(wire.front().byte, front_arrives);
-      wire_free = front_arrives;
-      front_arrives = -1;
-      wire.pop_front();
-    }
+    wire.deliver(controller, t);
     controller.advance(t);
     // The wire: the pty, or the connected host's socket (none: replies go nowhere).
     const int wire_fd = over_tcp ? tcp.host_fd() : pty.master;
@@ -296,7 +263,7 @@ int run(const Options& o) {
       std::fprintf(stderr, "pl790-sim: write: %s\n", std::strerror(errno));
     }
 
-    if (pacing.due(controller, t, !wire.empty())) {
+    if (pacing.due(controller, t, wire.waiting() > 0)) {
       auto lines = pl790::render_braille(controller);
       // Everything but the status line counts as the display changing.
       if (shown.empty() || !std::equal(lines.begin(), lines.end() - 1, shown.begin())) {
@@ -321,23 +288,11 @@ int run(const Options& o) {
     }
 
     const bool held_by_cts = o.handshake && !controller.cts();
-    // Read once the read-ahead is down to a few bytes: each pass then takes what the host
-    // wrote in several goes, and the wire still never runs dry.
-    const bool may_read = wire.size() <= kRefillAt && !held_by_cts;
-    Nanos wake = std::min(pacing.next_look(controller, !wire.empty()), next_exclusive_look);
+    const bool may_read = wire.wants_more() && !held_by_cts;
+    Nanos wake = std::min(pacing.next_look(controller, wire.waiting() > 0), next_exclusive_look);
     wake = std::min(wake, controller.next_reply());
     if (held_by_cts) wake = std::min(wake, controller.next_cts_rise());
-    // Only a command line's carriage return can lead to a reply: once the last one read has
-    // arrived the model takes it, so that the reply goes out when it is ready.
-    for (std::size_t k = wire.size(); k-- > 0;) {
-      if (wire[k].byte == pl790::kCr) {
-        wake = std::min(wake, arrival(k));
-        break;
-      }
-    }
-    if (!held_by_cts && wire.size() > kRefillAt) {
-      wake = std::min(wake, arrival(wire.size() - kRefillAt - 1));
-    }
+    wake = std::min(wake, wire.next_look(held_by_cts));
     if (png_due) wake = std::min(wake, last_change + kQuietForPng);
     const Nanos wait = std::max<Nanos>(0, wake - now());
     const timespec timeout{static_cast<time_t>(wait / 1'000'000'000),
@@ -351,19 +306,17 @@ int run(const Options& o) {
     } else if (over_tcp && ready > 0 && pl790sim::TcpWire::host_left(pfd.revents)) {
       // A host that left with a backlog takes with it what the model has not taken, so that
       // the next is served at once; a host that kept to the wire's pace is heard to the end.
-      const auto last = tcp.drop_left_host(kReadAhead - wire.size());
-      if (!last) {
-        wire.clear();
-        front_arrives = -1;
-      }
-      for (char c : last.value_or("")) wire.push_back({static_cast<std::uint8_t>(c), now()});
+      const auto last = tcp.drop_left_host(wire.room());
+      if (!last) wire.drop();
+      const std::string heard = last.value_or("");
+      wire.read(std::span(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size()),
+                now());
     } else if (ready > 0 && (pfd.revents & POLLIN)) {
-      std::uint8_t buf[kReadAhead];
-      const ssize_t n = read(wire_fd, buf, kReadAhead - wire.size());
+      std::uint8_t buf[pl790::HostWire::kReadAhead];
+      const ssize_t n = read(wire_fd, buf, wire.room());
       if (over_tcp && n <= 0 && !(n < 0 && errno == EAGAIN)) tcp.drop_host();  // the host left
       // Each goes on the wire when its turn comes, at the top of the loop.
-      const Nanos read_at = now();
-      for (ssize_t i = 0; i < n; ++i) wire.push_back({buf[i], read_at});
+      if (n > 0) wire.read(std::span(buf, static_cast<std::size_t>(n)), now());
     }
   }
 

@@ -8,32 +8,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 namespace pl790sim {
 
-bool split_listen_address(const std::string& where, std::string& host, std::string& port) {
-  std::string rest = where;
-  host.clear();
-  if (!rest.empty() && rest.front() == '[') {
-    const auto close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      return false;
-    }
-    host = rest.substr(1, close - 1);
-    rest = rest.substr(close + 2);
-  } else if (const auto colon = rest.find(':'); colon != std::string::npos) {
-    host = rest.substr(0, colon);
-    rest = rest.substr(colon + 1);
-    if (host.empty()) return false;
+std::variant<kesta::HostPort, std::string> listen_address(std::string_view where) {
+  auto parsed =
+      kesta::parse_host_port(where, kesta::HostPortRules{.host_optional = true, .port_zero = true});
+  if (auto* what = std::get_if<std::string>(&parsed)) {
+    *what = "bad --listen address '" + std::string(where) + "': " + *what;
   }
-  port = rest;
-  return !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c));
-  }) && std::stoi(port) <= 65535;
+  return parsed;
 }
 
 TcpWire::~TcpWire() {
@@ -42,10 +28,10 @@ TcpWire::~TcpWire() {
 }
 
 std::optional<std::string> TcpWire::listen(const std::string& where) {
-  std::string host, port;
-  if (!split_listen_address(where, host, port)) {
-    return "bad --listen address '" + where + "' (use [HOST:]PORT, an IPv6 HOST in brackets)";
-  }
+  auto parsed = listen_address(where);
+  if (const auto* problem = std::get_if<std::string>(&parsed)) return *problem;
+  const std::string& host = std::get<kesta::HostPort>(parsed).host;
+  const std::string& port = std::get<kesta::HostPort>(parsed).service;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

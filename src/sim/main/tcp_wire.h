@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/remote/host_port.h"
 
 namespace pl790sim {
 
@@ -52,7 +56,8 @@ class TcpWire {
   std::string address_;
 };
 
-// Splits "[HOST:]PORT"; false for a bad form.
-bool split_listen_address(const std::string& where, std::string& host, std::string& port);
+// "[HOST:]PORT" read as kesta reads HOST:PORT, the host optional and port 0 allowed; else the
+// message that says what is wrong with it.
+std::variant<kesta::HostPort, std::string> listen_address(std::string_view where);
 
 }  // namespace pl790sim
