@@ -199,48 +199,77 @@ int open_descriptor(pid_t pid, const std::string& path) {
   return -1;
 }
 
-std::vector<TracedSend> read_trace_sends(const std::string& path) {
-  std::vector<TracedSend> sends;
-  std::istringstream in(read_all(path));
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto tx = line.find(" TX ");
-    if (tx == std::string::npos) continue;
-    const auto dot = line.find('.');
-    if (dot == std::string::npos || dot > tx) continue;
-    TracedSend s;
-    // Three decimals, or six where the header says time=us: the first three are milliseconds.
-    s.at_ms = std::stoll(line.substr(0, dot)) * 1000 + std::stoll(line.substr(dot + 1, 3));
-    s.bytes = unescape(std::string_view(line).substr(tx + 4));
-    sends.push_back(std::move(s));
+namespace {
+
+// "12.345" (ms) or "12.345678" (µs) as microseconds.
+long long stamp_us(std::string_view stamp) {
+  const auto dot = stamp.find('.');
+  long long us = std::stoll(std::string(stamp.substr(0, dot))) * 1'000'000;
+  if (dot == std::string_view::npos) return us;
+  long long fraction = 0;
+  long long scale = 1'000'000;
+  for (char c : stamp.substr(dot + 1)) {
+    scale /= 10;
+    fraction += (c - '0') * scale;
   }
-  return sends;
+  return us + fraction;
 }
 
-long long bytes_between(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms) {
+}  // namespace
+
+TracedSends read_trace_sends(const std::string& path) {
+  TracedSends traced;
+  std::istringstream in(read_all(path));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      if (line.find(" time=us") != std::string::npos) traced.step_us = 1;
+      continue;
+    }
+    const auto tx = line.find(" TX ");
+    if (tx == std::string::npos) continue;
+    TracedSend s;
+    s.at_us = stamp_us(std::string_view(line).substr(0, tx));
+    s.bytes = unescape(std::string_view(line).substr(tx + 4));
+    traced.sends.push_back(std::move(s));
+  }
+  return traced;
+}
+
+long long bytes_between(const std::vector<TracedSend>& sends, long long from_us, long long to_us) {
   long long bytes = 0;
   for (const TracedSend& s : sends) {
-    if (s.at_ms >= from_ms && s.at_ms < to_ms) bytes += static_cast<long long>(s.bytes.size());
+    if (s.at_us >= from_us && s.at_us < to_us) bytes += static_cast<long long>(s.bytes.size());
   }
   return bytes;
 }
 
-double send_rate(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms) {
+double send_rate(const std::vector<TracedSend>& sends, long long from_us, long long to_us) {
   long long first = -1, last = -1;
   for (const TracedSend& s : sends) {
-    if (s.at_ms < from_ms || s.at_ms >= to_ms) continue;
-    if (first < 0) first = s.at_ms;
-    last = s.at_ms;
+    if (s.at_us < from_us || s.at_us >= to_us) continue;
+    if (first < 0) first = s.at_us;
+    last = s.at_us;
   }
   if (first < 0 || last <= first) return -1;
-  return static_cast<double>(bytes_between(sends, first, last)) * 1000.0 /
+  return static_cast<double>(bytes_between(sends, first, last)) * 1e6 /
          static_cast<double>(last - first);
+}
+
+long long scroll_heading_us(const std::vector<TracedSend>& sends) {
+  for (std::size_t i = 4; i + 3 < sends.size(); ++i) {
+    if (sends[i].bytes == " " && sends[i + 1].bytes == "!" && sends[i + 2].bytes == "\"") {
+      return sends[i - 4].at_us;
+    }
+  }
+  return -1;
 }
 
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
                        const std::vector<PlannedGap>& gaps) {
   std::vector<double> errors;
   std::vector<std::string> details;
+  int over_200us = 0;
   // The runs agree send for send until the operator's timing makes them part.
   std::size_t agree = 0;
   while (agree < real.size() && agree < plan.size() && real[agree].bytes == plan[agree].bytes) {
@@ -248,16 +277,18 @@ WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<Tr
   }
   for (const PlannedGap& g : gaps) {
     if (g.send_index == 0 || g.send_index >= agree) continue;
-    const long long gap = real[g.send_index].at_ms - real[g.send_index - 1].at_ms;
-    errors.push_back(static_cast<double>(gap - g.gap_ms));
-    if (gap - g.gap_ms > 1) {
+    const long long late = real[g.send_index].at_us - real[g.send_index - 1].at_us - g.gap_us;
+    errors.push_back(static_cast<double>(late) / 1000.0);
+    if (late > 200) ++over_200us;
+    if (late > 1000) {
       details.push_back("send " + std::to_string(g.send_index) + " at " +
-                        std::to_string(real[g.send_index].at_ms) +
-                        " ms: " + std::to_string(gap - g.gap_ms) + " ms late after " +
-                        std::to_string(g.gap_ms) + " ms of waits");
+                        std::to_string(real[g.send_index].at_us / 1000) +
+                        " ms: " + std::to_string(late) + " us late after " +
+                        std::to_string(g.gap_us / 1000) + " ms of waits");
     }
   }
   WaitErrors w;
+  w.over_200us = over_200us;
   w.over_1ms = static_cast<int>(details.size());
   w.details = std::move(details);
   w.pairs = static_cast<int>(errors.size());
@@ -279,9 +310,9 @@ StretchLag slowest_stretch(const std::vector<TracedSend>& real, const std::vecto
   for (const auto& [first, last] : stretches) {
     // The last stretch ends with the operator's F2, at another moment in each run.
     if (last + 1 >= agree) continue;
-    const long long planned = plan[last].at_ms - plan[first].at_ms;
+    const long long planned = (plan[last].at_us - plan[first].at_us) / 1000;
     if (planned < 1000) continue;
-    const long long took = real[last].at_ms - real[first].at_ms;
+    const long long took = (real[last].at_us - real[first].at_us) / 1000;
     const double percent =
         100.0 * static_cast<double>(took - planned) / static_cast<double>(planned);
     ++slowest.stretches;

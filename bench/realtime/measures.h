@@ -56,19 +56,28 @@ class SyscallCount {
 // The file descriptor under which `pid` holds `path` open, or -1.
 int open_descriptor(pid_t pid, const std::string& path);
 
-// One send operation of a trace: when it was called (ms since the link opened) and its bytes.
+// One send operation of a trace: when it was called (µs since the link opened) and its bytes.
 struct TracedSend {
-  long long at_ms = 0;
+  long long at_us = 0;
   std::string bytes;
 };
-// The TX lines of a trace file (its header and RX lines left out).
-std::vector<TracedSend> read_trace_sends(const std::string& path);
-// Bytes sent by operations called in [from_ms, to_ms).
-long long bytes_between(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms);
-// Bytes a second sent in [from_ms, to_ms), measured from the first send in it to the last: a
+struct TracedSends {
+  std::vector<TracedSend> sends;
+  long long step_us = 1000;  // what its stamps resolve: 1 ms (three decimals) or 1 µs
+};
+// The TX lines of a trace file (its header and RX lines left out), stamped in milliseconds
+// (three decimals) or, where the header says `time=us`, microseconds (six).
+TracedSends read_trace_sends(const std::string& path);
+// Bytes sent by operations called in [from_us, to_us).
+long long bytes_between(const std::vector<TracedSend>& sends, long long from_us, long long to_us);
+// Bytes a second sent in [from_us, to_us), measured from the first send in it to the last: a
 // line refilled a few dozen bytes at a time is sent to in bursts, which a window cut at any
 // other moment would count a burst too many or too few.
-double send_rate(const std::vector<TracedSend>& sends, long long from_ms, long long to_ms);
+double send_rate(const std::vector<TracedSend>& sends, long long from_us, long long to_us);
+
+// The trace's time of the scroll and wrap test's heading, which stands on the screen from its
+// first wait on, just after its "I 0"; -1 when the trace has none.
+long long scroll_heading_us(const std::vector<TracedSend>& sends);
 
 // How much later than planned the sends after a timed wait came. `planned` is the same run
 // in the virtual world, where a wait lasts exactly its length: for each pair of sends that
@@ -78,11 +87,12 @@ struct WaitErrors {
   double largest_ms = 0;
   double median_ms = 0;
   int over_1ms = 0;                  // pairs more than 1 ms late
-  std::vector<std::string> details;  // those pairs: where, how late
+  int over_200us = 0;                // pairs more than 0.2 ms late
+  std::vector<std::string> details;  // the pairs more than 1 ms late: where, how late
 };
 struct PlannedGap {
   std::size_t send_index = 0;  // the later send of the pair, counted in the trace
-  long long gap_ms = 0;        // what the waits between add up to
+  long long gap_us = 0;        // what the waits between add up to
 };
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
                        const std::vector<PlannedGap>& gaps);

@@ -19,7 +19,7 @@ class Recorder final : public TrafficObserver, public WaitObserver {
 
   void on_open(Instant at, std::string_view) override { origin_ = at; }
   void on_send(Instant at, Form, std::string_view bytes) override {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - origin_).count();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count();
     const std::size_t answers = world_.terminal.answers_left();
     const bool clean = !sends_.empty() && answers == answers_at_last_ && waits_since_ > 0 &&
                        at - last_at_ == waited_since_;
@@ -27,11 +27,11 @@ class Recorder final : public TrafficObserver, public WaitObserver {
       plan_.stretches.push_back({sends_.size(), sends_.size()});
     }
     plan_.stretches.back().second = sends_.size();
-    sends_.push_back({ms, std::string(bytes)});
+    sends_.push_back({us, std::string(bytes)});
     if (clean) {
       plan_.gaps.push_back(
           {sends_.size() - 1,
-           std::chrono::duration_cast<std::chrono::milliseconds>(waited_since_).count()});
+           std::chrono::duration_cast<std::chrono::microseconds>(waited_since_).count()});
     }
     answers_at_last_ = answers;
     last_at_ = at;

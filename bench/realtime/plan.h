@@ -10,7 +10,7 @@
 namespace kesta::bench {
 
 struct Plan {
-  std::vector<TracedSend> sends;  // times in whole ms, as a trace writes them
+  std::vector<TracedSend> sends;  // times in µs, exact: a wait lasts its length
   std::vector<PlannedGap> gaps;   // pairs of sends exactly their waits apart
   // The first and last send of each stretch between two answers of the operator.
   std::vector<std::pair<std::size_t, std::size_t>> stretches;

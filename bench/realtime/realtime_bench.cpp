@@ -5,12 +5,14 @@
 //   build/kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] [--only
 //   simulate|pty]
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -19,8 +21,11 @@
 #include <vector>
 
 #include "realtime/measures.h"
+#include "realtime/emulator.h"
 #include "realtime/operator.h"
+#include "realtime/peers.h"
 #include "realtime/plan.h"
+#include "realtime/scale.h"
 #include "support/pty_session.h"
 
 namespace kesta::bench {
@@ -43,14 +48,28 @@ struct Setup {
   bool trace = true;  // without it: no wait errors, no rates from the trace
   bool cts_only = false;
   std::string keep_traces;  // a directory the traces are copied to
+  bool xterm = true;        // the terminal emulator's own CPU, in a real xterm under Xvfb
+  int scale = 0;            // > 0: only the scale run, this many at once
 };
 
+// How kesta reaches the software PL790, or which other program sends it the same bytes.
+enum class Kind { kSimulate, kPty, kTcp, kRfc2217, kFloor, kPv, kXterm };
+
 struct Config {
-  bool simulate;
+  Kind kind;
   bool cts_used;
   std::string name() const {
-    return std::string(simulate ? "--simulate" : "pty + pl790-sim") +
-           (cts_used ? ", CTS" : ", no CTS");
+    const char* names[] = {"--simulate",      "pty + pl790-sim", "tcp:// + pl790-sim --listen",
+                           "rfc2217:// + ser2net", "floor writer, pty", "pv -L 960, pty",
+                           "--simulate in xterm"};
+    std::string name = names[static_cast<int>(kind)];
+    if (kind == Kind::kFloor || kind == Kind::kPv) return name;
+    return name + (cts_used ? ", CTS" : ", no CTS");
+  }
+  bool simulate() const { return kind == Kind::kSimulate || kind == Kind::kXterm; }
+  const char* only_name() const {
+    const char* names[] = {"simulate", "pty", "tcp", "rfc2217", "floor", "pv", "xterm"};
+    return names[static_cast<int>(kind)];
   }
 };
 
@@ -61,9 +80,12 @@ struct Result {
   double scroll_rate = -1, wrap_rate = -1;  // bytes per second the display took
   double scroll_bound = -1, wrap_bound = -1;
   WaitErrors waits;
+  long long stamp_step_us = 1000;
   StretchLag stretch;
   double idle_wakeups = -1, sim_idle_wakeups = -1;
   double sim_behind = -1;  // seconds pl790-sim still took bytes after kesta had ended
+  double terminal_rate = -1;  // bytes a second kesta wrote to its terminal in the scroll test
+  double emulator_cpu = -1, emulator_cpu_scroll = -1;  // the terminal emulator's (xterm)
   std::string failure;
 };
 
@@ -122,49 +144,79 @@ PtySession::Options terminal(std::vector<std::string> argv, int rows, int column
   return o;
 }
 
-Result run_one(const Setup& setup, const Config& config, Operator& op) {
-  Result r;
-  // The trace goes to memory where there is a tmpfs for it: the benchmark measures the
-  // program, not the disk under its trace.
+// pl790-sim drawing its display in a terminal of its own, as a user runs it.
+std::unique_ptr<PtySession> start_simulator(const Setup& setup, std::vector<std::string> args) {
+  args.insert(args.begin(), setup.sim);
+  return std::make_unique<PtySession>(terminal(args, 24, 130));
+}
+
+// The port pl790-sim names in its banner: its pty, or its TCP port.
+std::string simulator_port(PtySession& sim, bool tcp) {
+  const std::regex port(tcp ? "tcp://127\\.0\\.0\\.1:[0-9]+" : "/dev/pts/[0-9]+");
+  std::smatch m;
+  std::string text;
+  const bool seen = sim.wait_until(
+      [&] {
+        text = sim.screen_text();
+        return std::regex_search(text, m, port);
+      },
+      10s);
+  if (!seen) throw std::runtime_error("no port in pl790-sim's banner: " + text);
+  return m.str();
+}
+
+// The trace goes to memory where there is a tmpfs for it: the benchmark measures the program,
+// not the disk under its trace.
+std::filesystem::path run_directory() {
   std::error_code ec;
   const std::filesystem::path base =
       std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
           ? std::filesystem::path("/dev/shm")
           : std::filesystem::temp_directory_path();
-  const std::filesystem::path dir = base / ("kesta-realtime-" + std::to_string(getpid()));
+  std::filesystem::path dir = base / ("kesta-realtime-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const std::string trace = (dir / "trace.txt").string();
-  std::filesystem::remove(trace);
+  return dir;
+}
 
+// What kesta is started against: pl790-sim on its pty or its TCP port, and ser2net in front of
+// the pty for rfc2217://; nothing with --simulate.
+struct Connection {
   std::unique_ptr<PtySession> sim;
-  std::vector<std::string> argv = {setup.kesta};
-  if (config.simulate) {
-    argv.push_back("--simulate");
-  } else {
-    sim = std::make_unique<PtySession>(terminal({setup.sim}, 24, 130));
-    if (!sim->wait_for_text("pl790-sim on /dev/pts/")) throw std::runtime_error("no pl790-sim");
-    std::smatch m;
-    const std::string text = sim->screen_text();
-    static const std::regex device("/dev/pts/[0-9]+");
-    if (!std::regex_search(text, m, device)) throw std::runtime_error("no device in " + text);
-    // Nobody connected yet: what the simulator does while it only waits.
-    sim->wait_until([] { return false; }, 1s);
-    const ProcSample from = sample_process(sim->pid());
-    sim->wait_until([] { return false; }, 5s);
-    r.sim_idle_wakeups = wakeups_per_second(from, sample_process(sim->pid()));
-    argv.push_back(m.str());
-  }
-  if (setup.trace) argv.insert(argv.end(), {"--trace", trace});
-  for (const std::string& a : op.arguments(config.cts_used)) argv.push_back(a);
-  // Wide enough for the simulated display beside the screen, as a user would have it.
-  const bool wide = config.simulate && setup.panel;
-  PtySession::Options o = terminal(argv, wide ? 50 : 25, wide ? 210 : 80);
-  o.working_directory = setup.data;
-  PtySession kesta(o);
-  Rig rig(kesta, sim.get());
-  const ProcSample start = sample_process(kesta.pid());
-  const ProcSample sim_start = sim ? sample_process(sim->pid()) : ProcSample{};
+  std::unique_ptr<Ser2net> server;
+  std::string port;  // kesta's argument
+};
 
+Connection connect(const Setup& setup, const Config& config, const std::filesystem::path& dir,
+                   Result& r) {
+  Connection c;
+  if (config.simulate()) {
+    c.port = "--simulate";
+    return c;
+  }
+  const bool tcp = config.kind == Kind::kTcp;
+  c.sim = start_simulator(setup, tcp ? std::vector<std::string>{"--listen", "127.0.0.1:0"}
+                                     : std::vector<std::string>{});
+  c.port = simulator_port(*c.sim, tcp);
+  if (config.kind == Kind::kPty) {
+    // Nobody connected yet: what the simulator does while it only waits.
+    c.sim->wait_until([] { return false; }, 1s);
+    const ProcSample from = sample_process(c.sim->pid());
+    c.sim->wait_until([] { return false; }, 5s);
+    r.sim_idle_wakeups = wakeups_per_second(from, sample_process(c.sim->pid()));
+  }
+  if (config.kind == Kind::kRfc2217) {
+    if (!Ser2net::installed()) throw std::runtime_error("ser2net is not installed");
+    c.server = std::make_unique<Ser2net>(dir.string(), c.port);
+    if (!c.server->running()) throw std::runtime_error("ser2net did not start");
+    c.port = c.server->port();
+  }
+  return c;
+}
+
+// The CTS answer, Enter at the sections' prompts and the viewport range, to the scroll and
+// wrap test's heading; the wake-ups at LCD1's prompt on the way.
+void to_the_scroll_test(Rig& rig, PtySession& kesta, Operator& op, const Config& config,
+                        Result& r) {
   rig.expect("Is the PL790 CTS used?", 10s);
   op.answer_cts(kesta, config.cts_used);
   const char* end_texts[] = {
@@ -185,24 +237,38 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
   rig.expect_at(22, 1, "End of LCD6:", 120s);
   op.go_on(kesta);
   rig.expect_at(10, 20, "Test PL790 Scroll/Wrap Functions", 30s);
-  const auto scroll_seen = WallClock::now();
-  const ProcSample scroll_start = sample_process(kesta.pid());
-  const ProcSample sim_scroll_start = sim ? sample_process(sim->pid()) : ProcSample{};
+}
 
+// The scroll and wrap test as measured: when each part began, what the display had taken by
+// then, and what kesta and pl790-sim spent in it.
+struct ScrollWindow {
+  WallClock::time_point seen, from, switched, wrap_from, to;
+  long long received_from = -1, received_at_switch = -1, received_wrap_from = -1,
+            received_to = -1;
+  std::optional<long> kesta_calls, sim_calls;
+  ProcSample kesta_start, kesta_end, sim_start, sim_end;
+};
+
+ScrollWindow scroll_test(Rig& rig, PtySession& kesta, PtySession* sim, Operator& op,
+                         const Setup& setup, const Config& config, const std::string& trace,
+                         Result& r) {
+  ScrollWindow w;
+  w.seen = WallClock::now();
+  w.kesta_start = sample_process(kesta.pid());
+  if (sim) w.sim_start = sample_process(sim->pid());
   PtySession& display = sim ? *sim : kesta;
   const auto seconds = std::chrono::seconds(setup.scroll_seconds);
   const auto half = config.cts_used ? seconds / 2 : seconds;
   rig.pass(3s);
-  const auto window_from = WallClock::now();
+  w.from = WallClock::now();
   auto calls = std::make_unique<SyscallCount>(kesta.pid(), open_descriptor(kesta.pid(), trace));
+  const std::size_t terminal_from = kesta.output().size();
   std::unique_ptr<SyscallCount> sim_calls;
   if (sim) sim_calls = std::make_unique<SyscallCount>(sim->pid(), -1);
-  const long long received_from = received_on(display);
-  rig.wait([&] { return WallClock::now() >= scroll_seen + half; }, seconds);
-  const long long received_at_switch = received_on(display);
-  const auto switched = WallClock::now();
-  long long received_wrap_from = -1;
-  std::chrono::steady_clock::time_point wrap_from;
+  w.received_from = received_on(display);
+  rig.wait([&] { return WallClock::now() >= w.seen + half; }, seconds);
+  w.received_at_switch = received_on(display);
+  w.switched = WallClock::now();
   if (config.cts_used) {
     op.switch_mode(kesta);
     // Through a pty the switch waits behind what kesta sent ahead while the model scrolled:
@@ -210,16 +276,113 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
     rig.wait([&] { return display.screen_text().find("| wrapping |") != std::string::npos; },
              seconds);
     rig.pass(2s);
-    received_wrap_from = received_on(display);
-    wrap_from = WallClock::now();
-    rig.wait([&] { return WallClock::now() >= scroll_seen + seconds; }, seconds);
+    w.received_wrap_from = received_on(display);
+    w.wrap_from = WallClock::now();
+    rig.wait([&] { return WallClock::now() >= w.seen + seconds; }, seconds);
   }
-  const long long received_to = received_on(display);
-  const auto window_to = WallClock::now();
-  const std::optional<long> kesta_calls = calls->stop();
-  const std::optional<long> simulator_calls = sim_calls ? sim_calls->stop() : std::nullopt;
-  const ProcSample scroll_end = sample_process(kesta.pid());
-  const ProcSample sim_scroll_end = sim ? sample_process(sim->pid()) : ProcSample{};
+  w.received_to = received_on(display);
+  w.to = WallClock::now();
+  r.terminal_rate = static_cast<double>(kesta.output().size() - terminal_from) /
+                    std::chrono::duration<double>(w.to - w.from).count();
+  w.kesta_calls = calls->stop();
+  if (sim_calls) w.sim_calls = sim_calls->stop();
+  w.kesta_end = sample_process(kesta.pid());
+  if (sim) w.sim_end = sample_process(sim->pid());
+  return w;
+}
+
+// How long pl790-sim still took bytes after kesta ended: what waited in the pty.
+double still_taking(PtySession& sim) {
+  const auto ended = WallClock::now();
+  auto changed = ended;
+  for (long long seen = received_on(sim); WallClock::now() - changed < 3s;) {
+    sim.wait_until([] { return false; }, 100ms);
+    const long long now_seen = received_on(sim);
+    if (now_seen != seen) {
+      seen = now_seen;
+      changed = WallClock::now();
+    }
+  }
+  return std::chrono::duration<double>(changed - ended).count();
+}
+
+double rate(long long from, long long to, WallClock::time_point t0, WallClock::time_point t1) {
+  const double s = std::chrono::duration<double>(t1 - t0).count();
+  return from < 0 || to < 0 || s <= 0 ? -1.0 : static_cast<double>(to - from) / s;
+}
+
+// The rates, system calls per byte and wait errors, from the display's counts and the trace.
+void scroll_results(const Setup& setup, const Config& config, const ScrollWindow& w,
+                    const std::string& trace, Result& r) {
+  r.kesta_cpu_scroll = cpu_share(w.kesta_start, w.kesta_end);
+  r.sim_cpu_scroll = cpu_share(w.sim_start, w.sim_end);
+  // What the display took, as its status line counts it (drawn at most ten times a second).
+  r.scroll_rate = rate(w.received_from, w.received_at_switch, w.from, w.switched);
+  r.scroll_bound = config.cts_used ? std::min(kLineBytesPerSecond, model_bytes_per_second(true))
+                                   : kWaitsBytesPerSecond;
+  if (config.cts_used) {
+    r.wrap_rate = rate(w.received_wrap_from, w.received_to, w.wrap_from, w.to);
+    r.wrap_bound = std::min(kLineBytesPerSecond, model_bytes_per_second(false));
+  }
+  // The trace's times count from the link's opening.
+  const TracedSends traced = read_trace_sends(trace);
+  r.stamp_step_us = traced.step_us;
+  const long long heading_us = scroll_heading_us(traced.sends);
+  const auto to_trace = [&](WallClock::time_point t) {
+    return heading_us + std::chrono::duration_cast<std::chrono::microseconds>(t - w.seen).count();
+  };
+  // Without a trace, the display's count stands in for the bytes sent.
+  long long sent = w.received_to - w.received_from;
+  if (heading_us >= 0) sent = bytes_between(traced.sends, to_trace(w.from), to_trace(w.to));
+  if (heading_us >= 0 && config.simulate()) {
+    // The simulated line holds no more than its FIFO: what was sent is what the display
+    // took, and the trace times it.
+    r.scroll_rate = send_rate(traced.sends, to_trace(w.from), to_trace(w.switched));
+    if (config.cts_used) r.wrap_rate = send_rate(traced.sends, to_trace(w.wrap_from), to_trace(w.to));
+  }
+  if (w.kesta_calls && sent > 0) {
+    r.calls_per_byte = static_cast<double>(*w.kesta_calls) / static_cast<double>(sent);
+  }
+  if (w.sim_calls && w.received_from >= 0 && w.received_to > w.received_from) {
+    r.sim_calls_per_byte =
+        static_cast<double>(*w.sim_calls) / static_cast<double>(w.received_to - w.received_from);
+  }
+  const Plan plan =
+      plan_run(config.cts_used, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
+  r.waits = wait_errors(traced.sends, plan.sends, plan.gaps);
+  r.stretch = slowest_stretch(traced.sends, plan.sends, plan.stretches);
+}
+
+void keep_trace(const Setup& setup, const Config& config, const std::string& trace) {
+  if (setup.keep_traces.empty() || !setup.trace) return;
+  std::string name = config.name();
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  std::filesystem::create_directories(setup.keep_traces);
+  std::error_code ec;
+  std::filesystem::copy_file(trace, std::filesystem::path(setup.keep_traces) / (name + ".txt"),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+Result run_one(const Setup& setup, const Config& config, Operator& op) {
+  Result r;
+  const std::filesystem::path dir = run_directory();
+  const std::string trace = (dir / "trace.txt").string();
+  std::filesystem::remove(trace);
+  Connection connection = connect(setup, config, dir, r);
+  PtySession* sim = connection.sim.get();
+  std::vector<std::string> argv = {setup.kesta, connection.port};
+  if (setup.trace) argv.insert(argv.end(), {"--trace", trace});
+  for (const std::string& a : op.arguments(config.cts_used)) argv.push_back(a);
+  // Wide enough for the simulated display beside the screen, as a user would have it.
+  const bool wide = config.simulate() && setup.panel;
+  PtySession::Options o = terminal(argv, wide ? 50 : 25, wide ? 210 : 80);
+  o.working_directory = setup.data;
+  PtySession kesta(o);
+  Rig rig(kesta, sim);
+  const ProcSample start = sample_process(kesta.pid());
+  const ProcSample sim_start = sim ? sample_process(sim->pid()) : ProcSample{};
+  to_the_scroll_test(rig, kesta, op, config, r);
+  const ScrollWindow window = scroll_test(rig, kesta, sim, op, setup, config, trace, r);
   op.end(kesta);
   rig.expect(" END OF LCD DEMO ", 60s);
   const ProcSample end = sample_process(kesta.pid());
@@ -227,84 +390,62 @@ Result run_one(const Setup& setup, const Config& config, Operator& op) {
   const auto status = kesta.wait_exit(60s);
   if (!status || status->code != 0) r.failure = "kesta did not end with status 0";
   if (sim) {
-    // What waited in the pty reaches the display after kesta has gone.
-    const auto ended = WallClock::now();
-    auto changed = ended;
-    for (long long seen = received_on(*sim); WallClock::now() - changed < 3s;) {
-      sim->wait_until([] { return false; }, 100ms);
-      const long long now_seen = received_on(*sim);
-      if (now_seen != seen) {
-        seen = now_seen;
-        changed = WallClock::now();
-      }
-    }
-    r.sim_behind = std::chrono::duration<double>(changed - ended).count();
+    r.sim_behind = still_taking(*sim);
     sim->send_signal(SIGTERM);
     sim->wait_exit(10s);
   }
-
   r.kesta_cpu = cpu_share(start, end);
-  r.kesta_cpu_scroll = cpu_share(scroll_start, scroll_end);
-  if (sim) {
-    r.sim_cpu = cpu_share(sim_start, sim_end);
-    r.sim_cpu_scroll = cpu_share(sim_scroll_start, sim_scroll_end);
-  }
-  const auto rate = [](long long from, long long to, auto t0, auto t1) {
-    const double s = std::chrono::duration<double>(t1 - t0).count();
-    return from < 0 || to < 0 || s <= 0 ? -1.0 : static_cast<double>(to - from) / s;
-  };
-  // What the display took, as its status line counts it (drawn at most ten times a second).
-  r.scroll_rate = rate(received_from, received_at_switch, window_from, switched);
-  r.scroll_bound = config.cts_used ? std::min(kLineBytesPerSecond, model_bytes_per_second(true))
-                                   : kWaitsBytesPerSecond;
-  if (config.cts_used) {
-    r.wrap_rate = rate(received_wrap_from, received_to, wrap_from, window_to);
-    r.wrap_bound = std::min(kLineBytesPerSecond, model_bytes_per_second(false));
-  }
-
-  // The trace's times count from the link's opening; the scroll test's heading stands on the
-  // screen from its first wait on, just after its "I 0".
-  const std::vector<TracedSend> sends = read_trace_sends(trace);
-  long long heading_ms = -1;
-  for (std::size_t i = 4; i + 3 < sends.size() && heading_ms < 0; ++i) {
-    if (sends[i].bytes == " " && sends[i + 1].bytes == "!" && sends[i + 2].bytes == "\"") {
-      heading_ms = sends[i - 4].at_ms;
-    }
-  }
-  // Without a trace, the display's count stands in for the bytes sent.
-  long long sent = received_from >= 0 && received_to >= 0 ? received_to - received_from : -1;
-  if (heading_ms >= 0) {
-    const auto to_trace = [&](WallClock::time_point t) {
-      return heading_ms +
-             std::chrono::duration_cast<std::chrono::milliseconds>(t - scroll_seen).count();
-    };
-    sent = bytes_between(sends, to_trace(window_from), to_trace(window_to));
-    if (config.simulate) {
-      // The simulated line holds no more than its FIFO: what was sent is what the display
-      // took, and the trace times it to the millisecond.
-      const auto traced_rate = [&](auto t0, auto t1) {
-        return send_rate(sends, to_trace(t0), to_trace(t1));
-      };
-      r.scroll_rate = traced_rate(window_from, switched);
-      if (config.cts_used) r.wrap_rate = traced_rate(wrap_from, window_to);
-    }
-  }
-  if (kesta_calls && sent > 0) r.calls_per_byte = static_cast<double>(*kesta_calls) / sent;
-  if (simulator_calls && received_from >= 0 && received_to > received_from) {
-    r.sim_calls_per_byte = static_cast<double>(*simulator_calls) / (received_to - received_from);
-  }
-  const Plan plan =
-      plan_run(config.cts_used, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
-  r.waits = wait_errors(sends, plan.sends, plan.gaps);
-  r.stretch = slowest_stretch(sends, plan.sends, plan.stretches);
-  if (!setup.keep_traces.empty() && setup.trace) {
-    std::string name = config.name();
-    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    std::filesystem::create_directories(setup.keep_traces);
-    std::filesystem::copy_file(trace, std::filesystem::path(setup.keep_traces) / (name + ".txt"),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-  }
+  r.sim_cpu = cpu_share(sim_start, sim_end);
+  scroll_results(setup, config, window, trace, r);
+  keep_trace(setup, config, trace);
   std::filesystem::remove_all(dir);
+  return r;
+}
+
+// The floor or pv sending the scroll test's bytes to pl790-sim's pty for the scroll test's
+// length: what the least program, and a common one, cost for what kesta does there.
+Result run_peer(const Setup& setup, const Config& config, const std::filesystem::path& dir) {
+  Result r;
+  const std::unique_ptr<PtySession> sim = start_simulator(setup, {});
+  const std::string device = simulator_port(*sim, false);
+  const double seconds = setup.scroll_seconds;
+  pid_t pid = -1;
+  if (config.kind == Kind::kFloor) {
+    pid = start_floor_writer(device, seconds + 2);
+  } else {
+    const std::string input = (dir / "stream.bin").string();
+    std::ofstream(input, std::ios::binary)
+        << scroll_stream(static_cast<std::size_t>(kLineBytesPerSecond * (seconds + 10)));
+    pid = start_pv(device, input);
+    if (pid < 0) throw std::runtime_error("pv is not installed");
+  }
+  const auto pass = [&](std::chrono::milliseconds t) {
+    sim->wait_until([] { return false; }, t);
+  };
+  pass(1s);
+  const ProcSample from = sample_process(pid);
+  const ProcSample sim_from = sample_process(sim->pid());
+  const long long received_from = received_on(*sim);
+  auto calls = std::make_unique<SyscallCount>(pid, -1);
+  pass(std::chrono::milliseconds(static_cast<long>((seconds - 1.5) * 1000)));
+  const long long received_to = received_on(*sim);
+  const std::optional<long> counted = calls->stop();
+  const ProcSample to = sample_process(pid);
+  const ProcSample sim_to = sample_process(sim->pid());
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  sim->send_signal(SIGTERM);
+  sim->wait_exit(10s);
+  r.kesta_cpu_scroll = cpu_share(from, to);
+  r.sim_cpu_scroll = cpu_share(sim_from, sim_to);
+  const double wall = std::chrono::duration<double>(to.at - from.at).count();
+  if (received_from >= 0 && received_to > received_from) {
+    r.scroll_rate = static_cast<double>(received_to - received_from) / wall;
+    if (counted) {
+      r.calls_per_byte = static_cast<double>(*counted) / static_cast<double>(received_to - received_from);
+    }
+  }
+  r.scroll_bound = kLineBytesPerSecond;
   return r;
 }
 
@@ -323,18 +464,21 @@ std::string cell(double v, const char* format, double bound = -1) {
 void print_table(const std::vector<Config>& configs, const std::vector<Result>& results) {
   std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
       {"kesta CPU, whole run", {}},
-      {"kesta CPU, scroll test", {}},
+      {"kesta CPU (floor writer, pv), scroll test", {}},
       {"pl790-sim CPU, whole run", {}},
       {"pl790-sim CPU, scroll test", {}},
-      {"kesta syscalls per byte sent, scroll test", {}},
+      {"kesta (floor writer, pv) syscalls per byte sent, scroll test", {}},
       {"pl790-sim syscalls per byte taken", {}},
       {"scroll test B/s taken, scrolling (bound)", {}},
       {"scroll test B/s taken, wrapping (bound)", {}},
-      {"largest wait error, ms (median; over 1 ms of waits)", {}},
+      {"largest wait error, ms (median; over 0.2 ms, over 1 ms of waits; stamps)", {}},
       {"slowest section against the virtual world (its length)", {}},
       {"kesta wake-ups/s at an idle prompt", {}},
       {"pl790-sim wake-ups/s, nobody connected", {}},
       {"pl790-sim still taking bytes after kesta ended, s", {}},
+      {"kesta's bytes to its terminal per second, scroll test", {}},
+      {"terminal emulator CPU (xterm on Xvfb), whole run", {}},
+      {"terminal emulator CPU (xterm on Xvfb), scroll test", {}},
   };
   for (const Result& r : results) {
     rows[0].second.push_back(cell(r.kesta_cpu, "%.2f %%"));
@@ -345,9 +489,10 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     rows[5].second.push_back(cell(r.sim_calls_per_byte, "%.2f"));
     rows[6].second.push_back(cell(r.scroll_rate, "%.0f", r.scroll_bound));
     rows[7].second.push_back(cell(r.wrap_rate, "%.0f", r.wrap_bound));
-    char waits[64];
-    std::snprintf(waits, sizeof waits, "%+.0f (%+.0f; %d of %d)", r.waits.largest_ms,
-                  r.waits.median_ms, r.waits.over_1ms, r.waits.pairs);
+    char waits[96];
+    std::snprintf(waits, sizeof waits, "%+.3f (%+.3f; %d, %d of %d; %s)", r.waits.largest_ms,
+                  r.waits.median_ms, r.waits.over_200us, r.waits.over_1ms, r.waits.pairs,
+                  r.stamp_step_us == 1 ? "us" : "1 ms");
     rows[8].second.push_back(r.waits.pairs > 0 ? waits : "-");
     char stretch[64];
     std::snprintf(stretch, sizeof stretch, "%+.2f %% (%.1f s)", r.stretch.percent,
@@ -356,6 +501,9 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     rows[10].second.push_back(cell(r.idle_wakeups, "%.1f"));
     rows[11].second.push_back(cell(r.sim_idle_wakeups, "%.1f"));
     rows[12].second.push_back(cell(r.sim_behind, "%.1f"));
+    rows[13].second.push_back(cell(r.terminal_rate, "%.0f"));
+    rows[14].second.push_back(cell(r.emulator_cpu, "%.2f %%"));
+    rows[15].second.push_back(cell(r.emulator_cpu_scroll, "%.2f %%"));
   }
   std::printf("| measure |");
   for (const Config& c : configs) std::printf(" %s |", c.name().c_str());
@@ -384,11 +532,44 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
       "trace is written to a tmpfs where there is one.\n",
       SyscallCount::perf_counts() ? "perf stat" : "strace -c -f (which slows each call)");
   std::printf(
-      "Wait errors from the trace (1 ms steps): each send after timed waits against the "
-      "same run in the virtual world.\n");
+      "Wait errors from the trace's stamps (1 ms or 1 us steps, as the trace has them): each "
+      "send after timed waits against the same run in the virtual world.\n"
+      "The floor writer writes each 48-byte refill in one write and sleeps on an absolute "
+      "timer to the next; it and pv send the scroll test's bytes to pl790-sim's pty.\n"
+      "The terminal emulator's CPU is a real xterm's on Xvfb running kesta --simulate "
+      "unattended (210 x 50, CTS); the other runs' terminals are the benchmark's own.\n");
 }
 
-int main_with(int argc, char** argv) {
+Result run_xterm(const Setup& setup, const std::filesystem::path& dir) {
+  const std::string trace = (dir / "trace.txt").string();
+  const EmulatorRun run = run_in_xterm(setup.kesta, setup.data, trace, std::to_string(kRangeStart) + "," + std::to_string(kRangeEnd),
+                   setup.scroll_seconds);
+  Result r;
+  r.failure = run.failure;
+  r.kesta_cpu = run.kesta_cpu;
+  r.emulator_cpu = run.cpu;
+  r.emulator_cpu_scroll = run.cpu_scroll;
+  if (run.failure.empty()) {
+    const TracedSends traced = read_trace_sends(trace);
+    r.stamp_step_us = traced.step_us;
+    const Plan plan =
+        plan_run(true, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
+    r.waits = wait_errors(traced.sends, plan.sends, plan.gaps);
+  }
+  return r;
+}
+
+Result run_config(const Setup& setup, const Config& config, Operator& op) {
+  if (config.kind != Kind::kFloor && config.kind != Kind::kPv && config.kind != Kind::kXterm) {
+    return run_one(setup, config, op);
+  }
+  const std::filesystem::path dir = run_directory();
+  Result r = config.kind == Kind::kXterm ? run_xterm(setup, dir) : run_peer(setup, config, dir);
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+std::optional<Setup> parse(int argc, char** argv) {
   Setup setup;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -409,30 +590,48 @@ int main_with(int argc, char** argv) {
       setup.cts_only = true;
     } else if (a == "--keep-traces" && has_value) {
       setup.keep_traces = argv[++i];
+    } else if (a == "--no-xterm") {
+      setup.xterm = false;
+    } else if (a == "--scale" && has_value) {
+      setup.scale = std::stoi(argv[++i]);
     } else {
       std::fprintf(
           stderr,
           "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
-          "[--only simulate|pty] [--cts-only] [--no-panel] [--no-trace] [--keep-traces DIR]\n");
-      return 2;
+          "[--only simulate|pty|tcp|rfc2217|floor|pv|xterm] [--cts-only] [--no-panel] "
+          "[--no-trace] [--no-xterm] [--keep-traces DIR] [--scale N]\n");
+      return std::nullopt;
     }
   }
   // The programs run in the pictures' directory.
   setup.kesta = std::filesystem::absolute(setup.kesta).string();
   setup.sim = std::filesystem::absolute(setup.sim).string();
+  return setup;
+}
+
+int main_with(int argc, char** argv) {
+  const std::optional<Setup> parsed = parse(argc, argv);
+  if (!parsed) return 2;
+  const Setup& setup = *parsed;
+  if (setup.scale > 0) return run_scale(setup.kesta, setup.sim, setup.data, setup.scale);
   std::vector<Config> configs;
-  for (const bool simulate : {true, false}) {
-    if (!setup.only.empty() && setup.only != (simulate ? "simulate" : "pty")) continue;
+  for (const Kind kind : {Kind::kSimulate, Kind::kPty, Kind::kTcp, Kind::kRfc2217}) {
     for (const bool cts : {true, false}) {
-      if (cts || !setup.cts_only) configs.push_back({simulate, cts});
+      if (cts || !setup.cts_only) configs.push_back({kind, cts});
     }
   }
+  configs.push_back({Kind::kFloor, false});
+  configs.push_back({Kind::kPv, false});
+  if (setup.xterm) configs.push_back({Kind::kXterm, true});
+  std::erase_if(configs, [&](const Config& c) {
+    return !setup.only.empty() && setup.only != c.only_name();
+  });
   KeysOperator op;
   std::vector<Result> results;
   for (const Config& c : configs) {
     std::fprintf(stderr, "running %s ...\n", c.name().c_str());
     try {
-      results.push_back(run_one(setup, c, op));
+      results.push_back(run_config(setup, c, op));
     } catch (const std::exception& e) {
       Result failed;
       failed.failure = e.what();

@@ -16,9 +16,7 @@ void LcdView::service(Instant now) {
   if (now < next_deadline()) return;
   line_.catch_up();
   if (pacing_.due(controller_, now.count())) {
-    refresh();
-    const bool hidden = panel_ != nullptr && !panel_->panel_shown();
-    pacing_.drawn(controller_, now.count(), hidden ? kHiddenEvery : pl790::RedrawPacing::kEvery);
+    pacing_.drawn(controller_, now.count(), redraw_every(refresh()));
   }
 }
 
@@ -27,14 +25,23 @@ Instant LcdView::next_deadline() {
   return next == pl790::RedrawPacing::kIdle ? kNever : Instant(next);
 }
 
-void LcdView::refresh() {
-  if (panel_ == nullptr) return;
+pl790::Nanos LcdView::redraw_every(std::uint64_t cost) const {
+  if (panel_ == nullptr) return pl790::RedrawPacing::kEvery;
+  if (!panel_->panel_shown()) return kHiddenEvery;
+  // Never more than a second behind the display, as when hidden.
+  return std::min(kHiddenEvery, pl790::RedrawPacing::every_for(cost, kPanelBytesPerSecond));
+}
+
+std::uint64_t LcdView::refresh() {
+  if (panel_ == nullptr) return 0;
   std::vector<std::string> lines = pl790::render_braille(controller_);
-  if (lines == shown_) return;
+  if (lines == shown_) return 0;
   // Offered even when there is no room now: the terminal shows it after a resize that makes
   // room, and then it must be the display as it stands.
+  const std::uint64_t before = panel_->bytes_written();
   panel_->set_panel(lines);
   shown_ = std::move(lines);
+  return panel_->bytes_written() - before;
 }
 
 bool LcdView::far_end_idle() { return line_.output_drained() && controller_.buffered() == 0; }

@@ -27,6 +27,8 @@ class PanelScreen {
   // Shows the block of UTF-8 lines; false when there is no room for it.
   virtual bool set_panel(const std::vector<std::string>& utf8_lines) = 0;
   virtual bool panel_shown() const = 0;
+  // Bytes sent to the terminal for the panel so far; 0 where nothing counts them.
+  virtual std::uint64_t bytes_written() const { return 0; }
 };
 
 class TerminalPanel final : public PanelScreen {
@@ -39,6 +41,7 @@ class TerminalPanel final : public PanelScreen {
     return terminal_.set_panel(lines);
   }
   bool panel_shown() const override { return terminal_.panel_shown(); }
+  std::uint64_t bytes_written() const override { return terminal_.panel_bytes_written(); }
 
  private:
   PosixTerminal& terminal_;
@@ -54,10 +57,15 @@ class LcdView final : public Service {
           std::optional<LcdPictureNames> pictures);
 
   // Redraws the panel when the display or its status may have changed, at most ten times a
-  // second (once a second while the terminal has no room to show it: the picture is kept for
-  // a resize that makes room, and is the display as it stands within a second of its last
-  // change). Asks for no wake-up while nothing changes.
+  // second, and no more often than keeps its drawings' bytes to the terminal within
+  // kPanelBytesPerSecond (a scrolling display changes every row: the terminal then gets a
+  // whole picture about once a second, not every step), but at least once a second while the
+  // display changes; once a second while the terminal has no room to show it (the picture is
+  // kept for a resize that makes room, and is the display as it stands within a second of its
+  // last change). Asks for no wake-up while nothing changes.
   static constexpr pl790::Nanos kHiddenEvery = 1'000'000'000;
+  // Eight times the serial line's rate: the terminal is never the busiest part of a run.
+  static constexpr std::uint64_t kPanelBytesPerSecond = 8000;
   void service(Instant now) override;
   Instant next_deadline() override;
 
@@ -78,7 +86,10 @@ class LcdView final : public Service {
   bool png_failed() const { return !failed_.empty(); }
 
  private:
-  void refresh();
+  // Draws the panel if the display changed; the bytes that cost the terminal.
+  std::uint64_t refresh();
+  // How long until the next redraw after one that cost `cost` bytes.
+  pl790::Nanos redraw_every(std::uint64_t cost) const;
 
   const pl790::Controller& controller_;
   SimulatedLine& line_;

@@ -102,5 +102,61 @@ TEST(LcdViewTest, APanelWithoutRoomIsDrawnOnceASecondAndEndsAsTheDisplayStands) 
             std::chrono::seconds(1) + milliseconds(50));
 }
 
+// Counts what a terminal would get for each picture: the lines that changed since the last.
+class CostingPanel final : public PanelScreen {
+ public:
+  explicit CostingPanel(Clock& clock) : clock_(clock) {}
+  bool set_panel(const std::vector<std::string>& lines) override {
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i >= last_.size() || last_[i] != lines[i]) cost += lines[i].size();
+    }
+    bytes_ += cost;
+    drawn.push_back({clock_.now(), cost});
+    last_ = lines;
+    return true;
+  }
+  bool panel_shown() const override { return !drawn.empty(); }
+  std::uint64_t bytes_written() const override { return bytes_; }
+
+  struct Drawing {
+    Instant at;
+    std::uint64_t bytes;
+  };
+  std::vector<Drawing> drawn;
+  std::vector<std::string> last_;
+
+ private:
+  Clock& clock_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Text that scrolls changes every row of the display at every step: drawn ten times a second
+// that is tens of kilobytes a second to the terminal, which then costs more than the run.
+TEST(LcdViewTest, AScrollingDisplayKeepsTheTerminalWithinTenKilobytesASecondAndASecondBehind) {
+  ControllerPeer controller;
+  VirtualWorld world;
+  world.wire.forward_to(&controller);
+  CostingPanel panel(world.clock);
+  LcdView view(controller.controller(), world.line, &panel, std::nullopt);
+  const Runtime::Registration serviced = world.runtime.add_service(view);
+  ASSERT_FALSE(world.run([&] {
+    world.open(false);
+    world.link.send_line(ETX);
+    world.link.send_line("I 0");
+    world.link.send_line(EOT);
+    for (int i = 0; i < 200; ++i) world.link.send_text("Text that scrolls up the display ");
+    world.waits.pause_long();
+  }));
+  ASSERT_GE(panel.drawn.size(), 5u);
+  for (std::size_t i = 1; i < panel.drawn.size(); ++i) {
+    const double gap = std::chrono::duration<double>(panel.drawn[i].at - panel.drawn[i - 1].at).count();
+    EXPECT_LE(static_cast<double>(panel.drawn[i - 1].bytes) / gap, 10'000.0) << i;
+    EXPECT_LE(gap, 1.0) << i;
+  }
+  // Whatever was left out on the way, the last picture is the display as it stands.
+  EXPECT_EQ(panel.last_, pl790::render_braille(controller.controller()));
+}
+
 }  // namespace
 }  // namespace kesta

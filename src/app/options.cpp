@@ -133,6 +133,12 @@ const std::array kOptions{
     KestaOption{
         {"repeat", 0, "N", "with --auto: the whole demonstration N times, the same answers"},
         set_repeat},
+    KestaOption{{"script", 0, "FILE",
+                 "run the commands of FILE (- for standard input) instead of the\n"
+                 "demonstration; see SCRIPTS in kesta(1)"},
+                set_text<&Options::script>},
+    KestaOption{{"prompt", 0, nullptr, "type the commands of a script one at a time"},
+                set_flag<&Options::prompt>},
     KestaOption{{"summary", 0, nullptr,
                  "at the end, sum the run up on standard error (always done with\n"
                  "--auto or --trace, or when standard error is not the terminal)"},
@@ -191,6 +197,9 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     }
   }
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
+  if ((o.script || o.prompt) && (o.auto_delay || o.range)) {
+    return UsageError{"--script and --prompt run no demonstration: no --auto or --range"};
+  }
   if (r.needs_auto && !o.auto_delay) return UsageError{*r.needs_auto + " needs --auto"};
   return o;
 }

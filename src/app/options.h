@@ -31,6 +31,11 @@ struct Options {
   std::chrono::milliseconds scroll_time{30'000};          // --scroll-seconds, then F2
   std::optional<std::chrono::milliseconds> switch_every;  // --switch-seconds: F1 with CTS
   int repeat = 1;                                         // --repeat
+
+  // The user's own commands instead of the demonstration: a script file ("-" standard
+  // input), or typed at a prompt.
+  std::optional<std::string> script;
+  bool prompt = false;
 };
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& args);

@@ -131,6 +131,19 @@ TEST(OptionsTest, UnattendedRunsTakeTheirAnswersInBothForms) {
   EXPECT_EQ(answers.range, (ViewportRange{"1", "2"}));
 }
 
+TEST(OptionsTest, AScriptOrThePromptTakesTheLinksOptions) {
+  auto r = parse_options({"--script", "-", "--cts", "no", "--simulate", "--trace", "t.txt"});
+  ASSERT_TRUE(std::holds_alternative<Options>(r));
+  const Options& o = std::get<Options>(r);
+  EXPECT_EQ(o.script, "-");
+  EXPECT_FALSE(o.prompt);
+  EXPECT_EQ(o.cts_answer, false);
+  auto p = parse_options({"--prompt", "/dev/ttyUSB1"});
+  ASSERT_TRUE(std::holds_alternative<Options>(p));
+  EXPECT_TRUE(std::get<Options>(p).prompt);
+  EXPECT_EQ(std::get<Options>(p).port, "/dev/ttyUSB1");
+}
+
 TEST(OptionsTest, UnattendedOptionsRefuseWhatTheyCannotUse) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--cts", "maybe"}, "invalid value 'maybe' for --cts"},
@@ -145,6 +158,10 @@ TEST(OptionsTest, UnattendedOptionsRefuseWhatTheyCannotUse) {
       {{"--scroll-seconds", "5"}, "--scroll-seconds needs --auto"},
       {{"--switch-seconds", "5", "--repeat=3"}, "--switch-seconds needs --auto"},
       {{"--ctsyes"}, "unknown option '--ctsyes'"},
+      {{"--script", "a.kes", "--auto"},
+       "--script and --prompt run no demonstration: no --auto or --range"},
+      {{"--prompt", "--range", "0,3"},
+       "--script and --prompt run no demonstration: no --auto or --range"},
   };
   for (const auto& [args, message] : cases) {
     auto r = parse_options(args);

@@ -12,12 +12,14 @@
 #include "app/auto_operator.h"
 #include "app/controller_peer.h"
 #include "app/demo_run.h"
+#include "app/far_end.h"
 #include "app/lcd_pictures.h"
 #include "app/lcd_view.h"
 #include "app/options.h"
 #include "app/output_file.h"
 #include "app/picture_directory.h"
 #include "app/run_summary.h"
+#include "app/script_program.h"
 #include "generated/version.h"
 #include "link/trace.h"
 #include "platform/posix/network_serial_device.h"
@@ -32,34 +34,6 @@
 namespace kesta {
 
 namespace {
-
-// The far end of one run: a serial device, or the software PL790 on a line that runs in real
-// time. Made afresh for every run, as a controller switched off and on again.
-struct FarEnd {
-  std::unique_ptr<ControllerPeer> controller;
-  std::unique_ptr<SerialDevice> device;
-  SimulatedLine* line = nullptr;           // the device, when it is the simulated line
-};
-
-FarEnd make_far_end(const Options& options, Clock& clock) {
-  FarEnd far;
-  if (options.simulate) {
-    far.controller = std::make_unique<ControllerPeer>();
-    // A FIFO as a 16750's: its bytes go out back to back while the program sleeps, and stop
-    // between bytes while CTS is low, so that it can hold enough to be refilled only a few
-    // dozen times a second at the full speed of the line.
-    auto simulated = std::make_unique<SimulatedLine>(clock, *far.controller,
-                                                     kFlowControlledFifoBytes, true);
-    far.line = simulated.get();
-    far.device = std::move(simulated);
-  } else if (const auto remote = parse_remote_port(options.port)) {
-    // The options have refused a remote port of a bad form.
-    far.device = std::make_unique<NetworkSerialDevice>(std::get<RemotePort>(*remote), clock);
-  } else {
-    far.device = std::make_unique<PosixSerialDevice>(options.port, clock);
-  }
-  return far;
-}
 
 int run(const Options& options, const std::optional<LcdPictureNames>& pictures) {
   // The operator's terminal; an unattended run without one writes the screen out as text.
@@ -243,6 +217,7 @@ int kesta_main(const std::vector<std::string>& args) {
       return 1;
     }
   }
+  if (options.script || options.prompt) return run_script(options, pictures);
   return run(options, pictures);
 }
 

@@ -42,6 +42,8 @@ class Waits {
   void pause_long() { wait_hundredths(200); }
   void pause_mid() { wait_hundredths(120); }
   void pause_short() { wait_hundredths(60); }
+  // A wait of `hundredths` in all, made as the pauses are (whose lengths include the 6).
+  void wait_in_all(int hundredths) { wait_hundredths(hundredths - 6); }
   // The waits a controller without CTS flow control needs: made only when cts_used is 0.
   void pause_long_if_no_cts() {
     if (!cts_used_) pause_long();

@@ -4,6 +4,7 @@
 #include "sections/lcd3_using_registers.h"
 
 #include "driver/demo.h"
+#include "forms/number_forms.h"
 #include "link/commands.h"
 
 namespace kesta {
@@ -12,6 +13,13 @@ namespace {
 
 constexpr int kBrightWhite = 15;
 constexpr int kWhite = 7;
+
+// A register's row: the label from column 10, the reply and its bits from column 35.
+constexpr int kLabelColumn = 10;
+constexpr int kValueColumn = 35;
+constexpr char kLabel[] = "Contents of Register ";
+constexpr char kBeforeReply[] = " = ";
+constexpr char kBeforeBits[] = "  =  ";
 
 // The status line of row 1; every text there is 34 characters, so each covers the last.
 void show_status(Console& console, std::string_view text) {
@@ -47,25 +55,33 @@ std::string hex_digit_bits(std::string_view character) {
   return bits;
 }
 
-void reply_to_bits(RegisterTables& tables, int n) {
-  const std::string& reply = tables.register_reply[n];
-  std::string& bits = tables.register_bits[n];
+std::string reply_bits(const std::string& reply) {
   // The first character is not part of the value: the second is its high digit, the third
   // its low one.
-  bits.clear();
-  bits += hex_digit_bits(character_at(reply, 1));
+  std::string bits = hex_digit_bits(character_at(reply, 1));
   bits += ' ';
   bits += hex_digit_bits(character_at(reply, 2));
+  return bits;
+}
+
+void reply_to_bits(RegisterTables& tables, int n) {
+  tables.register_bits[n] = reply_bits(tables.register_reply[n]);
+}
+
+std::string register_row_text(int n, const std::string& reply) {
+  std::string row = kLabel + number_item(static_cast<float>(n));
+  row.resize(kValueColumn - kLabelColumn, ' ');
+  return row + kBeforeReply + reply + kBeforeBits + reply_bits(reply);
 }
 
 void show_register_row(Console& console, const RegisterTables& tables, int n) {
-  console.move_cursor(n + 2, 10);
-  console.print_text("Contents of Register ");
+  console.move_cursor(n + 2, kLabelColumn);
+  console.print_text(kLabel);
   console.print_number(static_cast<float>(n));
-  console.move_cursor(n + 2, 35);
-  console.print_text(" = ");
+  console.move_cursor(n + 2, kValueColumn);
+  console.print_text(kBeforeReply);
   console.print_text(tables.register_reply[n]);
-  console.print_text("  =  ");
+  console.print_text(kBeforeBits);
   console.print_line(tables.register_bits[n]);
 }
 

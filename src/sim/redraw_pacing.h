@@ -1,6 +1,8 @@
 // When a live picture of the controller (kesta's panel, pl790-sim's screen) is drawn again.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "sim/controller.h"
@@ -14,6 +16,12 @@ class RedrawPacing {
  public:
   static constexpr Nanos kEvery = 100 * kMillisecond;
   static constexpr Nanos kIdle = std::numeric_limits<Nanos>::max();
+
+  // The least time between drawings that cost `bytes` each, so that drawing all the time
+  // (a display that scrolls changes every row) keeps within `bytes_per_second`.
+  static constexpr Nanos every_for(std::uint64_t bytes, std::uint64_t bytes_per_second) {
+    return std::max(kEvery, static_cast<Nanos>(bytes * 1000 * kMillisecond / bytes_per_second));
+  }
 
   // Whether to draw at `now`. `more_coming`: bytes are on their way to the controller.
   bool due(const Controller& c, Nanos now, bool more_coming = false) const {

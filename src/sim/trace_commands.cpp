@@ -12,6 +12,7 @@
 #include "sim/trace_decode.h"
 #include "sim/trace_file.h"
 #include "sim/trace_replay.h"
+#include "sim/trace_script.h"
 
 namespace pl790 {
 
@@ -41,6 +42,9 @@ constexpr char kDecodeHelp[] =
     "\n"
     "Options:\n"
     "  --cts yes|no     decode with CTS used or not (default: the answer in the trace)\n"
+    "  --script         write the trace as a script for kesta --script instead: each send\n"
+    "                   as a line, a text or a control byte, each answered register\n"
+    "                   request as a read, the rests between them as waits\n"
     "  -h, --help       show this text\n";
 
 struct Usage {
@@ -52,6 +56,7 @@ struct CommandLine {
   std::optional<std::string> png;
   std::vector<Nanos> at;
   std::optional<bool> cts;
+  bool script = false;
   bool help = false;
 };
 
@@ -88,6 +93,7 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, boo
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   const option decode_options[] = {{"cts", required_argument, nullptr, 'c'},
+                                   {"script", no_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   CommandLine cl;
@@ -101,6 +107,9 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, boo
     switch (o) {
       case 'h':
         cl.help = true;
+        break;
+      case 's':
+        cl.script = true;
         break;
       case 'p':
         cl.png = optarg;
@@ -199,10 +208,20 @@ int replay(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   return written ? 0 : 1;
 }
 
+// The script is as long as the trace's sends: the trace is read whole for it.
+int write_script(const std::string& path, const TraceHeader& header, bool cts, std::FILE* out) {
+  Trace whole{header, {}};
+  TraceStream trace(path);
+  while (auto record = trace.reader().next()) whole.records.push_back(std::move(*record));
+  std::fputs(trace_script(whole, cts).c_str(), out);
+  return 0;
+}
+
 int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   const auto header = check_trace(cl.trace, err);
   if (!header) return 1;
   const bool cts = cl.cts.value_or(header->cts_used);
+  if (cl.script) return write_script(cl.trace, *header, cts, out);
   std::fputs(decoded_heading(*header, cts).c_str(), out);
   // The replies are read from a second pass over the same file, as far as the entries need.
   TraceStream sent(cl.trace);

@@ -1,7 +1,7 @@
 // pl790-sim's commands for a trace that kesta wrote:
 //
 //   pl790-sim replay [--png FILE] [--at SECONDS]... [--cts yes|no] TRACE
-//   pl790-sim decode [--cts yes|no] TRACE
+//   pl790-sim decode [--cts yes|no] [--script] TRACE
 //
 // Both run in model time, as fast as they can: a trace of an hour replays in moments.
 #pragma once

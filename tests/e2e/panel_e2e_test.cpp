@@ -2,9 +2,15 @@
 // terminals that cannot draw it, and --panel off.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
+#include "sim/render.h"
+#include "sim/trace_file.h"
+#include "sim/trace_replay.h"
 #include "support/pty_session.h"
+#include "support/scratch.h"
 
 namespace kesta {
 namespace {
@@ -98,6 +104,78 @@ TEST(PanelEndToEndTest, TheFrameStaysWholeWhileTheScreenBesideItIsClearedAndScro
   kesta.type("\x03");
   ASSERT_TRUE(kesta.wait_for_text("Hit any key to return to system")) << kesta.screen_text();
   ASSERT_TRUE(answer_hit_any_key(kesta, "x").has_value());
+}
+
+// The display as the trace says the controller shows it once it has taken every byte sent so
+// far; empty while the trace cannot be read whole (it is written in pieces).
+std::vector<std::string> traced_display(const std::filesystem::path& trace) {
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = pl790::parse_trace(text.str());
+  if (!std::holds_alternative<pl790::Trace>(parsed)) return {};
+  const pl790::Replayed replayed = pl790::replay_trace(std::get<pl790::Trace>(parsed), true);
+  return pl790::braille_rows(replayed.controller.display());
+}
+
+// The glass as the terminal shows it: rows 2 to 17, columns 83 to 202.
+std::vector<std::string> shown_glass(const PtySession& kesta) {
+  std::vector<std::string> rows;
+  for (int row = 2; row < 2 + pl790::kBrailleRows; ++row) {
+    std::string text;
+    for (int column = 83; column < 83 + pl790::kBrailleColumns; ++column) {
+      text += kesta.cell(row, column).text;
+    }
+    rows.push_back(std::move(text));
+  }
+  return rows;
+}
+
+// Where the display moves under the panel (the viewport walk, the scroll test), the panel
+// changes row by row and is drawn less often than the display changes: once the display
+// stands still the panel must be the display, whatever was left out on the way.
+TEST(PanelEndToEndTest, WhenTheMovingDisplayStandsStillThePanelIsTheDisplay) {
+  ScratchDirectory scratch;
+  const std::filesystem::path trace = scratch.path() / "trace.txt";
+  PtySession kesta(wide({"TERM=xterm-256color", "LC_ALL=C.UTF-8"}, {"--trace", trace.string()}));
+  ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
+  kesta.type("y");
+  kesta.press_enter();
+  for (const char* end : {"End of LCD1:", "End of LCD2:", "End of LCD3:", "End of LCD4:",
+                          "End of LCD5:"}) {
+    ASSERT_TRUE(kesta.wait_for_text_at(22, 1, end, 120s)) << kesta.screen_text();
+    kesta.press_enter();
+  }
+  ASSERT_TRUE(kesta.wait_for_text_at(8, 20, "Start Value", 30s)) << kesta.screen_text();
+  kesta.type("0");
+  kesta.press_enter();
+  ASSERT_TRUE(kesta.wait_for_text("End Value")) << kesta.screen_text();
+  kesta.type("255");
+  kesta.press_enter();
+  // A few rows into the walk every pixel row of the picture has moved up the glass.
+  ASSERT_TRUE(kesta.wait_for_text_at(15, 20, "V 4", 60s)) << kesta.screen_text();
+  kesta.press_f1();
+  ASSERT_TRUE(kesta.wait_for_text_at(12, 20, "<CR> to continue", 30s)) << kesta.screen_text();
+  std::vector<std::string> expected;
+  EXPECT_TRUE(kesta.wait_until(
+      [&] {
+        expected = traced_display(trace);
+        return !expected.empty() && shown_glass(kesta) == expected;
+      },
+      30s))
+      << "paused walk\n" << kesta.screen_text() << testing::PrintToString(expected);
+
+  // Past the walk, a few seconds of text scrolling up the display, and the end.
+  kesta.press_enter();
+  kesta.press_f2();
+  ASSERT_TRUE(kesta.wait_for_text_at(10, 20, "Test PL790 Scroll/Wrap Functions", 30s))
+      << kesta.screen_text();
+  kesta.wait_until([] { return false; }, 4s);
+  kesta.press_f2();
+  ASSERT_TRUE(kesta.wait_exit(60s).has_value()) << kesta.screen_text();
+  const std::vector<std::string> at_end = traced_display(trace);
+  ASSERT_FALSE(at_end.empty());
+  EXPECT_EQ(shown_glass(kesta), at_end) << "the end\n" << kesta.screen_text();
 }
 
 TEST(PanelEndToEndTest, NoColorMeansNoColourSequenceAtAll) {

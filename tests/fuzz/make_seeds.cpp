@@ -208,6 +208,14 @@ int main(int argc, char** argv) {
   write_seed(out / "trace", "no_cts",
              "# kesta 0.1.0 /dev/ttyUSB0 9600 8N1 cts=no 2026-12-24T09:00:00Z\n"
              "0.000 TX \\x03\\x0d\n0.100 TX B 10,60,230,5\\x0d\n0.766 TX H 10,3,8\\x0d\n");
+  // A script of every kind of command, and a trace to be written as one.
+  write_seed(out / "script", "every_kind",
+             "# a comment\nETX\nline I 0\nwait 206\nline \\x03\nread 1\nwait 1.5s\nEOT\n"
+             "text  two\\\\ words\\x20\nline\nSO\nSI\n");
+  write_seed(out / "script", "trace",
+             "# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n"
+             "0.000 TX \\x03\\x0d\n0.001 TX I 0\\x0d\n2.061 TX \\x03\\x0d\n"
+             "2.062 TX ? 3 \\x0d\n2.080 RX R07\\x0d\n4.200 TX \\x04 a \\x0e\n");
   // A server's side of RFC 2217 (the first byte splits the stream): it agrees to the option,
   // answers the settings, reports the modem lines, and sends data with an escaped 0xFF.
   write_seed(out / "telnet", "server",

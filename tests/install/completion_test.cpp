@@ -58,7 +58,11 @@ using Words = std::vector<std::string>;
 
 TEST_F(CompletionTest, OptionsComeFromTheProgramsOwnHelp) {
   EXPECT_EQ(complete({KESTA_BINARY, "--si"}), Words{"--simulate"});
-  EXPECT_EQ(complete({KESTA_BINARY, "--p"}), (Words{"--panel", "--pictures", "--port"}));
+  EXPECT_EQ(complete({KESTA_BINARY, "--p"}),
+            (Words{"--panel", "--pictures", "--port", "--prompt"}));
+  EXPECT_EQ(complete({KESTA_BINARY, "--scri"}), Words{"--script"});
+  // A command of pl790-sim offers its own options.
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "--s"}), Words{"--script"});
   EXPECT_EQ(complete({KESTA_BINARY, "/dev/ttyUSB0", "--tr"}), Words{"--trace"});
   EXPECT_EQ(complete({PL790_SIM_BINARY, "--no-"}), (Words{"--no-display", "--no-handshake"}));
 }

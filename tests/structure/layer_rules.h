@@ -40,7 +40,7 @@ inline const std::vector<Rule>& rules() {
       {"link", {"console", "forms", "platform"}, {}, true},
       {"driver", {"link", "console", "forms", "platform"}, {}, true},
       {"sections", {"driver", "link", "console", "forms", "platform"}, {}, true},
-      {"script", {"driver", "link", "console", "forms", "platform"}, {"app"}, true},
+      {"script", {"sections", "driver", "link", "console", "forms", "platform"}, {"app"}, true},
       {"app",
        {"sections", "driver", "link", "console", "forms", "platform", "platform/posix",
         "platform/remote", "platform/virtual", "sim"},

@@ -62,6 +62,54 @@ void write_to_terminal(std::string_view bytes) {
   }
 }
 
+// Where each character of a line of narrow UTF-8 text starts, and the line's end.
+std::vector<std::size_t> character_starts(std::string_view utf8) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(utf8.size());
+  return starts;
+}
+
+// What a terminal row that shows one line needs to show another: `text` written from the
+// line's character `column`, then `blanks` where the old line was longer.
+struct RowChange {
+  int column = 0;
+  std::string_view text;
+  int blanks = 0;
+};
+
+RowChange whole_row(std::string_view was, std::string_view now) {
+  return {0, now, std::max(0, narrow_width(was) - narrow_width(now))};
+}
+
+// From the first character that differs to the last; nothing when the lines are the same.
+// A display that scrolls changes most characters of a row, its status line only a number.
+std::optional<RowChange> changed_part(std::string_view was, std::string_view now) {
+  const std::vector<std::size_t> a = character_starts(was);
+  const std::vector<std::size_t> b = character_starts(now);
+  const auto character = [](std::string_view line, const std::vector<std::size_t>& starts,
+                            std::size_t i) {
+    return line.substr(starts[i], starts[i + 1] - starts[i]);
+  };
+  const std::size_t was_width = a.size() - 1;
+  const std::size_t now_width = b.size() - 1;
+  std::size_t first = 0;
+  while (first < was_width && first < now_width &&
+         character(was, a, first) == character(now, b, first)) {
+    ++first;
+  }
+  if (first == was_width && first == now_width) return std::nullopt;
+  std::size_t end = now_width;
+  if (was_width == now_width) {
+    while (end > first && character(was, a, end - 1) == character(now, b, end - 1)) --end;
+  }
+  const int blanks = static_cast<int>(was_width) - static_cast<int>(now_width);
+  return RowChange{static_cast<int>(first), now.substr(b[first], b[end] - b[first]),
+                   std::max(0, blanks)};
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<PosixTerminal>, std::string> PosixTerminal::create(
@@ -186,8 +234,8 @@ int PosixTerminal::last_used_row() const {
 void PosixTerminal::draw(const ScreenCells& cells, int cursor_row, int cursor_column) {
   if (restored_) return;
   bool changed = needs_refresh_;
-  const bool cells_changed = !drawn_ || *drawn_ != cells;
-  if (cells_changed) {
+  const int touched_from = first_row_curses_may_touch(cells);
+  if (touched_from != kNoRow) {
     draw_cells(cells);
     changed = true;
   }
@@ -202,9 +250,22 @@ void PosixTerminal::draw(const ScreenCells& cells, int cursor_row, int cursor_co
   move(cursor_row_ - 1, cursor_column_ - 1);
   refresh();
   needs_refresh_ = false;
-  // Curses may have cleared to the end of a line or scrolled a region through the panel,
-  // which it does not know of.
-  if (cells_changed && panel_place_) write_panel(true);
+  if (touched_from != kNoRow && panel_place_) write_panel(touched_from);
+}
+
+// Curses does not know of the panel. On a row it changes it may clear to the end of the
+// line, and below it to the end of the screen; a row that shows what another row showed it
+// may bring there by scrolling, which moves whole terminal rows, the panel's too, anywhere.
+int PosixTerminal::first_row_curses_may_touch(const ScreenCells& cells) const {
+  if (!drawn_) return 1;
+  int first = kNoRow;
+  for (int row = 0; row < kScreenRows; ++row) {
+    const auto& now = cells[row];
+    if ((*drawn_)[row] == now) continue;
+    if (std::find(drawn_->begin(), drawn_->end(), now) != drawn_->end()) return 1;
+    first = std::min(first, row + 1);
+  }
+  return first;
 }
 
 void PosixTerminal::draw_cells(const ScreenCells& cells) {
@@ -317,7 +378,7 @@ bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
   if (place != panel_place_) erase_panel();
   if (!place) return panel_.empty();
   panel_place_ = place;
-  write_panel(false);
+  write_panel(kNoRow);
   return true;
 }
 
@@ -325,30 +386,31 @@ bool PosixTerminal::set_panel(const std::vector<std::string>& utf8_lines) {
 // it cost a compare and an update of the whole window, most of the CPU of a run. Curses
 // believes those cells blank, so it never writes them itself; the cursor is put back where
 // curses left it, in the attributes it left.
-void PosixTerminal::write_panel(bool all) {
+void PosixTerminal::write_panel(int whole_from) {
   const int rows = static_cast<int>(std::max(panel_.size(), panel_drawn_.size()));
   std::string out;
-  for (int i = 0; i < rows; ++i) {
-    const bool had = i < static_cast<int>(panel_drawn_.size());
-    const bool has = i < static_cast<int>(panel_.size());
-    if (!all && had && has && panel_drawn_[i] == panel_[i]) continue;
-    out += cursor_to(panel_place_->row - 1 + i, panel_place_->column - 1);
-    int width = 0;
-    if (has) {
-      const bool coloured = !panel_colours_.empty() && i < panel_coloured_rows_;
-      if (coloured) out += panel_colours_;
-      out += panel_[i];
-      if (coloured) out += plain_attributes();
-      width = narrow_width(panel_[i]);
-    }
-    // What a longer line left behind.
-    if (had) {
-      const int left = narrow_width(panel_drawn_[i]) - width;
-      out.append(static_cast<std::size_t>(std::max(0, left)), ' ');
-    }
-  }
+  for (int i = 0; i < rows; ++i) out += panel_row_update(i, panel_place_->row + i >= whole_from);
   panel_drawn_ = panel_;
   write_past_curses(std::move(out));
+}
+
+std::string PosixTerminal::panel_row_update(int i, bool whole) const {
+  const auto line = [i](const std::vector<std::string>& lines) {
+    return i < static_cast<int>(lines.size()) ? std::string_view(lines[i]) : std::string_view();
+  };
+  const std::string_view was = line(panel_drawn_);
+  const std::string_view now = line(panel_);
+  const std::optional<RowChange> change =
+      whole ? std::optional<RowChange>(whole_row(was, now)) : changed_part(was, now);
+  if (!change || (change->text.empty() && change->blanks == 0)) return {};
+  std::string out = cursor_to(panel_place_->row - 1 + i, panel_place_->column - 1 + change->column);
+  const bool coloured =
+      !change->text.empty() && !panel_colours_.empty() && i < panel_coloured_rows_;
+  if (coloured) out += panel_colours_;
+  out += change->text;
+  if (coloured) out += plain_attributes();
+  out.append(static_cast<std::size_t>(change->blanks), ' ');
+  return out;
 }
 
 void PosixTerminal::erase_panel() {
@@ -363,9 +425,10 @@ void PosixTerminal::erase_panel() {
   write_past_curses(std::move(out));
 }
 
-void PosixTerminal::write_past_curses(std::string out) const {
+void PosixTerminal::write_past_curses(std::string out) {
   if (out.empty()) return;
   out += cursor_to(cursor_row_ - 1, cursor_column_ - 1);
+  panel_bytes_ += out.size();
   write_to_terminal(out);
 }
 

@@ -1,6 +1,8 @@
 // The operator's real terminal, through ncursesw.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +49,10 @@ class PosixTerminal final : public Terminal {
   // terminal is wide enough, else below row 25 if it is tall enough; false, and nothing
   // drawn, when there is room for neither (or the locale is not UTF-8); a later resize that
   // makes room shows it. An empty block removes the panel. Shown at once; only changed lines
-  // are written.
+  // are written, and of them only the characters that changed.
   bool set_panel(const std::vector<std::string>& utf8_lines);
+  // Bytes written so far for the panel, so that its redraws can be paced by what they cost.
+  std::uint64_t panel_bytes_written() const { return panel_bytes_; }
   // Whether the panel stands on the screen now (a resize may have moved it or taken it off).
   bool panel_shown() const { return panel_place_.has_value(); }
   // Why the panel's braille characters cannot be drawn here (the locale, the Linux console),
@@ -61,12 +65,18 @@ class PosixTerminal final : public Terminal {
  private:
   PosixTerminal() = default;
   std::optional<std::string> start(std::string_view program);
+  static constexpr int kNoRow = std::numeric_limits<int>::max();
+  // The first terminal row (1-based) whose panel part curses may overwrite or move when it
+  // draws `cells` over what it drew, or kNoRow when they are the same.
+  int first_row_curses_may_touch(const ScreenCells& cells) const;
   void draw_cells(const ScreenCells& cells);
-  // Writes the panel's changed lines (all of them: every line) and erases what it leaves.
-  void write_panel(bool all);
+  // Writes what changed of the panel's lines, and the whole of those on terminal rows from
+  // `whole_from` (1-based) on, and erases what it leaves.
+  void write_panel(int whole_from);
+  std::string panel_row_update(int i, bool whole) const;
   void erase_panel();
   // Writes `out`, if anything, then puts the cursor back where curses left it.
-  void write_past_curses(std::string out) const;
+  void write_past_curses(std::string out);
   void define_other_function_keys();
   // The window has changed size: tell ncurses and draw everything again.
   void follow_window_size();
@@ -98,6 +108,7 @@ class PosixTerminal final : public Terminal {
   int panel_coloured_rows_ = 0;
   std::string panel_colours_;  // the LCD colours' sequence; empty = none
   bool addressable_ = false;   // the terminal has cursor addressing
+  std::uint64_t panel_bytes_ = 0;
 };
 
 }  // namespace kesta

@@ -1,0 +1,110 @@
+#include "app/script_prompt.h"
+
+#include <histedit.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "script/script.h"
+
+namespace kesta {
+
+namespace {
+
+// Standard input as a descriptor that the one wait watches while a line is typed.
+class TypedInput final : public Service {
+ public:
+  void service(Instant) override {}
+  Instant next_deadline() override { return kNever; }
+  int wait_fd() const override { return STDIN_FILENO; }
+  void wait_fd_ready(bool) override { ready = true; }
+  bool ready = false;
+};
+
+struct PromptState {
+  Console& console;
+  TypedInput input;
+};
+
+// libedit's way to read a character: from within the one wait, so that the link is serviced
+// and a break is seen while the user types.
+int read_character(EditLine* editor, wchar_t* out) {
+  void* data = nullptr;
+  el_get(editor, EL_CLIENTDATA, &data);
+  auto& state = *static_cast<PromptState*>(data);
+  for (;;) {
+    state.console.runtime().wait_until(kNever, [&state] {
+      state.console.check_break();
+      return state.input.ready;
+    });
+    state.input.ready = false;
+    unsigned char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+      *out = static_cast<wchar_t>(c);
+      return 1;
+    }
+    if (n == 0) return 0;
+    if (errno != EINTR && errno != EAGAIN) return -1;
+  }
+}
+
+const char* prompt_text(EditLine*) { return "kesta> "; }
+
+struct EditorDeleter {
+  void operator()(EditLine* e) const { el_end(e); }
+};
+struct HistoryDeleter {
+  void operator()(History* h) const { history_end(h); }
+};
+
+void run_typed(ScriptRunner& runner, const std::string& typed) {
+  std::string line = typed;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  auto parsed = parse_script_line(line, 1);
+  if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+    // The column under the prompt, then what is wrong there.
+    std::printf("%*s^ %s\n", static_cast<int>(sizeof "kesta> ") - 2 + error->column, "",
+                error->message.c_str());
+    return;
+  }
+  if (const auto& command = std::get<std::optional<ScriptCommand>>(parsed)) runner.run(*command);
+}
+
+}  // namespace
+
+void run_prompt(ScriptRunner& runner, Console& console) {
+  PromptState state{console, {}};
+  Runtime::Registration watched = console.runtime().add_service(state.input);
+  std::unique_ptr<History, HistoryDeleter> history(history_init());
+  HistEvent event;
+  ::history(history.get(), &event, H_SETSIZE, 1000);
+  ::history(history.get(), &event, H_SETUNIQUE, 1);
+  std::unique_ptr<EditLine, EditorDeleter> editor(el_init("kesta", stdin, stdout, stderr));
+  el_set(editor.get(), EL_EDITOR, "emacs");
+  el_set(editor.get(), EL_PROMPT, prompt_text);
+  el_set(editor.get(), EL_HIST, ::history, history.get());
+  el_set(editor.get(), EL_CLIENTDATA, &state);
+  el_set(editor.get(), EL_GETCFN, read_character);
+  std::printf("Commands: line TEXT, text TEXT, ETX, EOT, SO, SI, wait N, read N; Ctrl+D ends.\n");
+  for (;;) {
+    int count = 0;
+    const char* typed = el_gets(editor.get(), &count);
+    // The terminal back in the editor's mode while the command runs, so that what is typed
+    // meanwhile waits for the next line as typed: a cooked Ctrl+D would be lost in the switch.
+    el_set(editor.get(), EL_PREP_TERM, 1);
+    if (typed == nullptr || count <= 0) break;
+    if (std::string(typed).find_first_not_of(" \t\n") != std::string::npos) {
+      ::history(history.get(), &event, H_ENTER, typed);
+    }
+    run_typed(runner, typed);
+    std::fflush(stdout);
+  }
+  el_set(editor.get(), EL_PREP_TERM, 0);
+  std::printf("\n");
+}
+
+}  // namespace kesta

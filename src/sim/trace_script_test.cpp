@@ -1,0 +1,54 @@
+#include "sim/trace_script.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace pl790 {
+namespace {
+
+std::vector<std::string> script_lines(const std::string& body) {
+  const auto parsed =
+      parse_trace("# kesta 0.1.0 simulated 9600 8N1 cts=no 2026-12-24T09:00:00Z\n" + body);
+  if (const auto* e = std::get_if<TraceError>(&parsed)) {
+    ADD_FAILURE() << e->line << ": " << e->message;
+    return {};
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(trace_script(std::get<Trace>(parsed), false));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("#")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TraceScriptTest, EachSendIsWrittenAsTheCommandThatSendsIt) {
+  const struct {
+    const char* trace;
+    std::vector<std::string> script;
+  } cases[] = {
+      {"0.000 TX \\x03\n", {"ETX"}},
+      {"0.000 TX \\x03\\x0d\n", {"line \\x03"}},
+      {"0.000 TX \\x0d\n", {"line"}},
+      {"0.000 TX  two  \\x0d\n", {"line  two \\x20"}},
+      {"0.000 TX line \\\\\n", {"text line \\\\"}},
+      {"0.000 TX \\x04\\x0e\\x0f\n", {"text \\x04\\x0e\\x0f"}},
+      // A register request that was answered is a read; one that was not is only a line.
+      {"0.000 TX ? 7 \\x0d\n0.010 RX 03\\x0d\n", {"read 7"}},
+      {"0.000 TX ? 7 \\x0d\n0.010 TX ETX\n", {"line ? 7\\x20", "wait 1", "text ETX"}},
+      // An empty send sends nothing, and says nothing.
+      {"0.000 TX \n0.000 TX A\n", {"text A"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(script_lines(c.trace), c.script) << c.trace;
+}
+
+TEST(TraceScriptTest, TheRestAfterASendIsAWaitFromWhenItsBytesWereTaken) {
+  // "I 0" leaves at once: the rest is the whole gap. A read rests from its reply on.
+  EXPECT_EQ(script_lines("0.000 TX I 0\\x0d\n2.060 TX \\x03\n"),
+            (std::vector<std::string>{"line I 0", "wait 206", "ETX"}));
+  EXPECT_EQ(script_lines("0.500 TX ? 1 \\x0d\n0.520 RX 080\\x0d\n1.180 TX \\x03\n"),
+            (std::vector<std::string>{"wait 50", "read 1", "wait 66", "ETX"}));
+}
+
+}  // namespace
+}  // namespace pl790

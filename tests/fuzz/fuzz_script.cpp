@@ -1,0 +1,36 @@
+// kesta's script reader on any bytes; and, where the bytes are a trace, the script pl790-sim
+// writes of it must read back with every byte the trace sent, in order.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "script/script.h"
+#include "sim/trace_file.h"
+#include "sim/trace_script.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)kesta::parse_script(text);
+  const auto trace = pl790::parse_trace(text);
+  if (const auto* t = std::get_if<pl790::Trace>(&trace)) {
+    std::string sent;
+    for (const pl790::TraceRecord& r : t->records) {
+      if (r.direction == pl790::TraceRecord::Direction::kTx) sent += r.bytes;
+    }
+    const auto script = kesta::parse_script(pl790::trace_script(*t, t->header.cts_used));
+    const auto* commands = std::get_if<std::vector<kesta::ScriptCommand>>(&script);
+    if (commands == nullptr) std::abort();
+    std::string played;
+    for (const kesta::ScriptCommand& c : *commands) {
+      using Kind = kesta::ScriptCommand::Kind;
+      if (c.kind == Kind::kLine) played += c.bytes + "\r";
+      if (c.kind == Kind::kText || c.kind == Kind::kByte) played += c.bytes;
+      if (c.kind == Kind::kRead) played += "? " + std::to_string(c.reg) + " \r";
+    }
+    if (played != sent) std::abort();
+  }
+  return 0;
+}

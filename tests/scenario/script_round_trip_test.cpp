@@ -1,0 +1,217 @@
+// A whole recorded demonstration written back as a script by pl790-sim's decoder and run by
+// kesta's script runner against the software PL790: the same bytes in the same order, the
+// same waits, the same picture at the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "app/controller_peer.h"
+#include "link/trace.h"
+#include "script/script.h"
+#include "script/script_run.h"
+#include "sections/sections.h"
+#include "sim/trace_file.h"
+#include "sim/trace_script.h"
+#include "testing/virtual_world.h"
+#include "testing/whole_demo.h"
+
+namespace kesta {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The virtual world's line holds only the byte on the wire: a byte has room in the link's
+// queue once the one a queue's length ahead of it has started.
+constexpr std::size_t kVirtualAhead = ControllerLink::kQueueSize;
+
+// Keeps a trace in memory for as long as it lives.
+class MemoryTrace {
+ public:
+  explicit MemoryTrace(VirtualWorld& world)
+      : file_(open_memstream(&text_, &size_)),
+        writer_(std::make_unique<TraceWriter>(file_, TraceSource{"kesta", "0.1.0", "simulated"})) {
+    world.link.add_observer(writer_.get());
+    serviced_ = world.runtime.add_service(*writer_);
+  }
+  ~MemoryTrace() {
+    if (file_ != nullptr) text();
+    std::free(text_);
+  }
+  // Ends the trace and gives its text.
+  std::string text() {
+    if (file_ != nullptr) {
+      serviced_.reset();
+      writer_->flush();
+      writer_.reset();
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+  std::unique_ptr<TraceWriter> writer_;
+  Runtime::Registration serviced_;
+};
+
+// What a run put on the wire and how it waited, and the display it left.
+struct Played {
+  std::vector<std::string> sends;  // each send's bytes, in order
+  std::vector<int> waits;          // each wait's length in hundredths
+  std::vector<int> rests;          // before each send, the waits since the last one
+  std::string trace;
+  pl790::Display end;
+  int status = -1;
+};
+
+void take_log(const VirtualWorld& world, Played& played) {
+  int rest = 0;
+  for (const LogEntry& e : world.log.entries()) {
+    if (e.kind == LogEntry::Kind::kSend) {
+      played.sends.push_back(e.bytes);
+      played.rests.push_back(rest);
+      rest = 0;
+    }
+    if (e.kind == LogEntry::Kind::kWait) {
+      played.waits.push_back(e.hundredths);
+      rest += e.hundredths;
+    }
+  }
+}
+
+void finish_display(ControllerPeer& peer, Played& played) {
+  peer.controller().advance(std::numeric_limits<pl790::Nanos>::max());
+  played.end = peer.controller().display();
+}
+
+Played whole_demo(bool cts_used) {
+  Played played;
+  ControllerPeer peer;
+  VirtualWorld world;
+  world.wire.forward_to(&peer);
+  add_shipped_pictures(world.files, std::filesystem::path(KESTA_SOURCE_DIR) / "data");
+  MemoryTrace trace(world);
+  world.terminal.answer(cts_used ? "y" : "n");
+  for (int i = 0; i < 5; ++i) world.terminal.answer("");
+  world.terminal.answer("250");
+  world.terminal.answer("255");
+  world.terminal.answer("");
+  press_f2_in_scroll_test(world, 5s);
+  const auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
+  played.status = end ? end->status : -1;
+  played.trace = trace.text();
+  take_log(world, played);
+  finish_display(peer, played);
+  return played;
+}
+
+Played script_run(const std::vector<ScriptCommand>& commands, bool cts_used) {
+  Played played;
+  ControllerPeer peer;
+  VirtualWorld world;
+  world.wire.forward_to(&peer);
+  MemoryTrace trace(world);
+  ScriptRunner runner(world.link, world.waits, [](const std::string&) {});
+  const auto end = world.run([&] {
+    world.open(cts_used);
+    runner.run(commands);
+    world.link.close_link();
+  });
+  played.status = end ? end->status : 0;
+  played.trace = trace.text();
+  take_log(world, played);
+  finish_display(peer, played);
+  return played;
+}
+
+std::vector<ScriptCommand> decoded_script(const Played& demo, bool cts_used) {
+  auto trace = pl790::parse_trace(demo.trace);
+  if (auto* e = std::get_if<pl790::TraceError>(&trace)) {
+    ADD_FAILURE() << "trace line " << e->line << ": " << e->message;
+    return {};
+  }
+  const std::string script =
+      pl790::trace_script(std::get<pl790::Trace>(trace), cts_used, kVirtualAhead);
+  auto parsed = parse_script(script);
+  if (auto* e = std::get_if<ScriptError>(&parsed)) {
+    ADD_FAILURE() << error_text(*e);
+    return {};
+  }
+  return std::get<std::vector<ScriptCommand>>(parsed);
+}
+
+std::vector<pl790::Nanos> send_times(const Played& played) {
+  std::vector<pl790::Nanos> times;
+  auto trace = pl790::parse_trace(played.trace);
+  if (auto* t = std::get_if<pl790::Trace>(&trace)) {
+    for (const pl790::TraceRecord& r : t->records) {
+      if (r.direction == pl790::TraceRecord::Direction::kTx) times.push_back(r.at);
+    }
+  }
+  return times;
+}
+
+std::size_t differing_pixels(const pl790::Display& a, const pl790::Display& b) {
+  std::size_t n = 0;
+  for (int y = 0; y < pl790::kHeight; ++y) {
+    for (int x = 0; x < pl790::kWidth; ++x) n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+std::size_t lit_pixels(const pl790::Display& a) { return differing_pixels(a, pl790::Display()); }
+
+std::string concatenated(const std::vector<std::string>& sends) {
+  std::string all;
+  for (const std::string& s : sends) all += s;
+  return all;
+}
+
+class ScriptRoundTripTest : public testing::TestWithParam<bool> {};
+
+TEST_P(ScriptRoundTripTest, AWholeDemonstrationPlaysBackWithItsBytesItsWaitsAndItsPicture) {
+  const bool cts_used = GetParam();
+  const Played demo = whole_demo(cts_used);
+  ASSERT_EQ(demo.status, 0);
+  const Played back = script_run(decoded_script(demo, cts_used), cts_used);
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(back.sends.size(), demo.sends.size());
+  EXPECT_TRUE(back.sends == demo.sends);
+  EXPECT_EQ(concatenated(back.sends).size(), concatenated(demo.sends).size());
+  // Every send goes out as long after the one before it as in the recorded run, to the
+  // hundredth the waits are made in (the trace keeps whole milliseconds).
+  const std::vector<pl790::Nanos> demo_times = send_times(demo), back_times = send_times(back);
+  ASSERT_EQ(back_times.size(), demo_times.size());
+  std::size_t off = 0;
+  for (std::size_t i = 1; i < demo_times.size(); ++i) {
+    const pl790::Nanos drift =
+        (back_times[i] - back_times[i - 1]) - (demo_times[i] - demo_times[i - 1]);
+    if (drift > 6 * pl790::kMillisecond || drift < -6 * pl790::kMillisecond) {
+      ++off;
+      ADD_FAILURE() << "send " << i << " " << show_bytes(demo.sends[i]) << " moved by "
+                    << drift / pl790::kMillisecond << " ms";
+    }
+    if (off > 5) break;
+  }
+  // The waits the demonstration finished (one cut short by F2 is not among them) are the
+  // script's, before the same sends.
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < demo.rests.size() && i < back.rests.size(); ++i) {
+    same += demo.rests[i] == back.rests[i] ? 1 : 0;
+  }
+  EXPECT_GE(same + 1, demo.rests.size());
+  EXPECT_GT(lit_pixels(demo.end), 0u);
+  EXPECT_EQ(differing_pixels(back.end, demo.end), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cts, ScriptRoundTripTest, testing::Bool(), [](const auto& param_info) {
+  return param_info.param ? "CtsUsed" : "CtsNotUsed";
+});
+
+}  // namespace
+}  // namespace kesta
