@@ -20,6 +20,7 @@
 #include "app/picture_directory.h"
 #include "app/run_summary.h"
 #include "app/script_program.h"
+#include "generated/version.h"
 #include "link/trace.h"
 #include "platform/posix/network_serial_device.h"
 #include "platform/posix/plain_terminal.h"

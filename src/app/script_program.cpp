@@ -15,6 +15,7 @@
 
 #include "app/demo_run.h"
 #include "app/far_end.h"
+#include "generated/version.h"
 #include "app/lcd_view.h"
 #include "app/output_file.h"
 #include "app/prompt_panel.h"
