@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/output_file.h"
 #include "app/script_program.h"
+#include "generated/version.h"
 #include "platform/posix/serial_ports.h"
 
 namespace kesta {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "generated/version.h"
+
 namespace kesta {
 
 namespace {

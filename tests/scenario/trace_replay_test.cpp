@@ -277,7 +277,7 @@ class TraceCommandsTest : public testing::Test {
     std::fclose(f);
   }
   // Runs the command; its standard output and error end up in out_ and err_.
-  int command(std::vector<std::string> args) {
+  int command(const std::vector<std::string>& args) {
     CapturedStreams streams;
     const int status = pl790::trace_command_main(args, streams.out, streams.err);
     auto [out, err] = streams.take();

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "generated/version.h"
 #include "platform/posix/command_line.h"
 #include "sim/main/simulator.h"
 #include "sim/main/tcp_wire.h"
