@@ -44,7 +44,7 @@ TEST_P(TraceOutputPortTest, TheHeaderNamesTheSerialDeviceOrTheSimulatedLine) {
 INSTANTIATE_TEST_SUITE_P(Runs, TraceOutputPortTest,
                          testing::Values(PortCase{"Device", false, "/dev/ttyUSB7"},
                                          PortCase{"Simulated", true, "simulated"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A simulated run does not open --port, so a trace there is not onto the line it records.
 TEST(TraceOutputTest, OnlyARunThatOpensThePortRefusesATraceOntoIt) {
