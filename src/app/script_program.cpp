@@ -13,7 +13,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 #include "app/far_end.h"
 #include "generated/version.h"
 #include "app/lcd_view.h"
