@@ -68,20 +68,20 @@ void DemoProgram::prepare() {
   if (screen_) panel_ = std::make_unique<TerminalPanel>(*screen_);
 }
 
-DemoRun::Result DemoProgram::run_one() {
+DemoSession::Result DemoProgram::run_one() {
   // The last run's far end goes first, as a controller switched off before it is on again.
   section_pictures_.reset();
   view_.reset();
   far_.device.reset();
   far_ = make_far_end(options_, *clock_);
-  DemoRun run(*clock_, *keyboard_, *far_.device, *files_);
+  DemoSession run(*clock_, *keyboard_, *far_.device, *files_);
   Services services = attach(run);
-  DemoRun::Result result = run.run();
+  DemoSession::Result result = run.run();
   end_run(result, services);
   return result;
 }
 
-DemoProgram::Services DemoProgram::attach(DemoRun& run) {
+DemoProgram::Services DemoProgram::attach(DemoSession& run) {
   Services services;
   if (trace_) services.trace = trace_->attach(run.link, run.runtime);
   view_ = make_view(far_, options_.panel ? panel_.get() : nullptr, pictures_);
@@ -99,7 +99,7 @@ DemoProgram::Services DemoProgram::attach(DemoRun& run) {
   return services;
 }
 
-void DemoProgram::end_run(DemoRun::Result& result, Services& services) {
+void DemoProgram::end_run(DemoSession::Result& result, Services& services) {
   services.trace.reset();
   if (trace_) trace_->writer().flush();
   if (view_) {

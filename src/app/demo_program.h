@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/auto_operator.h"
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 #include "app/far_end.h"
 #include "app/lcd_pictures.h"
 #include "app/lcd_view.h"
@@ -40,7 +40,7 @@ class DemoProgram {
   // What every run shares: the clock, the keyboard, the pictures, the summaries, the panel.
   void prepare();
   // One run of the demonstration, on a far end of its own.
-  DemoRun::Result run_one();
+  DemoSession::Result run_one();
   void report(const RunSummary& summary, int run);
   // After the last run: the terminal restored, the notes and held summaries said, and the
   // exit status, which is 1 for a run that ended well but lost output.
@@ -52,10 +52,10 @@ class DemoProgram {
     Runtime::Registration trace;
     Runtime::Registration view;
   };
-  Services attach(DemoRun& run);
+  Services attach(DemoSession& run);
   // The services out, the display settled and the screen written out; a run that lost output
   // fails, so that its summary and --repeat see it (the reason is said once, at the end).
-  void end_run(DemoRun::Result& result, Services& services);
+  void end_run(DemoSession::Result& result, Services& services);
   bool output_lost_so_far();
   // Says what output was lost; true when any was.
   bool report_lost_output();

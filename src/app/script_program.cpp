@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 #include "app/far_end.h"
 #include "app/lcd_view.h"
 #include "app/prompt_panel.h"

@@ -13,7 +13,7 @@
 #include "driver/waits.h"
 #include "link/controller_link.h"
 #include "platform/runtime.h"
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 #include "testing/virtual/virtual_clock.h"
 #include "testing/virtual/virtual_file_system.h"
 #include "testing/virtual/virtual_terminal.h"

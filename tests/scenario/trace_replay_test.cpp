@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "app/controller_peer.h"
-#include "forms/item_reader.h"
 #include "link/trace.h"
 #include "sections/sections.h"
 #include "sim/png.h"
@@ -21,6 +20,7 @@
 #include "support/scratch.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
+#include "text/item_reader.h"
 
 namespace kesta {
 namespace {

@@ -20,7 +20,7 @@ struct Rule {
 };
 
 // The demonstration's layers point down: app -> sections -> driver -> link -> console ->
-// forms, with the platform's seams beside forms; each world under platform/ is reached only
+// text, with the platform's seams beside text; each world under platform/ is reached only
 // by the programs. The software controller (sim/) stands on its own. The test world
 // (testing/, tests/support, every *_test.cpp) may use everything and nothing else uses it.
 inline const std::vector<Rule>& rules() {
@@ -29,21 +29,21 @@ inline const std::vector<Rule>& rules() {
       // controller's.
       {"wire",
        {},
-       {"platform", "platform/posix", "platform/remote", "platform/virtual", "sim", "sim/main"},
+       {"platform", "platform/posix", "platform/remote", "platform/simulated", "sim", "sim/main"},
        true},
-      {"forms", {}, {}, true},
+      {"text", {}, {}, true},
       {"platform", {}, {}, true},
       {"platform/remote", {"platform"}, {}, true},
       {"platform/posix", {"platform", "platform/remote"}, {}, false},
-      {"platform/virtual", {"platform"}, {}, true},
-      {"console", {"forms", "platform"}, {}, true},
-      {"link", {"console", "forms", "platform"}, {}, true},
-      {"driver", {"link", "console", "forms", "platform"}, {}, true},
-      {"sections", {"driver", "link", "console", "forms", "platform"}, {}, true},
-      {"script", {"sections", "driver", "link", "console", "forms", "platform"}, {"app"}, true},
+      {"platform/simulated", {"platform"}, {}, true},
+      {"console", {"text", "platform"}, {}, true},
+      {"link", {"console", "text", "platform"}, {}, true},
+      {"driver", {"link", "console", "text", "platform"}, {}, true},
+      {"sections", {"driver", "link", "console", "text", "platform"}, {}, true},
+      {"script", {"sections", "driver", "link", "console", "text", "platform"}, {"app"}, true},
       {"app",
-       {"sections", "driver", "link", "console", "forms", "platform", "platform/posix",
-        "platform/remote", "platform/virtual", "sim"},
+       {"sections", "driver", "link", "console", "text", "platform", "platform/posix",
+        "platform/remote", "platform/simulated", "sim"},
        {},
        false},
       {"", {"app"}, {}, false},
@@ -54,7 +54,7 @@ inline const std::vector<Rule>& rules() {
       // pl790-sim's program reads its command line and its HOST:PORT as kesta does, and
       // nothing else of ours.
       {"sim/main", {"sim", "platform/posix", "platform/remote"}, {}, false},
-      {"pxl", {"sections", "forms", "platform", "platform/posix", "sim"}, {}, false},
+      {"pxl", {"sections", "text", "platform", "platform/posix", "sim"}, {}, false},
       {"pxl/main", {"pxl", "platform", "platform/posix"}, {}, false},
       {"testing", {"*"}, {}, false},
       {"testing/virtual", {"*"}, {}, false},
