@@ -203,7 +203,8 @@ std::uint8_t ControllerLink::read_one_byte() {
     }
     check_device();
     if (!receive_.empty()) return receive_.pop();
-    runtime_.wait_until(kNever, [this] {
+    if (runtime_.now() >= reply_deadline_) steps_.fatal_error(no_reply_);
+    runtime_.wait_until(reply_deadline_, [this] {
       steps_.check_break();
       return !receive_.empty() || line_error_ || receive_overflow_ || device_lost_;
     });
@@ -217,6 +218,16 @@ std::string ControllerLink::read_item() {
   std::optional<std::string> item = items_.read_item();
   if (!item) steps_.fatal_error("Communication-buffer overflow");
   return *item;
+}
+
+std::string ControllerLink::read_item_within(Duration time, std::string_view no_reply) {
+  reply_deadline_ = runtime_.now() + time;
+  no_reply_ = no_reply;
+  struct Reset {
+    ControllerLink& link;
+    ~Reset() { link.reply_deadline_ = kNever; }
+  } reset{*this};
+  return read_item();
 }
 
 void ControllerLink::drain_transmitter() {

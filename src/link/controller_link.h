@@ -51,6 +51,10 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   void send_field_line(std::string_view text, std::size_t width);
   // The next reply item; waits for as long as it takes.
   std::string read_item();
+  // The next reply item, whole within `time` from now; otherwise the program ends with
+  // `no_reply` (a user's read may come while the controller cannot answer it, and nobody may
+  // be there to press Ctrl+C).
+  std::string read_item_within(Duration time, std::string_view no_reply);
   // Sends out what is queued, then releases the port.
   void close_link();
 
@@ -119,6 +123,8 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   Duration longest_cts_wait_{0};
   Runtime::Registration serviced_;
   ItemReader items_{*this, ItemReader::Medium::kSerialLine};
+  Instant reply_deadline_ = kNever;  // a reply byte not here by then ends the program
+  std::string no_reply_;
 };
 
 }  // namespace kesta

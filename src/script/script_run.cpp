@@ -21,7 +21,8 @@ void ScriptRunner::run(const ScriptCommand& command) {
     case ScriptCommand::Kind::kRead: {
       // The request as LCD3 makes it, and its reply read and shown the same way.
       link_.send_number_line("?", static_cast<float>(command.reg));
-      print_(register_row_text(command.reg, link_.read_item()));
+      print_(register_row_text(
+          command.reg, link_.read_item_within(kReplyTime, "No reply from the controller")));
       break;
     }
   }

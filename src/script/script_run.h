@@ -14,6 +14,10 @@ namespace kesta {
 
 class ScriptRunner {
  public:
+  // How long a register read waits for its reply: a few thousand times what the controller
+  // takes, and as long as CTS may hold one byte back.
+  static constexpr Duration kReplyTime = std::chrono::seconds(5);
+
   // `print` takes each register read's row, as soon as its reply has come.
   ScriptRunner(ControllerLink& link, Waits& waits, std::function<void(const std::string&)> print)
       : link_(link), waits_(waits), print_(std::move(print)) {}

@@ -47,5 +47,38 @@ TEST(ScriptRunTest, EachCommandGoesOutThroughTheLinkAndTheWaits) {
   EXPECT_EQ(w.end - w.at, std::chrono::milliseconds(30));
 }
 
+// A read that no reply answers (the controller busy after "I 0", or not there) ends the
+// program as the link's other failures do, once the reply time has passed; the
+// demonstration's own reads keep waiting for as long as it takes.
+TEST(ScriptRunTest, AReadWithNoReplyEndsWithAFatalErrorAfterTheReplyTime) {
+  VirtualWorld world;
+  std::vector<std::string> printed;
+  ScriptRunner runner(world.link, world.waits,
+                      [&](const std::string& row) { printed.push_back(row); });
+  ScriptCommand read;
+  read.kind = ScriptCommand::Kind::kRead;
+  read.reg = 3;
+  std::optional<Instant> asked, shown;
+  world.terminal.press_when(
+      [&] {
+        if (!shown && !world.trimmed_row(2).empty()) shown = world.clock.now();
+        return false;
+      },
+      Key::character('x'));
+  const std::optional<ProgramEnd> end = world.run([&] {
+    world.open(false);
+    asked = world.clock.now();
+    runner.run(read);
+  });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->status, kExitFatal);
+  EXPECT_TRUE(printed.empty());
+  EXPECT_EQ(world.trimmed_row(2).substr(0, 31), "No reply from the controller in");
+  ASSERT_TRUE(asked && shown);
+  EXPECT_EQ(*shown - *asked, ScriptRunner::kReplyTime);
+  // The request went out whole before the read gave up.
+  EXPECT_EQ(world.wire.text(), "? 3 \r");
+}
+
 }  // namespace
 }  // namespace kesta
