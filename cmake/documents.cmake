@@ -12,7 +12,7 @@ set(kesta_epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(kesta_epoch STREQUAL "")
   find_package(Git QUIET)
   if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
                     OUTPUT_VARIABLE kesta_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE kesta_git_failed ERROR_QUIET)
     if(kesta_git_failed)
@@ -33,7 +33,7 @@ else()
 endif()
 
 # The copyright file in Debian's machine-readable form, its licence text taken from LICENSE.
-file(READ ${CMAKE_SOURCE_DIR}/LICENSE kesta_license)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE kesta_license)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" kesta_holder "${kesta_license}")
 set(kesta_holder "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n+" "" kesta_license "${kesta_license}")
@@ -41,7 +41,7 @@ string(STRIP "${kesta_license}" kesta_license)
 # Continuation lines start with a space; an empty one is " .".
 string(REPLACE "\n\n" "\n.\n" kesta_license "${kesta_license}")
 string(REPLACE "\n" "\n " kesta_license "${kesta_license}")
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/doc/copyright @ONLY CONTENT
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/doc/copyright @ONLY CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: kesta
 Upstream-Contact: @KESTA_MAINTAINER@
@@ -64,9 +64,9 @@ endfunction()
 
 set(KESTA_MAN_PAGES kesta.1 pl790-sim.1 kesta-pxl.1)
 foreach(page IN LISTS KESTA_MAN_PAGES)
-  configure_file(man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
-  kesta_gzip(${CMAKE_BINARY_DIR}/man/${page})
+  configure_file(man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+  kesta_gzip(${PROJECT_BINARY_DIR}/man/${page})
 endforeach()
-configure_file(cmake/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
-kesta_gzip(${CMAKE_BINARY_DIR}/doc/changelog)
+configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
+kesta_gzip(${PROJECT_BINARY_DIR}/doc/changelog)
 add_custom_target(kesta_documents ALL DEPENDS ${kesta_gzipped})

@@ -7,7 +7,7 @@ install(FILES data/FARM1.PXL data/FARM2.PXL data/FARM3.PXL data/FARM4.PXL
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kesta)
 include(cmake/documents.cmake)
 foreach(page IN LISTS KESTA_MAN_PAGES)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 # bash-completion loads a command's completion from the file of its name.
 install(FILES completion/kesta.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -19,7 +19,7 @@ install(FILES completion/kesta.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-co
 # The README links its pictures and the model's notes below docs/.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Debian's names: the licence in the copyright file, the changelog compressed.
-install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
@@ -32,7 +32,7 @@ set(CPACK_PACKAGE_DESCRIPTION "kesta runs the PL790 demonstration on a controlle
 (or across the network, through ser2net), or against the software PL790 it
 carries; pl790-sim puts that software PL790 on a pseudo-terminal or a TCP port,
 and replays and decodes kesta's traces; kesta-pxl makes the pictures of LCD4.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

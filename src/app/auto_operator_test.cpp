@@ -6,8 +6,8 @@
 
 #include "console/console.h"
 #include "driver/demo.h"
-#include "platform/virtual/virtual_clock.h"
-#include "platform/virtual/virtual_terminal.h"
+#include "testing/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_terminal.h"
 #include "sections/lcd6_viewports.h"
 #include "sections/scroll_wrap.h"
 

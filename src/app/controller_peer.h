@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 #include "sim/controller.h"
 
 namespace kesta {

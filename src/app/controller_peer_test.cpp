@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_clock.h"
 
 namespace kesta {
 namespace {

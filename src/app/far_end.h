@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/posix/network_serial_device.h"
 #include "platform/serial_device.h"
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 
 namespace kesta {
 

@@ -12,7 +12,7 @@
 #include "link/controller_link.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/runtime.h"
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 #include "sim/controller.h"
 #include "sim/redraw_pacing.h"
 #include "sim/render.h"

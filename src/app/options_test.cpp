@@ -5,7 +5,7 @@
 namespace kesta {
 namespace {
 
-Options parse_ok(std::vector<std::string> args) {
+Options parse_ok(const std::vector<std::string>& args) {
   auto r = parse_options(args);
   EXPECT_TRUE(std::holds_alternative<Options>(r)) << std::get<UsageError>(r).message;
   return std::holds_alternative<Options>(r) ? std::get<Options>(r) : Options{};

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 #include "support/scratch.h"
 
 namespace kesta {

@@ -11,7 +11,7 @@
 
 #include "app/auto_operator.h"
 #include "app/controller_peer.h"
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 #include "app/far_end.h"
 #include "app/lcd_pictures.h"
 #include "app/lcd_view.h"
@@ -20,6 +20,7 @@
 #include "app/picture_directory.h"
 #include "app/run_summary.h"
 #include "app/script_program.h"
+#include "generated/version.h"
 #include "link/trace.h"
 #include "platform/posix/network_serial_device.h"
 #include "platform/posix/plain_terminal.h"
@@ -28,7 +29,7 @@
 #include "platform/posix/posix_terminal.h"
 #include "platform/posix/serial_device_posix.h"
 #include "platform/posix/serial_ports.h"
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 
 namespace kesta {
 
@@ -99,7 +100,7 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
     view.reset();
     far.device.reset();
     far = make_far_end(options, clock);
-    DemoRun run(clock, keyboard, *far.device, files);
+    DemoSession run(clock, keyboard, *far.device, files);
     Runtime::Registration trace_serviced, view_serviced;
     if (trace) {
       run.link.add_observer(trace.get());
@@ -118,7 +119,7 @@ int run(const Options& options, const std::optional<LcdPictureNames>& pictures) 
       if (section_pictures) section_pictures->on_section_end();
       if (trace) trace->flush();
     };
-    DemoRun::Result result = run.run();
+    DemoSession::Result result = run.run();
     if (trace) {
       trace_serviced.reset();
       trace->flush();

@@ -3,7 +3,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 
 namespace kesta {
 namespace {

@@ -13,8 +13,9 @@
 #include <memory>
 #include <sstream>
 
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 #include "app/far_end.h"
+#include "generated/version.h"
 #include "app/lcd_view.h"
 #include "app/output_file.h"
 #include "app/prompt_panel.h"

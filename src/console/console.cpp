@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "forms/input_line.h"
-#include "forms/number_forms.h"
+#include "text/input_line.h"
+#include "text/number_forms.h"
 
 namespace kesta {
 

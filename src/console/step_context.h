@@ -8,19 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "console/program_end.h"
 #include "platform/runtime.h"
 
 namespace kesta {
-
-// Unwinds to main with the exit status once the program has ended. Everything that was open
-// has been closed by the time it is thrown.
-struct ProgramEnd {
-  int status = 0;
-  std::string note;  // one more line for stderr once the terminal is restored, if any
-};
-
-inline constexpr int kExitFatal = 1;
-inline constexpr int kExitBreak = 130;
 
 // Something that must be closed on every way out: the link, a picture file.
 class OpenResource {

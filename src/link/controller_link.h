@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console/step_context.h"
-#include "forms/item_reader.h"
 #include "link/ring.h"
 #include "platform/runtime.h"
 #include "platform/serial_device.h"
+#include "text/item_reader.h"
 
 namespace kesta {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "link/commands.h"
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/virtual/virtual_clock.h"
-#include "platform/virtual/virtual_terminal.h"
+#include "testing/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_terminal.h"
 
 namespace kesta {
 namespace {

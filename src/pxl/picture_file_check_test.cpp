@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 #include "pxl/art.h"
 #include "testing/whole_demo.h"
 
@@ -73,7 +73,7 @@ TEST(PictureFileCheckTest, AnyLayoutTheReaderTakesGivesThePicture) {
       joined(items, " ,\t") + "\r\n\x1a rest",      // blanks and tabs, Ctrl-Z ends the file
       joined(quoted, "\r\n"),                       // quoted
       joined(decimal, ","),                         // decimal numbers
-      std::string("\0", 1) + joined(items, ",\0"),  // NUL bytes are dropped
+      std::string("\0", 1) + joined(items, std::string(",\0", 2)),  // NUL bytes are dropped
   };
   for (const std::string& contents : layouts) {
     const PictureCheck c = check(contents);

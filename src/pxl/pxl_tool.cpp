@@ -12,6 +12,7 @@
 #include <optional>
 #include <variant>
 
+#include "generated/version.h"
 #include "platform/posix/whole_file.h"
 #include "pxl/art.h"
 #include "pxl/image.h"

@@ -31,7 +31,7 @@ class PxlToolTest : public testing::Test {
     std::ofstream(path(name), std::ios::binary) << bytes;
   }
   // Runs the tool; standard output and error end up in out_ and err_.
-  int run(std::vector<std::string> args) {
+  int run(const std::vector<std::string>& args) {
     CapturedStreams streams;
     const int status = pxl_main(args, files_, streams.out, streams.err);
     auto [out, err] = streams.take();

@@ -4,8 +4,8 @@
 #include "sections/lcd3_using_registers.h"
 
 #include "driver/demo.h"
-#include "forms/number_forms.h"
 #include "link/commands.h"
+#include "text/number_forms.h"
 
 namespace kesta {
 

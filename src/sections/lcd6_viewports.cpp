@@ -8,9 +8,9 @@
 #include <string>
 
 #include "driver/demo.h"
-#include "forms/basic_numbers.h"
-#include "forms/number_forms.h"
 #include "link/commands.h"
+#include "text/number_forms.h"
+#include "text/viewport_numbers.h"
 
 namespace kesta {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "console/step_context.h"
-#include "forms/item_reader.h"
 #include "platform/file_system.h"
+#include "text/item_reader.h"
 
 namespace kesta {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 
 namespace kesta {
 namespace {

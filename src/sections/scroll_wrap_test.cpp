@@ -72,7 +72,7 @@ class Script {
     return add({"line:<ETX>", "line:I 0", "wait:206", "line:<ETX>", "line:M 0,07h", "byte:<EOT>"});
   }
   Script& codes(int first, int last) {
-    for (int c = first; c <= last; ++c) s.push_back("byte:" + show_bytes(std::string(1, c)));
+    for (int c = first; c <= last; ++c) s.push_back("byte:" + show_bytes(std::string(1, static_cast<char>(c))));
     return *this;
   }
   Script& passes(int n, const char* wait_after = nullptr) {

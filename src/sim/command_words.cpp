@@ -43,6 +43,37 @@ std::string init_words(bool slash, int n) {
   }
 }
 
+std::string window_words(const std::vector<int>& p) {
+  if (p.size() != 4) return "text window (needs four numbers)";
+  return "text window: columns " + std::to_string(p[0]) + " to " + std::to_string(p[2]) +
+         ", rows " + std::to_string(p[1]) + " to " + std::to_string(p[3]);
+}
+
+std::string box_words(bool slash, const std::vector<int>& p) {
+  if (p.size() != 4) return "box (needs four numbers)";
+  return std::string(slash ? "filled box" : "box outline") + " from " + point(p, 0) + " to " +
+         point(p, 2);
+}
+
+std::string viewport_words(bool slash, const std::vector<int>& p) {
+  if (slash) return "viewport 0 (the full window)";
+  if (p.size() == 1) return "viewport " + std::to_string(p[0]);
+  return "viewport (needs its number)";
+}
+
+// G 0,ROW,COLUMN moves the origin; G N,... writes N bytes on the row the registers point at.
+std::string graphics_words(const std::vector<int>& p, const Controller& before) {
+  const std::size_t n = p.size();
+  if (n == 3 && p[0] == 0) {
+    return "graphics origin at row " + std::to_string(p[1]) + ", column " + std::to_string(p[2]);
+  }
+  if (n == 0 || p[0] == 0) return "graphics (needs a count)";
+  return "graphics row " +
+         std::to_string(before.reg(reg::kOriginRow) + before.reg(reg::kRowsWritten)) +
+         " from column " + std::to_string(before.reg(reg::kOriginColumn)) + ": " +
+         std::to_string(p[0]) + " bytes";
+}
+
 }  // namespace
 
 const char* control_name(std::uint8_t byte) {
@@ -67,17 +98,9 @@ std::string command_words(const Command& c, const Controller& before) {
     case 'I':
       return n == 1 ? init_words(c.slash, p[0]) : "initialise (needs one number)";
     case 'W':
-      if (n == 4) {
-        return "text window: columns " + std::to_string(p[0]) + " to " + std::to_string(p[2]) +
-               ", rows " + std::to_string(p[1]) + " to " + std::to_string(p[3]);
-      }
-      return "text window (needs four numbers)";
+      return window_words(p);
     case 'B':
-      if (n == 4) {
-        return std::string(c.slash ? "filled box" : "box outline") + " from " + point(p, 0) +
-               " to " + point(p, 2);
-      }
-      return "box (needs four numbers)";
+      return box_words(c.slash, p);
     case 'H':
       if (n >= 1)
         return "bar graph in the last box: " + std::to_string(p[0]) + " bars " + list(p, 1);
@@ -98,21 +121,9 @@ std::string command_words(const Command& c, const Controller& before) {
       if (n == 1) return "read register " + std::to_string(p[0]);
       return "register read (needs the register)";
     case 'V':
-      if (c.slash) return "viewport 0 (the full window)";
-      if (n == 1) return "viewport " + std::to_string(p[0]);
-      return "viewport (needs its number)";
+      return viewport_words(c.slash, p);
     case 'G':
-      if (n == 3 && p[0] == 0) {
-        return "graphics origin at row " + std::to_string(p[1]) + ", column " +
-               std::to_string(p[2]);
-      }
-      if (n >= 1 && p[0] != 0) {
-        return "graphics row " +
-               std::to_string(before.reg(reg::kOriginRow) + before.reg(reg::kRowsWritten)) +
-               " from column " + std::to_string(before.reg(reg::kOriginColumn)) + ": " +
-               std::to_string(p[0]) + " bytes";
-      }
-      return "graphics (needs a count)";
+      return graphics_words(p, before);
     default:
       return std::string("command ") + (c.slash ? "/" : "") + c.letter + " (no such command)";
   }

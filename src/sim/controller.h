@@ -133,6 +133,11 @@ class Controller {
   Nanos execute(const Command& c, Nanos at);
   Nanos execute_init(const Command& c);
   Nanos execute_graphics(const Command& c);
+  Nanos execute_window(const Command& c);
+  Nanos execute_box(const Command& c);
+  Nanos execute_bars(const Command& c);
+  Nanos execute_font_cell(const Command& c);
+  Nanos execute_read(const Command& c, Nanos at);
   bool write_register(int n, int value);
   void reset();
   void set_mode(std::uint8_t m);

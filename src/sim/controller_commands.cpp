@@ -32,71 +32,90 @@ Nanos Controller::execute(const Command& c, Nanos at) {
   switch (c.letter) {
     case 'I':
       return n == 1 ? execute_init(c) : kRefused;
-    case 'W': {
-      if (!c.slash || n != 4 || p[0] > p[2] || p[1] > p[3] || p[2] >= kColumns || p[3] >= kRows) {
-        return kRefused;
-      }
-      text_.set_window(Window{p[0], p[1], p[2], p[3]});
-      return cost::kSetting;
-    }
-    case 'B': {
-      if (n != 4 || p[0] >= kWidth || p[2] >= kWidth || p[1] >= kHeight || p[3] >= kHeight) {
-        return kRefused;
-      }
-      frame_ = plot_rect(p[0], p[1], p[2], p[3]);
-      if (c.slash) {
-        fill_box(display_, frame_);
-        return cost::kFilledBox;
-      }
-      draw_box(display_, frame_);
-      return cost::kBox;
-    }
-    case 'H': {
-      if (c.slash || n < 2 || static_cast<std::size_t>(p[0]) != n - 1 || !all_at_most(p, 1, 63)) {
-        return kRefused;
-      }
-      draw_bars(display_, frame_, std::span<const int>(p).subspan(1));
-      return cost::kBarGraph;
-    }
-    case 'F': {
-      if (c.slash || n != 9 || p[0] > 15 || !all_at_most(p, 1, 0x3F)) return kRefused;
-      Glyph g{};
-      for (int row = 0; row < 8; ++row) g[row] = static_cast<std::uint8_t>(p[row + 1]);
-      text_.load_large_cell(p[0], g);
-      return cost::kFontCell;
-    }
-    case 'L': {
+    case 'W':
+      return execute_window(c);
+    case 'B':
+      return execute_box(c);
+    case 'H':
+      return execute_bars(c);
+    case 'F':
+      return execute_font_cell(c);
+    case 'L':
       if (n != 0) return kRefused;
       set_mode(c.slash ? mode_ & ~mode::kLarge : mode_ | mode::kLarge);
       return cost::kSetting;
-    }
-    case 'C': {
+    case 'C':
       if (c.slash || n != 2 || p[0] >= kRows || p[1] >= kColumns) return kRefused;
       text_.move_cursor(p[0], p[1]);
       return cost::kSetting;
-    }
-    case 'M': {
+    case 'M':
       if (c.slash || n != 2 || p[0] >= kRegisters || p[1] > 0xFF) return kRefused;
       return write_register(p[0], p[1]) ? cost::kSetting : kRefused;
-    }
-    case '?': {
-      if (c.slash || n != 1 || p[0] >= kRegisters) return kRefused;
-      char reply[8];
-      std::snprintf(reply, sizeof reply, "0%02X\r", reg(p[0]));
-      replies_.push_back({reply, at + cost::kReply});
-      return cost::kReply;
-    }
-    case 'V': {
+    case '?':
+      return execute_read(c, at);
+    case 'V':
       if (n != 1 || p[0] > 0xFF) return kRefused;
       viewport_ = c.slash ? 0 : p[0];
       text_.set_window(viewport_window(viewport_, regs_[reg::kLineLength]));
       return cost::kSetting;
-    }
     case 'G':
       return c.slash ? kRefused : execute_graphics(c);
     default:
       return kRefused;
   }
+}
+
+Nanos Controller::execute_window(const Command& c) {
+  const auto& p = c.params;
+  if (!c.slash || p.size() != 4 || p[0] > p[2] || p[1] > p[3] || p[2] >= kColumns ||
+      p[3] >= kRows) {
+    return kRefused;
+  }
+  text_.set_window(Window{p[0], p[1], p[2], p[3]});
+  return cost::kSetting;
+}
+
+Nanos Controller::execute_box(const Command& c) {
+  const auto& p = c.params;
+  if (p.size() != 4 || p[0] >= kWidth || p[2] >= kWidth || p[1] >= kHeight || p[3] >= kHeight) {
+    return kRefused;
+  }
+  frame_ = plot_rect(p[0], p[1], p[2], p[3]);
+  if (c.slash) {
+    fill_box(display_, frame_);
+    return cost::kFilledBox;
+  }
+  draw_box(display_, frame_);
+  return cost::kBox;
+}
+
+Nanos Controller::execute_bars(const Command& c) {
+  const auto& p = c.params;
+  const std::size_t n = p.size();
+  if (c.slash || n < 2 || static_cast<std::size_t>(p[0]) != n - 1 || !all_at_most(p, 1, 63)) {
+    return kRefused;
+  }
+  draw_bars(display_, frame_, std::span<const int>(p).subspan(1));
+  return cost::kBarGraph;
+}
+
+Nanos Controller::execute_font_cell(const Command& c) {
+  const auto& p = c.params;
+  if (c.slash || p.size() != 9 || p[0] > 15 || !all_at_most(p, 1, 0x3F)) return kRefused;
+  Glyph g{};
+  for (int row = 0; row < 8; ++row) g[row] = static_cast<std::uint8_t>(p[row + 1]);
+  text_.load_large_cell(p[0], g);
+  return cost::kFontCell;
+}
+
+// The reply is queued to leave once the controller has had the time to read the register.
+Nanos Controller::execute_read(const Command& c, Nanos at) {
+  const auto& p = c.params;
+  if (c.slash || p.size() != 1 || p[0] >= kRegisters) return kRefused;
+  char reply[8];
+  std::snprintf(reply, sizeof reply, "0%02X\r", reg(p[0]));
+  replies_.push_back({reply, at + cost::kReply});
+  return cost::kReply;
 }
 
 Nanos Controller::execute_init(const Command& c) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/controller.h"
-#include "sim/test_host.h"
+#include "testing/sim/test_host.h"
 
 namespace pl790 {
 namespace {

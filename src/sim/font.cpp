@@ -116,10 +116,43 @@ Glyph from_columns(const std::uint8_t (&cols)[5]) {
   return g;
 }
 
+// 140..143: light, medium and their inverses, in patterns that repeat every 4 rows.
+Glyph shade_glyph(int shade) {
+  Glyph g{};
+  for (int y = 0; y < 8; ++y) {
+    const std::uint8_t light = y % 2 ? 0 : (y % 4 ? 0x09 : 0x24);
+    const std::uint8_t medium = y % 2 ? 0x15 : 0x2A;
+    const std::uint8_t shades[] = {light, medium, static_cast<std::uint8_t>(kFull & ~light),
+                                   static_cast<std::uint8_t>(kFull & ~medium)};
+    g[y] = shades[shade];
+  }
+  return g;
+}
+
+// Quadrants, bit 0 top left, 1 top right, 2 bottom left, 3 bottom right; the blank, the full,
+// the bottom half and the left half are left out, as other codes have them.
+Glyph quadrant_glyph(int index) {
+  static constexpr int kQuadrants[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 13, 14};
+  const int q = kQuadrants[index];
+  Glyph g{};
+  for (int y = 0; y < 8; ++y) {
+    const int bits = y < 4 ? q & 3 : (q >> 2) & 3;
+    g[y] = static_cast<std::uint8_t>((bits & 1 ? 0x38 : 0) | (bits & 2 ? 0x07 : 0));
+  }
+  return g;
+}
+
 // 127..160 are graphic cells for the host's own charts and frames: a full block, bars that
 // fill from the bottom and from the left, shades, quadrant blocks, and a few marks. No two
 // are alike and none is blank.
 Glyph graphic_glyph(int code) {
+  static constexpr Glyph kMarks[] = {
+      {0x3F, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x3F},  // hollow square
+      {0, 0, 0, 0x0C, 0x0C, 0, 0, 0},                    // centre dot
+      {0, 0x0C, 0x1E, 0x3F, 0x3F, 0x1E, 0x0C, 0},        // diamond
+      {0x0C, 0x1E, 0x3F, 0x0C, 0x0C, 0x0C, 0x0C, 0},     // arrow up
+      {0, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x1E, 0x0C},     // arrow down
+  };
   Glyph g{};
   if (code == 127) {
     g.fill(kFull);
@@ -128,30 +161,10 @@ Glyph graphic_glyph(int code) {
   } else if (code <= 139) {
     g.fill(static_cast<std::uint8_t>(kFull & ~(kFull >> (code - 134))));  // 1..5 columns
   } else if (code <= 143) {
-    for (int y = 0; y < 8; ++y) {
-      const std::uint8_t light = y % 2 ? 0 : (y % 4 ? 0x09 : 0x24);
-      const std::uint8_t medium = y % 2 ? 0x15 : 0x2A;
-      const std::uint8_t shades[] = {light, medium, static_cast<std::uint8_t>(kFull & ~light),
-                                     static_cast<std::uint8_t>(kFull & ~medium)};
-      g[y] = shades[code - 140];
-    }
+    g = shade_glyph(code - 140);
   } else if (code <= 155) {
-    // Quadrants, bit 0 top left, 1 top right, 2 bottom left, 3 bottom right; the blank, the
-    // full, the bottom half and the left half are left out, as other codes have them.
-    static constexpr int kQuadrants[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 13, 14};
-    const int q = kQuadrants[code - 144];
-    for (int y = 0; y < 8; ++y) {
-      const int bits = y < 4 ? q & 3 : (q >> 2) & 3;
-      g[y] = static_cast<std::uint8_t>((bits & 1 ? 0x38 : 0) | (bits & 2 ? 0x07 : 0));
-    }
+    g = quadrant_glyph(code - 144);
   } else {
-    static constexpr Glyph kMarks[] = {
-        {0x3F, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x3F},  // hollow square
-        {0, 0, 0, 0x0C, 0x0C, 0, 0, 0},                    // centre dot
-        {0, 0x0C, 0x1E, 0x3F, 0x3F, 0x1E, 0x0C, 0},        // diamond
-        {0x0C, 0x1E, 0x3F, 0x0C, 0x0C, 0x0C, 0x0C, 0},     // arrow up
-        {0, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x1E, 0x0C},     // arrow down
-    };
     g = kMarks[code - 156];
   }
   return g;

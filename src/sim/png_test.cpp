@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "sim/sim_fixture.h"
+#include "testing/sim/sim_fixture.h"
 
 namespace pl790 {
 namespace {

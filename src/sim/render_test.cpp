@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/sim_fixture.h"
+#include "testing/sim/sim_fixture.h"
 
 namespace pl790 {
 namespace {

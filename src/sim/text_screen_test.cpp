@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 
-#include "sim/sim_fixture.h"
+#include "testing/sim/sim_fixture.h"
 
 namespace pl790 {
 namespace {
@@ -94,13 +96,13 @@ TEST_F(TextTest, SpecialPatternRowsDrawAnXOverThreeCells) {
   for (int y = 0; y < 24; ++y) {
     SCOPED_TRACE(y);
     const double along = y * 17.0 / 23.0;
-    for (int ideal : {12 + static_cast<int>(along + 0.5), 29 - static_cast<int>(along + 0.5)}) {
+    for (int ideal : {12 + static_cast<int>(std::lround(along)), 29 - static_cast<int>(std::lround(along))}) {
       EXPECT_TRUE(px(ideal - 1, 8 + y) || px(ideal, 8 + y) || px(ideal + 1, 8 + y)) << ideal;
     }
     // and nothing far from them
     for (int x = 12; x < 30; ++x) {
-      const int d1 = std::abs(x - (12 + static_cast<int>(along + 0.5)));
-      const int d2 = std::abs(x - (29 - static_cast<int>(along + 0.5)));
+      const int d1 = std::abs(x - (12 + static_cast<int>(std::lround(along))));
+      const int d2 = std::abs(x - (29 - static_cast<int>(std::lround(along))));
       if (d1 > 2 && d2 > 2) {
         EXPECT_FALSE(px(x, 8 + y)) << x;
       }

@@ -53,6 +53,7 @@ TEST(TraceDecodeTest, EachLineTextAndControlByteInWordsWithTheModeAndTheRefusedM
       "replayed with CTS used (as the header says); '!' marks what the model refuses",
       "       time  mode  bytes                         in the model",
       "      0.000  text  \\x03\\x0d                      ETX: command mode",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one listing line, split to fit
       "      0.000  cmd   I 0\\x0d                       reset: all cleared, modes and "
       "registers as at power-on",
       // The wire is idle from the end of "I 0" (six bytes) until 2.060; later, bytes sent

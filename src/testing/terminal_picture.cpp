@@ -61,45 +61,56 @@ class Canvas {
   void character(int row, int column, char32_t c, PaletteRgb ink, PaletteRgb paper) {
     fill(row, column, paper);
     if (c >= 0x2800 && c <= 0x28FF) {
-      // Dots 1-2-3-7 down the left column, 4-5-6-8 down the right.
-      static constexpr std::array<std::pair<int, int>, 8> kDots = {
-          {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {0, 3}, {1, 3}}};
-      for (int bit = 0; bit < 8; ++bit) {
-        if (((c - 0x2800) >> bit & 1) == 0) continue;
-        const auto [dx, dy] = kDots[bit];
-        for (int y = 0; y < 3; ++y) {
-          for (int x = 0; x < 4; ++x) dot(row, column, dx * 6 + 1 + x, dy * 4 + 2 + y, ink);
-        }
-      }
-      return;
-    }
-    const bool left = c == U'─' || c == U'┐' || c == U'┘';
-    const bool right = c == U'─' || c == U'┌' || c == U'└';
-    const bool up = c == U'│' || c == U'└' || c == U'┘';
-    const bool down = c == U'│' || c == U'┌' || c == U'┐';
-    if (left || right || up || down) {
-      const int mx = kPictureCellWidth / 2, my = kPictureCellHeight / 2;
-      for (int x = left ? 0 : mx; x <= (right ? kPictureCellWidth - 1 : mx); ++x) {
-        dot(row, column, x, my, ink);
-      }
-      for (int y = up ? 0 : my; y <= (down ? kPictureCellHeight - 1 : my); ++y) {
-        dot(row, column, mx, y, ink);
-      }
-      return;
-    }
-    const pl790::Glyph glyph =
-        pl790::builtin_glyph(c >= 32 && c <= 126 ? static_cast<int>(c) : '?');
-    for (int gy = 0; gy < pl790::kCellHeight; ++gy) {
-      for (int gx = 0; gx < pl790::kCellWidth; ++gx) {
-        if (!pl790::glyph_pixel(glyph, gx, gy)) continue;
-        for (int k = 0; k < 4; ++k) dot(row, column, gx * 2 + k % 2, 1 + gy * 2 + k / 2, ink);
-      }
+      braille(row, column, c - 0x2800, ink);
+    } else if (!frame_line(row, column, c, ink)) {
+      glyph(row, column, c >= 32 && c <= 126 ? static_cast<int>(c) : '?', ink);
     }
   }
 
   TerminalPicture take() { return std::move(picture_); }
 
  private:
+  // Dots 1-2-3-7 down the left column, 4-5-6-8 down the right.
+  void braille(int row, int column, char32_t dots, PaletteRgb ink) {
+    static constexpr std::array<std::pair<int, int>, 8> kDots = {
+        {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {0, 3}, {1, 3}}};
+    for (int bit = 0; bit < 8; ++bit) {
+      if ((dots >> bit & 1) == 0) continue;
+      const auto [dx, dy] = kDots[bit];
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) dot(row, column, dx * 6 + 1 + x, dy * 4 + 2 + y, ink);
+      }
+    }
+  }
+
+  // The frame's light lines and corners, drawn through the cell's middle; false for any other
+  // character.
+  bool frame_line(int row, int column, char32_t c, PaletteRgb ink) {
+    const bool left = c == U'─' || c == U'┐' || c == U'┘';
+    const bool right = c == U'─' || c == U'┌' || c == U'└';
+    const bool up = c == U'│' || c == U'└' || c == U'┘';
+    const bool down = c == U'│' || c == U'┌' || c == U'┐';
+    if (!left && !right && !up && !down) return false;
+    const int mx = kPictureCellWidth / 2, my = kPictureCellHeight / 2;
+    for (int x = left ? 0 : mx; x <= (right ? kPictureCellWidth - 1 : mx); ++x) {
+      dot(row, column, x, my, ink);
+    }
+    for (int y = up ? 0 : my; y <= (down ? kPictureCellHeight - 1 : my); ++y) {
+      dot(row, column, mx, y, ink);
+    }
+    return true;
+  }
+
+  void glyph(int row, int column, int code, PaletteRgb ink) {
+    const pl790::Glyph g = pl790::builtin_glyph(code);
+    for (int gy = 0; gy < pl790::kCellHeight; ++gy) {
+      for (int gx = 0; gx < pl790::kCellWidth; ++gx) {
+        if (!pl790::glyph_pixel(g, gx, gy)) continue;
+        for (int k = 0; k < 4; ++k) dot(row, column, gx * 2 + k % 2, 1 + gy * 2 + k / 2, ink);
+      }
+    }
+  }
+
   TerminalPicture picture_;
 };
 
@@ -135,9 +146,9 @@ PaletteRgb xterm_colour(int index) {
   return {grey, grey, grey};
 }
 
-TerminalPicture terminal_picture(const ScreenCells& screen, const std::vector<std::string>& panel,
-                                 int coloured_rows, int rows, int columns) {
-  Canvas canvas(columns, rows);
+namespace {
+
+void draw_screen(Canvas& canvas, const ScreenCells& screen, int rows, int columns) {
   for (int r = 1; r <= kScreenRows && r <= rows; ++r) {
     for (int c = 1; c <= kScreenColumns && c <= columns; ++c) {
       const Cell& cell = screen[r - 1][c - 1];
@@ -147,22 +158,36 @@ TerminalPicture terminal_picture(const ScreenCells& screen, const std::vector<st
                        xterm_colour(style.background));
     }
   }
+}
+
+// The panel where the program places it in a terminal of this size; its first
+// `coloured_rows` in the LCD's colours, the rest (the status line) in the terminal's own.
+void draw_panel(Canvas& canvas, const std::vector<std::string>& panel, int coloured_rows,
+                int rows, int columns) {
   int width = 0;
   for (const std::string& line : panel) width = std::max(width, narrow_width(line));
   const auto place = place_panel({rows, columns}, static_cast<int>(panel.size()), width);
-  if (place) {
-    const PanelColours lcd = *lcd_colours(256);
-    for (int i = 0; i < static_cast<int>(panel.size()); ++i) {
-      const bool coloured = i < coloured_rows;
-      const PaletteRgb ink = xterm_colour(coloured ? lcd.foreground : kDefaultForeground);
-      const PaletteRgb paper = xterm_colour(coloured ? lcd.background : kDefaultBackground);
-      int column = place->column;
-      for (char32_t c : code_points(panel[static_cast<std::size_t>(i)])) {
-        if (column <= columns) canvas.character(place->row + i, column, c, ink, paper);
-        ++column;
-      }
+  if (!place) return;
+  const PanelColours lcd = *lcd_colours(256);
+  for (int i = 0; i < static_cast<int>(panel.size()); ++i) {
+    const bool coloured = i < coloured_rows;
+    const PaletteRgb ink = xterm_colour(coloured ? lcd.foreground : kDefaultForeground);
+    const PaletteRgb paper = xterm_colour(coloured ? lcd.background : kDefaultBackground);
+    int column = place->column;
+    for (char32_t c : code_points(panel[static_cast<std::size_t>(i)])) {
+      if (column <= columns) canvas.character(place->row + i, column, c, ink, paper);
+      ++column;
     }
   }
+}
+
+}  // namespace
+
+TerminalPicture terminal_picture(const ScreenCells& screen, const std::vector<std::string>& panel,
+                                 int coloured_rows, int rows, int columns) {
+  Canvas canvas(columns, rows);
+  draw_screen(canvas, screen, rows, columns);
+  draw_panel(canvas, panel, coloured_rows, rows, columns);
   return canvas.take();
 }
 

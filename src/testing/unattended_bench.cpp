@@ -20,7 +20,7 @@ UnattendedBench::Run& UnattendedBench::run_once(const Prepare& prepare) {
   runs.push_back(std::make_unique<Run>(clock, fifo_bytes, can_stop_for_cts));
   Run& r = *runs.back();
   if (prepare) prepare(r);
-  DemoRun run(clock, auto_operator, r.line, files);
+  DemoSession run(clock, auto_operator, r.line, files);
   run.link.add_observer(&r.log);
   run.waits.add_observer(&r.log);
   run.demo.on_section_end = [&] {

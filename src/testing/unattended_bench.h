@@ -11,7 +11,7 @@
 
 #include "app/auto_operator.h"
 #include "app/controller_peer.h"
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -46,7 +46,7 @@ class UnattendedBench {
     std::vector<std::size_t> prompt_entries;  // the log's size at each prompt
     Instant started{0};
     std::vector<std::string> last_screen;  // rows 1 to 25 at the end, trimmed
-    DemoRun::Result result;                // the summary with the display's counts
+    DemoSession::Result result;            // the summary with the display's counts
   };
   using Prepare = std::function<void(Run&)>;
 

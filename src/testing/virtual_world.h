@@ -13,11 +13,11 @@
 #include "driver/waits.h"
 #include "link/controller_link.h"
 #include "platform/runtime.h"
-#include "platform/virtual/simulated_line.h"
-#include "platform/virtual/virtual_clock.h"
-#include "platform/virtual/virtual_file_system.h"
-#include "platform/virtual/virtual_terminal.h"
-#include "platform/virtual/wire_recorder.h"
+#include "platform/simulated/simulated_line.h"
+#include "testing/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_terminal.h"
+#include "testing/virtual/wire_recorder.h"
 
 namespace kesta {
 

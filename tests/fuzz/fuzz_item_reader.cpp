@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "forms/item_reader.h"
+#include "text/item_reader.h"
 
 namespace {
 

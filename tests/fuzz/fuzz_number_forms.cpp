@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "forms/basic_numbers.h"
-#include "forms/input_line.h"
-#include "forms/number_forms.h"
+#include "text/input_line.h"
+#include "text/number_forms.h"
+#include "text/viewport_numbers.h"
 
 namespace {
 

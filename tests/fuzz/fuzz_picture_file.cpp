@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 #include "sections/picture_file.h"
 
 namespace {

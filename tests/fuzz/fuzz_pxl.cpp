@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 #include "pxl/art.h"
 #include "pxl/picture_file_check.h"
 

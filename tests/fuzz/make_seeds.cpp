@@ -14,7 +14,7 @@
 
 #include "app/controller_peer.h"
 #include "platform/posix/terminal_mapping.h"
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 #include "pxl/image.h"
 #include "pxl/picture_file_check.h"
 #include "sections/sections.h"

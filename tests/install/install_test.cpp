@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "generated/version.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"

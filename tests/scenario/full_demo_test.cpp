@@ -6,7 +6,7 @@
 
 #include "app/controller_peer.h"
 #include "sections/sections.h"
-#include "sim/sim_fixture.h"
+#include "testing/sim/sim_fixture.h"
 #include "support/expected_traffic.h"
 #include "testing/case_names.h"
 #include "testing/virtual_world.h"

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "app/controller_peer.h"
-#include "forms/item_reader.h"
 #include "link/trace.h"
 #include "sections/sections.h"
 #include "sim/png.h"
@@ -21,6 +20,7 @@
 #include "support/scratch.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
+#include "text/item_reader.h"
 
 namespace kesta {
 namespace {
@@ -277,7 +277,7 @@ class TraceCommandsTest : public testing::Test {
     std::fclose(f);
   }
   // Runs the command; its standard output and error end up in out_ and err_.
-  int command(std::vector<std::string> args) {
+  int command(const std::vector<std::string>& args) {
     CapturedStreams streams;
     const int status = pl790::trace_command_main(args, streams.out, streams.err);
     auto [out, err] = streams.take();

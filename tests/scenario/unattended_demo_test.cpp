@@ -183,7 +183,7 @@ namespace {
 
 // The moment the scroll and wrap test's title first stands on the screen of the bench's run.
 std::shared_ptr<Instant> watch_for_scroll_test(UnattendedBench& bench,
-                                               std::function<void(Instant)> then = {}) {
+                                               const std::function<void(Instant)>& then = {}) {
   auto seen = std::make_shared<Instant>(kNever);
   bench.terminal.press_when(
       [&bench, seen, then] {

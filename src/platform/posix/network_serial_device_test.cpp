@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "platform/posix/posix_clock.h"
-#include "platform/virtual/virtual_clock.h"
-#include "platform/virtual/virtual_terminal.h"
+#include "testing/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_terminal.h"
 
 namespace kesta {
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/posix/posix_clock.h"
-#include "platform/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_clock.h"
 #include "support/scratch.h"
 
 namespace kesta {

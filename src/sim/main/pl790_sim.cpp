@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/version.h"
 #include "platform/posix/command_line.h"
 #include "sim/controller.h"
 #include "sim/host_wire.h"

@@ -1,4 +1,4 @@
-#include "forms/basic_numbers.h"
+#include "text/viewport_numbers.h"
 
 #include <cfloat>
 #include <cmath>
@@ -52,6 +52,43 @@ double radix_value(std::string_view text) {
   return value;
 }
 
+// The digits of a run, copied onto `number`; `i` is left on the first character past them.
+std::size_t copy_digits(std::string_view text, std::size_t& i, std::string& number) {
+  std::size_t digits = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i, ++digits) number += text[i];
+  return digits;
+}
+
+// The exponent at `i` (E or D, an optional sign, digits) as strtof reads it, or "" when the
+// letter has no digits after it, which ends the number before the letter.
+std::string exponent_at(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return "";
+  const char letter = text[i];
+  if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return "";
+  ++i;
+  std::string exponent = "e";
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent += text[i++];
+  return copy_digits(text, i, exponent) > 0 ? exponent : "";
+}
+
+// The decimal number is copied into the form strtof reads, so that the conversion to single
+// precision is rounded once, from the digits themselves.
+float decimal_value(std::string_view text, bool negative) {
+  std::string number = negative ? "-" : "";
+  std::size_t i = 0;
+  std::size_t digits = copy_digits(text, i, number);
+  if (i < text.size() && text[i] == '.') {
+    number += '.';
+    ++i;
+    digits += copy_digits(text, i, number);
+  }
+  if (digits == 0) return 0;
+  number += exponent_at(text, i);
+  const float value = std::strtof(number.c_str(), nullptr);
+  if (std::isinf(value)) return value < 0 ? -FLT_MAX : FLT_MAX;
+  return value;
+}
+
 }  // namespace
 
 float numeric_value(std::string_view text) {
@@ -66,29 +103,7 @@ float numeric_value(std::string_view text) {
     const double magnitude = radix_value(text.substr(i + 1));
     return to_single(negative ? -magnitude : magnitude);
   }
-
-  // The decimal number is copied into the form strtof reads, so that the conversion to single
-  // precision is rounded once, from the digits themselves.
-  std::string number = negative ? "-" : "";
-  std::size_t digits = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i, ++digits) number += text[i];
-  if (i < text.size() && text[i] == '.') {
-    number += '.';
-    for (++i; i < text.size() && is_digit(text[i]); ++i, ++digits) number += text[i];
-  }
-  if (digits == 0) return 0;
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    std::size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
-    const std::size_t first_digit = j;
-    for (; j < text.size() && is_digit(text[j]); ++j) exponent += text[j];
-    // An exponent letter without digits ends the number before the letter.
-    if (j > first_digit) number += exponent;
-  }
-  const float value = std::strtof(number.c_str(), nullptr);
-  if (std::isinf(value)) return value < 0 ? -FLT_MAX : FLT_MAX;
-  return value;
+  return decimal_value(text.substr(i), negative);
 }
 
 std::string three_column_field(float value) {

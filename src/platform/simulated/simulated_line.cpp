@@ -1,4 +1,4 @@
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 
 #include <algorithm>
 

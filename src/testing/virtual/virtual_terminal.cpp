@@ -1,4 +1,4 @@
-#include "platform/virtual/virtual_terminal.h"
+#include "testing/virtual/virtual_terminal.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 
 namespace kesta {
 

@@ -19,9 +19,9 @@ namespace kesta {
 // The Console, the link, the waits and the driver of one run, made afresh for every run so
 // that each starts from a clear screen and opens the link anew. The clock, the terminal, the
 // device and the files are the caller's and outlive it.
-class DemoRun {
+class DemoSession {
  public:
-  DemoRun(Clock& clock, Terminal& terminal, SerialDevice& device, FileSystem& files);
+  DemoSession(Clock& clock, Terminal& terminal, SerialDevice& device, FileSystem& files);
 
   Runtime runtime;
   Console console;
@@ -47,7 +47,7 @@ ProgramEnd run_to_end(const std::function<void()>& run);
 // Runs `runs` runs one after another, each made and run by `run_one(n)` (n from 1), and
 // hands each one's summary to `report`. Stops after the first run that does not end with
 // status 0; returns how the last run ended.
-ProgramEnd run_repeatedly(int runs, const std::function<DemoRun::Result(int)>& run_one,
+ProgramEnd run_repeatedly(int runs, const std::function<DemoSession::Result(int)>& run_one,
                           const std::function<void(const RunSummary&, int)>& report);
 
 }  // namespace kesta

@@ -1,4 +1,4 @@
-#include "forms/basic_numbers.h"
+#include "text/viewport_numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "sim/controller.h"
 #include "sim/font.h"
-#include "sim/test_host.h"
+#include "testing/sim/test_host.h"
 
 namespace pl790 {
 

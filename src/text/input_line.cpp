@@ -1,4 +1,4 @@
-#include "forms/input_line.h"
+#include "text/input_line.h"
 
 namespace kesta {
 

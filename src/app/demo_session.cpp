@@ -1,4 +1,4 @@
-#include "app/demo_run.h"
+#include "app/demo_session.h"
 
 #include <exception>
 #include <string>
@@ -20,7 +20,7 @@ ProgramEnd run_to_end(const std::function<void()>& run) {
   return ProgramEnd{};
 }
 
-DemoRun::DemoRun(Clock& clock, Terminal& terminal, SerialDevice& device, FileSystem& files)
+DemoSession::DemoSession(Clock& clock, Terminal& terminal, SerialDevice& device, FileSystem& files)
     : runtime(clock, terminal),
       console(runtime),
       link(console, device),
@@ -29,7 +29,7 @@ DemoRun::DemoRun(Clock& clock, Terminal& terminal, SerialDevice& device, FileSys
   link.add_observer(&count_);
 }
 
-DemoRun::Result DemoRun::run() {
+DemoSession::Result DemoSession::run() {
   const Instant start = runtime.now();
   Result result;
   result.end = run_to_end([this] { run_demo(demo, demo_sections()); });
@@ -41,11 +41,11 @@ DemoRun::Result DemoRun::run() {
   return result;
 }
 
-ProgramEnd run_repeatedly(int runs, const std::function<DemoRun::Result(int)>& run_one,
+ProgramEnd run_repeatedly(int runs, const std::function<DemoSession::Result(int)>& run_one,
                           const std::function<void(const RunSummary&, int)>& report) {
   ProgramEnd end;
   for (int n = 1; n <= runs; ++n) {
-    const DemoRun::Result result = run_one(n);
+    const DemoSession::Result result = run_one(n);
     report(result.summary, n);
     end = result.end;
     if (end.status != 0) break;

@@ -1,4 +1,4 @@
-#include "forms/item_reader.h"
+#include "text/item_reader.h"
 
 #include <gtest/gtest.h>
 

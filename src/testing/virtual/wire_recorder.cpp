@@ -1,4 +1,4 @@
-#include "platform/virtual/wire_recorder.h"
+#include "testing/virtual/wire_recorder.h"
 
 #include <algorithm>
 

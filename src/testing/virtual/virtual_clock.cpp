@@ -1,4 +1,4 @@
-#include "platform/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_clock.h"
 
 namespace kesta {
 

@@ -40,7 +40,7 @@ class TestHost {
     departures_.push_back(leave);
     c_.receive(b, wire_free_);
   }
-  void wait(int hundredths) { now_ += hundredths * 10 * kMillisecond; }
+  void wait(int hundredths) { now_ += Nanos{hundredths} * 10 * kMillisecond; }
   void pause_long() { wait(206); }
   void pause_mid() { wait(126); }
   void pause_short() { wait(66); }
@@ -61,7 +61,7 @@ class TestHost {
       }
     }
     const std::size_t end = pending_.find('\r');
-    const std::string item = pending_.substr(0, end);
+    std::string item = pending_.substr(0, end);
     now_ = std::max(now_, arrivals_[end]);
     pending_.erase(0, end + 1);
     arrivals_.erase(arrivals_.begin(), arrivals_.begin() + static_cast<long>(end) + 1);

@@ -1,4 +1,4 @@
-#include "platform/virtual/virtual_file_system.h"
+#include "testing/virtual/virtual_file_system.h"
 
 namespace kesta {
 

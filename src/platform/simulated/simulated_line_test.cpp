@@ -1,4 +1,4 @@
-#include "platform/virtual/simulated_line.h"
+#include "platform/simulated/simulated_line.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include "console/console.h"
 #include "link/controller_link.h"
 #include "platform/runtime.h"
-#include "platform/virtual/virtual_clock.h"
-#include "platform/virtual/virtual_terminal.h"
-#include "platform/virtual/wire_recorder.h"
+#include "testing/virtual/virtual_clock.h"
+#include "testing/virtual/virtual_terminal.h"
+#include "testing/virtual/wire_recorder.h"
 
 namespace kesta {
 namespace {
