@@ -86,7 +86,7 @@ TEST(PosixClockTest, TimeOfDayIsLocalTimeInHundredths) {
   clock_gettime(CLOCK_REALTIME, &after);
 
   auto matches = [&t](time_t utc) {
-    const time_t shifted = utc + 5 * 3600 + 30 * 60;
+    const time_t shifted = utc + time_t{19'800};  // 5 h 30 min
     tm expected{};
     gmtime_r(&shifted, &expected);
     return t.hour == expected.tm_hour && t.minute == expected.tm_min && t.second == expected.tm_sec;
