@@ -7,23 +7,20 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <functional>
-#include <limits>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "app/demo_session.h"
 #include "app/far_end.h"
-#include "generated/version.h"
 #include "app/lcd_view.h"
-#include "app/output_file.h"
 #include "app/prompt_panel.h"
+#include "app/run_outputs.h"
 #include "app/script_prompt.h"
 #include "console/console.h"
 #include "driver/waits.h"
 #include "link/controller_link.h"
-#include "link/trace.h"
 #include "platform/posix/plain_terminal.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/terminal_mapping.h"
@@ -70,17 +67,13 @@ void print_reply(const std::string& row) {
 // body run, the link closed; the trace and the end picture kept.
 int run_session(const Options& options, const std::optional<LcdPictureNames>& pictures,
                 PanelScreen* panel, const SessionBody& body) {
-  std::unique_ptr<WatchedOutput> trace_file;
-  if (options.trace_file) {
-    auto opened = WatchedOutput::open(*options.trace_file,
-                                      options.simulate ? std::nullopt
-                                                       : std::optional<std::string>(options.port));
-    if (auto* reason = std::get_if<std::string>(&opened)) {
-      std::fprintf(stderr, "kesta: cannot write the trace file: %s\n", reason->c_str());
-      return 1;
-    }
-    trace_file = std::move(std::get<std::unique_ptr<WatchedOutput>>(opened));
+  auto opened = TraceOutput::open(options);
+  if (auto* reason = std::get_if<std::string>(&opened)) {
+    std::fprintf(stderr, "kesta: %s\n", reason->c_str());
+    return 1;
   }
+  const std::unique_ptr<TraceOutput> trace =
+      std::move(std::get<std::unique_ptr<TraceOutput>>(opened));
   PosixClock clock;
   PlainTerminal keyboard(stderr);  // Ctrl+C, SIGTERM and SIGHUP; nothing is drawn
   FarEnd far = make_far_end(options, clock);
@@ -88,20 +81,10 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   Console console(runtime);
   ControllerLink link(console, *far.device);
   Waits waits(console);
-  std::unique_ptr<TraceWriter> trace;
   Runtime::Registration trace_serviced, view_serviced;
-  if (trace_file) {
-    trace = std::make_unique<TraceWriter>(
-        trace_file->file(),
-        TraceSource{"kesta", KESTA_VERSION, options.simulate ? "simulated" : options.port});
-    link.add_observer(trace.get());
-    trace_serviced = runtime.add_service(*trace);
-  }
-  std::unique_ptr<LcdView> view;
-  if (far.controller) {
-    view = std::make_unique<LcdView>(far.controller->controller(), *far.line, panel, pictures);
-    view_serviced = runtime.add_service(*view);
-  }
+  if (trace) trace_serviced = trace->attach(link, runtime);
+  const std::unique_ptr<LcdView> view = make_view(far, panel, pictures);
+  if (view) view_serviced = runtime.add_service(*view);
   ScriptRunner runner(link, waits, print_reply);
   const ProgramEnd end = run_to_end([&] {
     link.open_link(options.cts_answer.value_or(true));
@@ -114,22 +97,13 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   bool lost = false;
   if (view) {
     view_serviced.reset();
-    far.controller->controller().advance(std::numeric_limits<pl790::Nanos>::max());
+    settle_display(far);
     view->snapshot("end", view->display());
     view->report_at_exit(stderr, true);
     lost = view->png_failed();
   }
-  if (trace_file) {
-    trace_serviced.reset();
-    trace->flush();
-    std::optional<std::string> error = trace_file->finish();
-    if (trace->failed()) error = trace->failed();
-    if (error) {
-      std::fprintf(stderr, "kesta: could not write the trace file %s: %s\n",
-                   options.trace_file->c_str(), error->c_str());
-      lost = true;
-    }
-  }
+  trace_serviced.reset();
+  if (trace && trace->report_lost(stderr)) lost = true;
   return end.status == 0 && lost ? 1 : end.status;
 }
 
@@ -147,8 +121,8 @@ int run_script(const Options& options, const std::optional<LcdPictureNames>& pic
     const auto drawn = pl790::render_braille(pl790::Controller());
     std::unique_ptr<PromptPanel> panel;
     if (options.simulate && options.panel) {
-      panel = PromptPanel::create(stdout, static_cast<int>(drawn.size()),
-                                  narrow_width(drawn.front()));
+      panel =
+          PromptPanel::create(stdout, static_cast<int>(drawn.size()), narrow_width(drawn.front()));
     }
     return run_session(options, pictures, panel.get(),
                        [](ScriptRunner& runner, Console& console) { run_prompt(runner, console); });

@@ -1,0 +1,149 @@
+#include "app/demo_program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace kesta {
+
+DemoProgram::DemoProgram(const Options& options, const std::optional<LcdPictureNames>& pictures)
+    : options_(options), pictures_(pictures) {}
+
+int DemoProgram::run() {
+  if (!open_terminal() || !open_trace()) return 1;
+  prepare();
+  const ProgramEnd end = run_repeatedly(
+      options_.repeat, [this](int) { return run_one(); },
+      [this](const RunSummary& summary, int n) { report(summary, n); });
+  return finish(end);
+}
+
+bool DemoProgram::open_terminal() {
+  if (stdio_is_terminal()) {
+    auto created = PosixTerminal::create("kesta");
+    if (auto* message = std::get_if<std::string>(&created)) {
+      std::fprintf(stderr, "%s\n", message->c_str());
+      return false;
+    }
+    screen_ = std::move(std::get<std::unique_ptr<PosixTerminal>>(created));
+    terminal_ = screen_.get();
+    return true;
+  }
+  if (!options_.auto_delay) {
+    std::fprintf(stderr,
+                 "kesta: standard input and output must be a terminal; --auto runs the "
+                 "demonstration unattended without one\n");
+    return false;
+  }
+  auto watched = WatchedOutput::over(STDOUT_FILENO);
+  if (auto* reason = std::get_if<std::string>(&watched)) {
+    std::fprintf(stderr, "kesta: cannot write to standard output: %s\n", reason->c_str());
+    return false;
+  }
+  screens_ = std::move(std::get<std::unique_ptr<WatchedOutput>>(watched));
+  plain_ = std::make_unique<PlainTerminal>(screens_->file());
+  terminal_ = plain_.get();
+  return true;
+}
+
+bool DemoProgram::open_trace() {
+  auto opened = TraceOutput::open(options_);
+  if (auto* reason = std::get_if<std::string>(&opened)) {
+    if (screen_) screen_->restore();
+    std::fprintf(stderr, "kesta: %s\n", reason->c_str());
+    return false;
+  }
+  trace_ = std::move(std::get<std::unique_ptr<TraceOutput>>(opened));
+  return true;
+}
+
+void DemoProgram::prepare() {
+  clock_.emplace();
+  keyboard_ = terminal_;
+  if (auto answers = auto_answers(options_)) {
+    keyboard_ = &auto_operator_.emplace(*terminal_, *clock_, *answers);
+  }
+  files_.emplace(disk_, choose_picture_directory(picture_search(options_.pictures)));
+  summaries_.emplace(options_, screen_ && isatty(STDERR_FILENO) == 1, stderr);
+  if (screen_) panel_ = std::make_unique<TerminalPanel>(*screen_);
+}
+
+DemoSession::Result DemoProgram::run_one() {
+  // The last run's far end goes first, as a controller switched off before it is on again.
+  section_pictures_.reset();
+  view_.reset();
+  far_.device.reset();
+  far_ = make_far_end(options_, *clock_);
+  DemoSession run(*clock_, *keyboard_, *far_.device, *files_);
+  Services services = attach(run);
+  DemoSession::Result result = run.run();
+  end_run(result, services);
+  return result;
+}
+
+DemoProgram::Services DemoProgram::attach(DemoSession& run) {
+  Services services;
+  if (trace_) services.trace = trace_->attach(run.link, run.runtime);
+  view_ = make_view(far_, options_.panel ? panel_.get() : nullptr, pictures_);
+  if (view_) {
+    services.view = run.runtime.add_service(*view_);
+    section_pictures_ =
+        std::make_unique<SectionPictures>(run.console, run.runtime, run.link, *view_);
+    run.link.add_observer(section_pictures_.get());
+    run.waits.add_observer(section_pictures_.get());
+  }
+  run.demo.on_section_end = [this] {
+    if (section_pictures_) section_pictures_->on_section_end();
+    if (trace_) trace_->writer().flush();
+  };
+  return services;
+}
+
+void DemoProgram::end_run(DemoSession::Result& result, Services& services) {
+  services.trace.reset();
+  if (trace_) trace_->writer().flush();
+  if (view_) {
+    services.view.reset();
+    settle_display(far_);
+    view_->finish();
+    const pl790::Stats stats = far_.controller->controller().stats();
+    result.summary.display = RunSummary::Display{stats.lost, stats.malformed};
+  }
+  if (plain_) plain_->write_screen();
+  if (output_lost_so_far() && result.end.status == 0) {
+    result.end.status = kExitFatal;
+    result.summary.status = kExitFatal;
+  }
+}
+
+bool DemoProgram::output_lost_so_far() {
+  return (screens_ && screens_->finish()) || (view_ && view_->png_failed()) ||
+         (trace_ && trace_->lost());
+}
+
+void DemoProgram::report(const RunSummary& summary, int run) { summaries_->add(summary, run); }
+
+int DemoProgram::finish(const ProgramEnd& end) {
+  if (screen_) screen_->restore();
+  if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
+  if (view_) view_->report_at_exit(stderr, summaries_->wanted());
+  summaries_->write_held();
+  // A run that ended well but lost output has failed all the same.
+  if (report_lost_output() && end.status == 0) return 1;
+  return end.status;
+}
+
+bool DemoProgram::report_lost_output() {
+  bool lost = view_ && view_->png_failed();
+  if (screens_) {
+    if (const std::optional<std::string> error = screens_->finish()) {
+      std::fprintf(stderr, "kesta: could not write the screens to standard output: %s\n",
+                   error->c_str());
+      lost = true;
+    }
+  }
+  if (trace_ && trace_->report_lost(stderr)) lost = true;
+  return lost;
+}
+
+}  // namespace kesta
