@@ -75,6 +75,8 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   // transmitter are asked only while bytes wait to go.
   void service(Instant now) override;
   Instant next_deadline() override;
+  // Refills, looks at CTS and the drain at the close: the queued bytes cover a late one.
+  bool deadline_is_soft() const override { return true; }
   int wait_fd() const override { return device_.input_fd(); }
   void wait_fd_ready(bool ended) override;
 

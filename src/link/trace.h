@@ -48,14 +48,16 @@ std::string trace_header(const TraceSource& source, std::string_view open_string
 // Lines are gathered in memory and written out together, so that a busy link does not cost a
 // write per byte, yet a reader following the file sees them soon. The writes ride on rounds of
 // the wait that come anyway (a refill of the line, a send, a key): in any round at least
-// kRideAfter after the last write. A line being refilled is looked at more often than
-// kWriteEvery - kRideAfter, so the trace costs no wake-up of its own while sending; only when
-// nothing else comes does its own deadline, kWriteEvery after the last write, wake the wait.
+// kRideAfter after the last write, so about ten writes a second however often the line is
+// refilled. A line being refilled comes round at least every 50 ms, so one of its rounds falls
+// between kRideAfter and kWriteEvery after the last write (at a 50 ms refill, on the trace's
+// own deadline): the trace costs no wake-up of its own while sending; only when nothing else
+// comes does its own deadline, kWriteEvery after the last write, wake the wait.
 // flush() writes everything at once: at the prompts and on every way out.
 class TraceWriter final : public TrafficObserver, public Service {
  public:
   static constexpr Duration kWriteEvery = std::chrono::milliseconds(100);
-  static constexpr Duration kRideAfter = std::chrono::milliseconds(40);
+  static constexpr Duration kRideAfter = std::chrono::milliseconds(90);
   // About two byte times at 9600 bit/s.
   static constexpr Duration kRxGap = std::chrono::milliseconds(2);
   // Received bytes on one line at most: far more than a reply, and a far end that never
@@ -77,6 +79,7 @@ class TraceWriter final : public TrafficObserver, public Service {
 
   void service(Instant now) override;
   Instant next_deadline() override;
+  bool deadline_is_soft() const override { return true; }
 
   // Writes out every line, the RX line still gathering included.
   void flush();

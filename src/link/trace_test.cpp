@@ -178,36 +178,61 @@ TEST_F(TraceWriterTest, WritesRideOnRoundsThatComeAnywayAndWakeTheWaitOnlyWhenNo
   EXPECT_EQ(body(), "");  // the header was written at 0 ms
   // Its own wake-up, should nothing else come within a tenth of a second of the last write.
   EXPECT_EQ(trace_.next_deadline(), at(100ms));
-  trace_.service(at(39ms));
+  trace_.service(at(89ms));
   EXPECT_EQ(body(), "");
-  trace_.service(at(40ms));  // a round that came for something else: the line's refill
+  trace_.service(at(90ms));  // a round that came for something else: the line's refill
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
   EXPECT_EQ(trace_.next_deadline(), kNever);  // nothing left to write
 
-  // Traffic that flows: a send 40 ms or more after the last write goes out with those before.
-  trace_.on_send(at(60ms), Form::kLine, "b\r");
+  // Traffic that flows: a send 90 ms or more after the last write goes out with those before.
+  trace_.on_send(at(150ms), Form::kLine, "b\r");
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
-  trace_.on_send(at(80ms), Form::kLine, "c\r");
-  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.060000 TX b\\x0d\n0.080000 TX c\\x0d\n");
+  trace_.on_send(at(180ms), Form::kLine, "c\r");
+  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.150000 TX b\\x0d\n0.180000 TX c\\x0d\n");
   // Nothing else comes: the trace's own deadline.
-  trace_.on_send(at(90ms), Form::kByte, "d");
-  EXPECT_EQ(trace_.next_deadline(), at(180ms));
-  trace_.service(at(180ms));
-  EXPECT_TRUE(body().ends_with("0.080000 TX c\\x0d\n0.090000 TX d\n")) << body();
-
-  // An RX line is written at the first round once no byte can join it any more.
-  receive(250ms, "0");
+  trace_.on_send(at(190ms), Form::kByte, "d");
   EXPECT_EQ(trace_.next_deadline(), at(280ms));
-  trace_.service(at(252ms));
+  trace_.service(at(280ms));
+  EXPECT_TRUE(body().ends_with("0.180000 TX c\\x0d\n0.190000 TX d\n")) << body();
+
+  // An RX line is written at the first round once no byte can join it any more, and the
+  // last write is long enough ago.
+  receive(350ms, "0");
+  EXPECT_EQ(trace_.next_deadline(), at(380ms));
+  trace_.service(at(352ms) + Duration(1));
   EXPECT_TRUE(body().ends_with("TX d\n")) << body();
-  trace_.service(at(252ms) + Duration(1));
-  EXPECT_TRUE(body().ends_with("TX d\n0.250000 RX 0\n")) << body();
+  trace_.service(at(370ms));
+  EXPECT_TRUE(body().ends_with("TX d\n0.350000 RX 0\n")) << body();
   receive(1000ms, "2");
   EXPECT_EQ(trace_.next_deadline(), at(1002ms) + Duration(1));
   trace_.service(at(1002ms));
   EXPECT_FALSE(body().ends_with("RX 2\n"));
   trace_.service(at(1002ms) + Duration(1));
   EXPECT_TRUE(body().ends_with("1.000000 RX 2\n")) << body();
+}
+
+// A line refilled every `period`, a send in every round, for two seconds: the trace reaches
+// the file at least every 100 ms, yet about ten times a second however often the rounds come
+// (each write a system call of its own beside the line's).
+TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutTenTimesASecondAndNeverLess) {
+  for (const Duration period : {Duration(50ms), Duration(12'500us), Duration(33ms)}) {
+    SCOPED_TRACE(period.count());
+    MemoryTrace out;
+    TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
+    trace.on_open(at(0ms), kOpenStringNoCts);
+    std::vector<Instant> writes{at(0ms)};
+    std::size_t length = out.text().size();
+    for (Instant t = at(period); t <= at(2s); t += period) {
+      trace.on_send(t, Form::kByte, "x");
+      trace.service(t);
+      if (out.text().size() != length) writes.push_back(t);
+      length = out.text().size();
+    }
+    for (std::size_t k = 1; k < writes.size(); ++k) {
+      EXPECT_LE(writes[k] - writes[k - 1], 100ms) << k;
+    }
+    EXPECT_LE(writes.size(), 21u);
+  }
 }
 
 TEST_F(TraceWriterTest, AFarEndThatNeverPausesFillsLinesOfABoundedLength) {

@@ -42,6 +42,18 @@ class Clock {
   // early (a signal). kNever sleeps until input arrives. Says which descriptors woke it. The
   // virtual clock has no descriptors to watch: it ignores `fds` and jumps.
   virtual Woken sleep_until(Instant deadline, std::span<const int> fds) = 0;
+  // The same for a deadline that may be met a little late (soft_slip of the sleep's length)
+  // without effect: a line's refill, which the bytes still queued cover. It costs no more
+  // than the sleep itself; a clock that has nothing cheaper sleeps as sleep_until does.
+  virtual Woken sleep_until_soft(Instant deadline, std::span<const int> fds) {
+    return sleep_until(deadline, fds);
+  }
 };
+
+// How late a soft sleep of `length` may end: poll's own time-out runs late by a thousandth
+// of its length, and a woken thread may wait a little for its core.
+constexpr Duration soft_slip(Duration length) {
+  return length / 1000 + std::chrono::microseconds(50);
+}
 
 }  // namespace kesta

@@ -78,7 +78,8 @@ void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
     const Instant now = clock_.now();
     if (now >= deadline) return;
     if (before_sleep_) before_sleep_();
-    Instant wake = std::min(deadline, terminal_.next_key_time());
+    Instant hard = std::min(deadline, terminal_.next_key_time());
+    Instant soft = kNever;
     fds.clear();
     fd_owners.clear();
     if (terminal_.input_fd() >= 0) {
@@ -87,14 +88,23 @@ void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
     }
     for (Service* s : services_) {
       if (s == nullptr) continue;  // left during a round this wait runs inside
+      Instant& wake = s->deadline_is_soft() ? soft : hard;
       wake = std::min(wake, s->next_deadline());
       if (s->wait_fd() >= 0) {
         fds.push_back(s->wait_fd());
         fd_owners.push_back(s);
       }
     }
-    woken = clock_.sleep_until(std::max(wake, now), fds);
+    woken = sleep(now, hard, soft, fds);
   }
+}
+
+Woken Runtime::sleep(Instant now, Instant hard, Instant soft, std::span<const int> fds) {
+  if (soft < hard) {
+    const Instant at = std::max(soft, now);
+    if (hard == kNever || hard - at > soft_slip(at - now)) return clock_.sleep_until_soft(at, fds);
+  }
+  return clock_.sleep_until(std::max(std::min(hard, soft), now), fds);
 }
 
 }  // namespace kesta

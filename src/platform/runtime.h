@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/clock.h"
@@ -18,6 +19,9 @@ class Service {
   virtual void service(Instant now) = 0;
   // When it next needs servicing without input arriving.
   virtual Instant next_deadline() = 0;
+  // True when servicing may come soft_slip() after next_deadline() without effect (a line's
+  // refill: the bytes still queued cover it); the wait then sleeps without the absolute timer.
+  virtual bool deadline_is_soft() const { return false; }
   // A descriptor whose input wakes the wait, or -1.
   virtual int wait_fd() const { return -1; }
   // The sleep just ended saw wait_fd() readable, or ended (`ended`: a hang-up or an error).
@@ -78,6 +82,9 @@ class Runtime {
   void remove_service(Service* service);
   // One round: what the last sleep saw, then every service, then the keys.
   void service_round(const Woken& woken, const std::vector<Service*>& fd_owners);
+  // Sleeps to the earlier of a hard and a soft deadline: softly where no hard one can fall
+  // within the soft sleep's slip.
+  Woken sleep(Instant now, Instant hard, Instant soft, std::span<const int> fds);
 
   Clock& clock_;
   Terminal& terminal_;

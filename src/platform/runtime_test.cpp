@@ -22,6 +22,24 @@ class ScriptedClock final : public Clock {
   TimeOfDay time_of_day() override { return {}; }
   Instant now() override { return now_; }
   Woken sleep_until(Instant deadline, std::span<const int> fds) override {
+    sleeps.push_back({deadline, false});
+    return take(deadline, fds);
+  }
+  Woken sleep_until_soft(Instant deadline, std::span<const int> fds) override {
+    sleeps.push_back({deadline, true});
+    return take(deadline, fds);
+  }
+  struct Sleep {
+    Instant deadline;
+    bool soft;
+    friend bool operator==(const Sleep&, const Sleep&) = default;
+  };
+  std::deque<Woken> wakes;
+  std::vector<int> watched;
+  std::vector<Sleep> sleeps;
+
+ private:
+  Woken take(Instant deadline, std::span<const int> fds) {
     watched.assign(fds.begin(), fds.end());
     if (!wakes.empty()) {
       const Woken w = wakes.front();
@@ -32,10 +50,6 @@ class ScriptedClock final : public Clock {
     now_ = std::max(now_, deadline);
     return {};
   }
-  std::deque<Woken> wakes;
-  std::vector<int> watched;
-
- private:
   Instant now_{0};
 };
 
@@ -155,6 +169,64 @@ TEST(RuntimeTest, WaitsInARowEachEndExactlyAtTheirDeadlines) {
     end = runtime.now() + milliseconds(2060) + Duration(7);
     runtime.wait_until(end, [] { return false; });
     EXPECT_EQ(runtime.now(), end) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kesta
+
+namespace kesta {
+namespace {
+
+using std::chrono::microseconds;
+
+// Due at a fixed time; a line's refill says its deadline is soft.
+class Due final : public Service {
+ public:
+  Due(Instant at, bool soft) : at_(at), soft_(soft) {}
+  void service(Instant) override {}
+  Instant next_deadline() override { return at_; }
+  bool deadline_is_soft() const override { return soft_; }
+
+ private:
+  Instant at_;
+  bool soft_;
+};
+
+// Only the timed waits and hard deadlines take the absolute timer: a refill sleeps on poll's
+// own time-out, unless a hard deadline falls within the slip that would cost it.
+TEST(RuntimeTest, ASoftDeadlineSleepsSoftlyUnlessAHardOneFallsWithinItsSlip) {
+  const Instant soft_at = milliseconds(50);
+  struct Case {
+    const char* what;
+    Instant hard_service;  // kNever: none
+    Instant wait_end;
+    ScriptedClock::Sleep first;
+  };
+  const Case cases[] = {
+      {"a refill while the wait has no end", kNever, kNever, {soft_at, true}},
+      {"a refill before the wait's end", kNever, milliseconds(80), {soft_at, true}},
+      {"the wait's end within the refill's slip", kNever, soft_at + microseconds(90),
+       {soft_at, false}},
+      {"the wait's end just past the slip", kNever, soft_at + microseconds(110),
+       {soft_at, true}},
+      {"the wait's end before the refill", kNever, milliseconds(20), {milliseconds(20), false}},
+      {"a hard service before the refill", milliseconds(30), kNever, {milliseconds(30), false}},
+      {"a hard service with the refill", soft_at, kNever, {soft_at, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedClock clock;
+    CountingTerminal terminal;
+    Runtime runtime(clock, terminal);
+    Due refill(soft_at, true);
+    Due hard(c.hard_service, false);
+    const Runtime::Registration r1 = runtime.add_service(refill);
+    const Runtime::Registration r2 = runtime.add_service(hard);
+    int rounds = 0;
+    runtime.wait_until(c.wait_end, [&] { return ++rounds == 2; });
+    ASSERT_EQ(clock.sleeps.size(), 1U);
+    EXPECT_EQ(clock.sleeps[0], c.first);
   }
 }
 

@@ -78,10 +78,23 @@ void PosixClock::disarm() {
   armed_ = kNever;
 }
 
-Woken PosixClock::sleep_until(Instant deadline, std::span<const int> fds) {
+void PosixClock::watch(std::span<const int> fds) {
   if (fds.size() > 64) throw std::invalid_argument("a sleep watches at most 64 descriptors");
   polled_.clear();
   for (int fd : fds) polled_.push_back(pollfd{fd, POLLIN, 0});
+}
+
+Woken PosixClock::poll(std::span<const int> fds, std::optional<timespec> timeout) {
+  // EINTR needs no handling: the caller looks at everything again after every sleep.
+  if (ppoll(polled_.data(), polled_.size(), timeout ? &*timeout : nullptr, nullptr) <= 0) {
+    return {};
+  }
+  // The timer's own entry, if any, is past the caller's descriptors and not reported.
+  return woken_from(std::span<const pollfd>(polled_).first(fds.size()));
+}
+
+Woken PosixClock::sleep_until(Instant deadline, std::span<const int> fds) {
+  watch(fds);
   const Instant start = now();
   std::optional<timespec> timeout = poll_timeout(deadline, start);
   if (deadline == kNever) {
@@ -91,12 +104,12 @@ Woken PosixClock::sleep_until(Instant deadline, std::span<const int> fds) {
     polled_.push_back(pollfd{timer_fd_, POLLIN, 0});
     timeout.reset();
   }
-  // EINTR needs no handling: the caller looks at everything again after every sleep.
-  if (ppoll(polled_.data(), polled_.size(), timeout ? &*timeout : nullptr, nullptr) <= 0) {
-    return {};
-  }
-  // The timer's own entry, if any, is past the caller's descriptors and not reported.
-  return woken_from(std::span<const pollfd>(polled_).first(fds.size()));
+  return poll(fds, timeout);
+}
+
+Woken PosixClock::sleep_until_soft(Instant deadline, std::span<const int> fds) {
+  watch(fds);
+  return poll(fds, poll_timeout(deadline, now()));
 }
 
 }  // namespace kesta

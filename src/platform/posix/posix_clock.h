@@ -43,8 +43,15 @@ class PosixClock final : public Clock {
   TimeOfDay time_of_day() override;
   Instant now() override { return monotonic_now(); }
   Woken sleep_until(Instant deadline, std::span<const int> fds) override;
+  // Ends on poll's own time-out however long it is, and leaves the timer as it is: a refill
+  // costs the poll alone, and a timed wait's timer, set once, stays set through the refills.
+  Woken sleep_until_soft(Instant deadline, std::span<const int> fds) override;
+  // Where the absolute timer is set; kNever when it is not.
+  Instant timer_deadline() const { return armed_; }
 
  private:
+  void watch(std::span<const int> fds);
+  Woken poll(std::span<const int> fds, std::optional<timespec> timeout);
   // Sets the timer to `deadline` unless it is set there already; false when there is none.
   bool arm(Instant deadline);
   void disarm();

@@ -86,7 +86,7 @@ TEST(PosixClockTest, TimeOfDayIsLocalTimeInHundredths) {
   clock_gettime(CLOCK_REALTIME, &after);
 
   auto matches = [&t](time_t utc) {
-    const time_t shifted = utc + 5 * 3600 + 30 * 60;
+    const time_t shifted = utc + time_t{19'800};  // 5 h 30 min
     tm expected{};
     gmtime_r(&shifted, &expected);
     return t.hour == expected.tm_hour && t.minute == expected.tm_min && t.second == expected.tm_sec;
@@ -180,6 +180,30 @@ TEST(PosixClockTest, ALongSleepStillEndsWhenADescriptorHasInput) {
   EXPECT_FALSE(w.has_ended(0));
   close(fds[0]);
   close(fds[1]);
+}
+
+// A refill's sleep costs the poll alone: it neither sets the timer nor takes it from a timed
+// wait that set it, and still ends no earlier than its deadline.
+TEST(PosixClockTest, ASoftSleepLeavesTheTimerAsItIs) {
+  PosixClock clock;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  const int watched[] = {fds[0]};
+  const Instant far = clock.now() + seconds(60);
+  EXPECT_TRUE(clock.sleep_until_soft(far, watched).is_ready(0));
+  EXPECT_EQ(clock.timer_deadline(), kNever);
+  EXPECT_TRUE(clock.sleep_until(far, watched).is_ready(0));
+  EXPECT_EQ(clock.timer_deadline(), far);
+  EXPECT_TRUE(clock.sleep_until_soft(far - seconds(1), watched).is_ready(0));
+  EXPECT_EQ(clock.timer_deadline(), far);
+  close(fds[0]);
+  close(fds[1]);
+
+  const Instant deadline = clock.now() + kLongestPollTimeout + milliseconds(5);
+  clock.sleep_until_soft(deadline, {});
+  EXPECT_GE(clock.now(), deadline);
+  EXPECT_EQ(clock.timer_deadline(), far);
 }
 
 }  // namespace
