@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "sim/trace_file.h"
 #include "support/pty_session.h"
@@ -123,7 +124,13 @@ TEST(ScriptE2eTest, ARecordedRunDecodedAsAScriptPlaysBackTheSameBytesAndPicture)
   const ProgramRun decoded = run_program(
       ProgramToRun{{PL790_SIM_BINARY, "decode", "--script", "first.txt"}, dir.path().string(), {}, ""});
   ASSERT_EQ(decoded.status, 0) << decoded.err;
-  EXPECT_NE(decoded.out.find("\nwait 50\n"), std::string::npos) << decoded.out;
+  // The idle time after "I 0" comes back as a wait of at least the script's 50 hundredths: a
+  // real run may be a little late on a busy machine, never early.
+  std::smatch wait;
+  ASSERT_TRUE(std::regex_search(decoded.out, wait, std::regex("\nline I 0\nwait ([0-9]+)\n")))
+      << decoded.out;
+  EXPECT_GE(std::stoi(wait.str(1)), 50) << decoded.out;
+  EXPECT_LT(std::stoi(wait.str(1)), 100) << decoded.out;
   EXPECT_NE(decoded.out.find("\nread 1\n"), std::string::npos) << decoded.out;
   write_text(dir.path() / "again.kes", decoded.out);
   const ProgramRun again = kesta(dir.path(), {"--simulate", "--cts", "no", "--script",
