@@ -289,7 +289,7 @@ long long scroll_heading_us(const std::vector<TracedSend>& sends) {
 }
 
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
-                       const std::vector<PlannedGap>& gaps) {
+                       const std::vector<PlannedGap>& gaps, int most_waits) {
   std::vector<double> errors;
   std::vector<std::string> details;
   int over_200us = 0;
@@ -299,7 +299,7 @@ WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<Tr
     ++agree;
   }
   for (const PlannedGap& g : gaps) {
-    if (g.send_index == 0 || g.send_index >= agree) continue;
+    if (g.send_index == 0 || g.send_index >= agree || g.waits > most_waits) continue;
     const long long late = real[g.send_index].at_us - real[g.send_index - 1].at_us - g.gap_us;
     errors.push_back(static_cast<double>(late) / 1000.0);
     if (late > 200) ++over_200us;
