@@ -3,19 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "support/child_signals.h"
+#include "support/scratch.h"
 
 namespace kesta {
 
@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPidFile = "ser2net.pid";
 // Bounds only a failure, on a machine that may be busy with other work.
 constexpr std::chrono::seconds kStartTimeout{30};
+constexpr int kStopTimeoutMs = 10'000;
 
 // The TCP ports process `pid` listens on, read off /proc (its sockets' inodes in the table of
 // connections) rather than by connecting: a connection to ser2net opens the device behind it,
@@ -58,30 +59,19 @@ std::vector<int> listening_ports(pid_t pid) {
   return ports;
 }
 
-// True when the events read from `watch` include the closing of the pid file after writing.
-bool pid_file_written(int watch) {
-  alignas(inotify_event) char buffer[4096];
-  const ssize_t n = read(watch, buffer, sizeof buffer);
-  for (ssize_t at = 0; at < n;) {
-    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-    if (event->len > 0 && std::strcmp(event->name, kPidFile) == 0) return true;
-    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-  }
-  return false;
-}
-
 // Waits for the pid file in the directory `watch` looks at, or the end of the process whose
 // pidfd is `ended` (-1: none to watch); true when the file came.
-bool wait_for_pid_file(int watch, int ended) {
+bool wait_for_pid_file(DirectoryWatch& watch, int ended) {
   const auto until = Clock::now() + kStartTimeout;
-  pollfd fds[] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+  pollfd fds[] = {{watch.fd(), POLLIN, 0}, {ended, POLLIN, 0}};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return false;
     const int ready = poll(fds, ended >= 0 ? 2 : 1, static_cast<int>(left));
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
-    if ((fds[0].revents & POLLIN) && pid_file_written(watch)) return true;
+    const std::vector<std::string> names = watch.changes();
+    if (std::find(names.begin(), names.end(), kPidFile) != names.end()) return true;
     if (fds[1].revents & POLLIN) return false;
   }
 }
@@ -105,11 +95,8 @@ Ser2netServer::Ser2netServer(const fs::path& dir, const std::string& config)
   const std::string binary = ser2net_binary();
   if (binary.empty()) return;
   // Watched before ser2net starts, so that the pid file cannot come unseen.
-  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-    if (watch >= 0) close(watch);
-    return;
-  }
+  DirectoryWatch watch(dir);
+  if (watch.fd() < 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -121,10 +108,8 @@ Ser2netServer::Ser2netServer(const fs::path& dir, const std::string& config)
           pid_file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const int ended = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
-  if (pid_ > 0 && wait_for_pid_file(watch, ended)) ports_ = listening_ports(pid_);
-  if (ended >= 0) close(ended);
-  close(watch);
+  if (pid_ > 0) ended_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (pid_ > 0 && wait_for_pid_file(watch, ended_)) ports_ = listening_ports(pid_);
 }
 
 Ser2netServer::~Ser2netServer() { kill_now(SIGTERM); }
@@ -139,7 +124,11 @@ std::string Ser2netServer::log() const {
 void Ser2netServer::kill_now(int sig) {
   if (pid_ <= 0) return;
   kill(pid_, sig);
+  pollfd ended{ended_, POLLIN, 0};
+  if (sig != SIGKILL && (ended_ < 0 || poll(&ended, 1, kStopTimeoutMs) != 1)) kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+  if (ended_ >= 0) close(ended_);
+  ended_ = -1;
   pid_ = -1;
 }
 

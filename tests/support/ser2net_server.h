@@ -28,12 +28,14 @@ class Ser2netServer {
   const std::vector<int>& ports() const { return ports_; }
   // What it wrote on standard output and error.
   std::string log() const;
-  // Sends `sig` and reaps it.
+  // Sends `sig` and reaps it; SIGKILL if it has not ended by a time-out. ser2net ends on
+  // SIGTERM only once every accepter has shut down, which one that could not listen never has.
   void kill_now(int sig);
 
  private:
   std::filesystem::path log_;
   pid_t pid_ = -1;
+  int ended_ = -1;  // its pidfd, readable once it has ended; -1 without one
   std::vector<int> ports_;
 };
 
