@@ -218,14 +218,19 @@ TEST(RemotePortServerEndToEndTest, Ser2netKilledMidSectionEndsWithDeviceIoError)
   Ser2net server(scratch.path(), pty, Ser2net::Kind::kRfc2217);
   ASSERT_TRUE(server.running()) << server.log();
   const std::string trace = (scratch.path() / "trace.txt").string();
+  DirectoryWatch traced(scratch.path());
+  const int wake[] = {traced.fd()};
   PtySession kesta(kesta_on(server.port(), {"--trace", trace}));
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.press_enter();
   // LCD1 writes nothing on the screen: the trace shows it has begun.
-  for (int i = 0; i < 300 && read_file_bytes(trace).find("I 3") == std::string::npos; ++i) {
-    ASSERT_FALSE(kesta.wait_exit(100ms).has_value()) << kesta.stderr_text();
-  }
-  ASSERT_NE(read_file_bytes(trace).find("I 3"), std::string::npos);
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        traced.changes();
+        return read_file_bytes(trace).find("I 3") != std::string::npos;
+      },
+      wake))
+      << kesta.stderr_text() << read_file_bytes(trace);
   server.kill_now(SIGKILL);
   ASSERT_TRUE(kesta.wait_until([&] {
     return kesta.shows_text("Hit any key to return to system") &&
