@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "sim/controller.h"
@@ -96,6 +97,25 @@ std::string unescape(std::string_view text) {
   return out;
 }
 
+// The time on a CPU of every thread of `pid`, from /proc/PID/task/*/schedstat; nullopt where
+// the kernel keeps no such count.
+std::optional<double> scheduled_seconds(pid_t pid) {
+  std::error_code ec;
+  long long ns = 0;
+  bool any = false;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long on_cpu = 0;
+    if (in >> on_cpu) {
+      ns += on_cpu;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return static_cast<double>(ns) / 1e9;
+}
+
 }  // namespace
 
 ProcSample sample_process(pid_t pid) {
@@ -111,6 +131,9 @@ ProcSample sample_process(pid_t pid) {
   if (f.size() < 13) return s;
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   s.cpu_seconds = (std::stod(f[11]) + std::stod(f[12])) / tick;
+  // The scheduler's own count, in nanoseconds, for every thread that still runs: a tenth of a
+  // per cent of a minute is a handful of the clock ticks above.
+  if (const std::optional<double> exact = scheduled_seconds(pid)) s.cpu_seconds = *exact;
   std::istringstream status(read_all("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
@@ -266,7 +289,7 @@ long long scroll_heading_us(const std::vector<TracedSend>& sends) {
 }
 
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
-                       const std::vector<PlannedGap>& gaps) {
+                       const std::vector<PlannedGap>& gaps, int most_waits) {
   std::vector<double> errors;
   std::vector<std::string> details;
   int over_200us = 0;
@@ -276,7 +299,7 @@ WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<Tr
     ++agree;
   }
   for (const PlannedGap& g : gaps) {
-    if (g.send_index == 0 || g.send_index >= agree) continue;
+    if (g.send_index == 0 || g.send_index >= agree || g.waits > most_waits) continue;
     const long long late = real[g.send_index].at_us - real[g.send_index - 1].at_us - g.gap_us;
     errors.push_back(static_cast<double>(late) / 1000.0);
     if (late > 200) ++over_200us;

@@ -93,9 +93,13 @@ struct WaitErrors {
 struct PlannedGap {
   std::size_t send_index = 0;  // the later send of the pair, counted in the trace
   long long gap_us = 0;        // what the waits between add up to
+  int waits = 1;               // how many timed waits lie between
 };
+// `most_waits`: only the pairs with at most that many waits between (1: a wait alone, so that
+// its error is that wait's own; each wait of a chain starts from its own start, and their
+// errors add up).
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
-                       const std::vector<PlannedGap>& gaps);
+                       const std::vector<PlannedGap>& gaps, int most_waits = 1 << 30);
 
 // The stretch between two answers of the operator that took longest against the same
 // stretch in the virtual world, where the line runs at exactly its speed and a wait lasts

@@ -31,7 +31,8 @@ class Recorder final : public TrafficObserver, public WaitObserver {
     if (clean) {
       plan_.gaps.push_back(
           {sends_.size() - 1,
-           std::chrono::duration_cast<std::chrono::microseconds>(waited_since_).count()});
+           std::chrono::duration_cast<std::chrono::microseconds>(waited_since_).count(),
+           waits_since_});
     }
     answers_at_last_ = answers;
     last_at_ = at;

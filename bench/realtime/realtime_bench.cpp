@@ -18,6 +18,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "realtime/measures.h"
@@ -26,6 +27,7 @@
 #include "realtime/peers.h"
 #include "realtime/plan.h"
 #include "realtime/scale.h"
+#include "realtime/timer_floor.h"
 #include "support/pty_session.h"
 
 namespace kesta::bench {
@@ -80,6 +82,7 @@ struct Result {
   double scroll_rate = -1, wrap_rate = -1;  // bytes per second the display took
   double scroll_bound = -1, wrap_bound = -1;
   WaitErrors waits;
+  WaitErrors single_waits;  // the pairs with one wait alone between them
   long long stamp_step_us = 1000;
   StretchLag stretch;
   double idle_wakeups = -1, sim_idle_wakeups = -1;
@@ -350,6 +353,7 @@ void scroll_results(const Setup& setup, const Config& config, const ScrollWindow
   const Plan plan =
       plan_run(config.cts_used, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
   r.waits = wait_errors(traced.sends, plan.sends, plan.gaps);
+  r.single_waits = wait_errors(traced.sends, plan.sends, plan.gaps, 1);
   r.stretch = slowest_stretch(traced.sends, plan.sends, plan.stretches);
 }
 
@@ -427,7 +431,18 @@ Result run_peer(const Setup& setup, const Config& config, const std::filesystem:
   const ProcSample sim_from = sample_process(sim->pid());
   const long long received_from = received_on(*sim);
   auto calls = std::make_unique<SyscallCount>(pid, -1);
+  // Beside the floor writer, the floor of a wait's end: the scroll test's 60 ms waits.
+  std::thread sleeper;
+  if (config.kind == Kind::kFloor) {
+    const int count = static_cast<int>((seconds - 3) / 0.06);
+    sleeper = std::thread([&r, count] {
+      r.waits = timer_floor(60ms, count);
+      r.stamp_step_us = 1;
+      r.single_waits = r.waits;
+    });
+  }
   pass(std::chrono::milliseconds(static_cast<long>((seconds - 1.5) * 1000)));
+  if (sleeper.joinable()) sleeper.join();
   const long long received_to = received_on(*sim);
   const std::optional<long> counted = calls->stop();
   const ProcSample to = sample_process(pid);
@@ -472,6 +487,7 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
       {"scroll test B/s taken, scrolling (bound)", {}},
       {"scroll test B/s taken, wrapping (bound)", {}},
       {"largest wait error, ms (median; over 0.2 ms, over 1 ms of waits; stamps)", {}},
+      {"a wait alone between two sends: largest error, ms (median; over 0.2, over 1 of)", {}},
       {"slowest section against the virtual world (its length)", {}},
       {"kesta wake-ups/s at an idle prompt", {}},
       {"pl790-sim wake-ups/s, nobody connected", {}},
@@ -494,16 +510,20 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
                   r.waits.median_ms, r.waits.over_200us, r.waits.over_1ms, r.waits.pairs,
                   r.stamp_step_us == 1 ? "us" : "1 ms");
     rows[8].second.push_back(r.waits.pairs > 0 ? waits : "-");
+    const WaitErrors& alone = r.single_waits;
+    std::snprintf(waits, sizeof waits, "%+.3f (%+.3f; %d, %d of %d)", alone.largest_ms,
+                  alone.median_ms, alone.over_200us, alone.over_1ms, alone.pairs);
+    rows[9].second.push_back(alone.pairs > 0 ? waits : "-");
     char stretch[64];
     std::snprintf(stretch, sizeof stretch, "%+.2f %% (%.1f s)", r.stretch.percent,
                   r.stretch.planned_s);
-    rows[9].second.push_back(r.stretch.stretches > 0 ? stretch : "-");
-    rows[10].second.push_back(cell(r.idle_wakeups, "%.1f"));
-    rows[11].second.push_back(cell(r.sim_idle_wakeups, "%.1f"));
-    rows[12].second.push_back(cell(r.sim_behind, "%.1f"));
-    rows[13].second.push_back(cell(r.terminal_rate, "%.0f"));
-    rows[14].second.push_back(cell(r.emulator_cpu, "%.2f %%"));
-    rows[15].second.push_back(cell(r.emulator_cpu_scroll, "%.2f %%"));
+    rows[10].second.push_back(r.stretch.stretches > 0 ? stretch : "-");
+    rows[11].second.push_back(cell(r.idle_wakeups, "%.1f"));
+    rows[12].second.push_back(cell(r.sim_idle_wakeups, "%.1f"));
+    rows[13].second.push_back(cell(r.sim_behind, "%.1f"));
+    rows[14].second.push_back(cell(r.terminal_rate, "%.0f"));
+    rows[15].second.push_back(cell(r.emulator_cpu, "%.2f %%"));
+    rows[16].second.push_back(cell(r.emulator_cpu_scroll, "%.2f %%"));
   }
   std::printf("| measure |");
   for (const Config& c : configs) std::printf(" %s |", c.name().c_str());
@@ -535,7 +555,9 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
       "Wait errors from the trace's stamps (1 ms or 1 us steps, as the trace has them): each "
       "send after timed waits against the same run in the virtual world.\n"
       "The floor writer writes each 48-byte refill in one write and sleeps on an absolute "
-      "timer to the next; it and pv send the scroll test's bytes to pl790-sim's pty.\n"
+      "timer to the next; it and pv send the scroll test's bytes to pl790-sim's pty. The "
+      "floor's wait errors are a thread's beside it that does nothing but sleep 60 ms on an "
+      "absolute timer, as kesta sleeps: the lateness of the kernel and the machine alone.\n"
       "The terminal emulator's CPU is a real xterm's on Xvfb running kesta --simulate "
       "unattended (210 x 50, CTS); the other runs' terminals are the benchmark's own.\n");
 }
@@ -555,6 +577,7 @@ Result run_xterm(const Setup& setup, const std::filesystem::path& dir) {
     const Plan plan =
         plan_run(true, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
     r.waits = wait_errors(traced.sends, plan.sends, plan.gaps);
+    r.single_waits = wait_errors(traced.sends, plan.sends, plan.gaps, 1);
   }
   return r;
 }

@@ -100,16 +100,14 @@ void ControllerLink::read_input(Instant now) {
 
 void ControllerLink::write_queued() {
   if (hold_ || transmit_.empty()) return;
-  // One question to the line for all that it can take now, and one write: a refill.
-  std::size_t room = device_.room();
+  // One question to the line for all that it can take now, and one write: a refill. Asked
+  // again at once, a line whose oldest byte has just left would take that one byte alone, a
+  // write of its own for it; it goes with the next refill, long before the line falls idle.
+  const std::size_t n = std::min(device_.room(), transmit_.size());
+  if (n == 0) return;
   std::uint8_t batch[kQueueSize];
-  while (room > 0 && !transmit_.empty()) {
-    const std::size_t n = std::min(room, transmit_.size());
-    for (std::size_t i = 0; i < n; ++i) batch[i] = transmit_.pop();
-    device_.write(std::span<const std::uint8_t>(batch, n));
-    // A line that takes one at a time says again whether it has room for the next.
-    room = device_.room();
-  }
+  for (std::size_t i = 0; i < n; ++i) batch[i] = transmit_.pop();
+  device_.write(std::span<const std::uint8_t>(batch, n));
 }
 
 Instant ControllerLink::next_deadline() {

@@ -209,6 +209,8 @@ class CountingDevice final : public SerialDevice {
   void write(std::span<const std::uint8_t> bytes) override {
     writes.push_back(bytes.size());
     line_.write(bytes);
+    // A real write takes time, in which the line's oldest byte may leave.
+    if (clock != nullptr) clock->advance(each_write_takes);
   }
   bool output_drained() override { return line_.output_drained(); }
   std::optional<ReceivedByte> read() override { return line_.read(); }
@@ -217,6 +219,8 @@ class CountingDevice final : public SerialDevice {
   bool tells_cts_changes() const override { return true; }
 
   std::vector<std::size_t> writes;
+  VirtualClock* clock = nullptr;
+  Duration each_write_takes{};
 
  private:
   SimulatedLine& line_;
@@ -239,6 +243,26 @@ TEST(ControllerLinkWriteTest, BytesSentOneByOneGoToTheLineInOneWritePerRefill) {
   for (std::size_t k = 0; k < 96; ++k) {
     EXPECT_EQ(world.wire.bytes()[k].at, static_cast<Duration::rep>(k + 1) * kByteTime) << k;
   }
+}
+
+TEST(ControllerLinkWriteTest, ARefillIsOneWriteEvenWhenAByteLeavesWhileItIsWritten) {
+  VirtualWorld world;
+  SimulatedLine deep(world.clock, world.wire, kFlowControlledFifoBytes);
+  CountingDevice device(deep);
+  device.clock = &world.clock;
+  device.each_write_takes = kByteTime;
+  ControllerLink link(world.console, device);
+  ASSERT_FALSE(world.run([&] {
+    link.open_link(false);
+    for (int i = 0; i < 160; ++i) link.send_byte(static_cast<std::uint8_t>('a' + i % 26));
+    link.close_link();
+  }));
+  ASSERT_EQ(world.wire.bytes().size(), 160u);
+  // Asked again after the write, the line would have room for the byte that left meanwhile.
+  for (std::size_t k = 0; k < device.writes.size(); ++k) {
+    EXPECT_GT(device.writes[k], 1u) << "write " << k << " of " << device.writes.size();
+  }
+  EXPECT_LE(device.writes.size(), 4u);
 }
 
 // A real port does not tell when CTS changes: the link has to look. This device takes its

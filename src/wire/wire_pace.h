@@ -40,7 +40,10 @@ class WirePace {
 
   std::size_t lead() const { return lead_; }
   void set_lead(std::size_t lead) { lead_ = std::max<std::size_t>(1, lead); }
-  void reset() { free_at_ = Time{}; }
+  void reset() {
+    free_at_ = Time{};
+    refused_ = false;
+  }
 
   // When a byte ready at `ready` may start: once the one ahead of it has left.
   Time start_at(Time ready) const { return std::max(ready, free_at_); }
@@ -53,6 +56,7 @@ class WirePace {
   // `count` bytes handed on at `now` follow those still ahead back to back.
   void sent(Time now, std::size_t count = 1) {
     free_at_ = start_at(now) + static_cast<Time::rep>(count) * kByteTime;
+    refused_ = false;
   }
   // The line says it still holds `count` bytes at `now` (a far end that reads slower than the
   // wire): the reckoning takes the larger.
@@ -67,6 +71,16 @@ class WirePace {
   }
   // How many bytes may be handed on at `now`.
   std::size_t room(Time now) const { return lead_ - std::min(lead_, ahead(now)); }
+  // What a sender is given at `now`: the room once a refill's worth has it, none before. A
+  // sender asked again just after a refill (its oldest byte gone meanwhile) would otherwise
+  // hand on that one byte alone, a call of its own; held back, it still starts the moment it
+  // would have, since the line runs on until the refill.
+  std::size_t refill_room(Time now) {
+    const std::size_t free = room(now);
+    if (free == 0 || ahead(now) <= refill_keep(lead_)) return free;
+    refused_ = true;
+    return 0;
+  }
   bool drained(Time now) const { return now >= free_at_; }
   // When the last byte handed on has left.
   Time free_at() const { return free_at_; }
@@ -74,18 +88,21 @@ class WirePace {
   Time end_of(std::size_t index, Time ready) const {
     return start_at(ready) + static_cast<Time::rep>(index + 1) * kByteTime;
   }
-  // When to look again: a sender that filled the line is looked at once a refill has room
-  // (as on a UART, lead less refill_keep bytes at once); one that did not has nothing more to
-  // hand on, and is looked at once the last byte has left. kNever while idle.
+  // When to look again: a sender that filled the line, or that refill_room() held back, is
+  // looked at once a refill has room (as on a UART, lead less refill_keep bytes at once); one
+  // that did neither, or was not there to take the refill, has nothing more to hand on, and
+  // is looked at once the last byte has left. kNever while idle.
   Time next_change(Time now) const {
     if (free_at_ <= now) return kNever;
-    if (room(now) > 0) return free_at_;
-    return free_at_ - static_cast<Time::rep>(refill_keep(lead_)) * kByteTime;
+    const Time refill = free_at_ - static_cast<Time::rep>(refill_keep(lead_)) * kByteTime;
+    if ((room(now) == 0 || refused_) && refill > now) return refill;
+    return free_at_;
   }
 
  private:
   std::size_t lead_;
   Time free_at_{};  // when the last byte handed on has left the wire
+  bool refused_ = false;  // refill_room() held a sender back since it last handed on
 };
 
 // CTS between bytes: when a byte that may start at `start` starts, held while the far end

@@ -39,6 +39,14 @@ TEST_P(WirePaceKindTest, TakesItsLeadAndAsksForARefillWhenARefillsWorthHasRoom) 
   pace.sent(refill, kind.refill);
   EXPECT_EQ(pace.free_at(), start + static_cast<Time::rep>(kind.lead + kind.refill) * kByte);
   EXPECT_EQ(pace.next_change(refill), refill + static_cast<Time::rep>(kind.refill) * kByte);
+  // A sender asked again a byte later is given nothing: a byte alone would cost a call of its
+  // own. Looked at again at the refill; if it is not there to take it, at the end.
+  const Time next_refill = pace.next_change(refill);
+  if (kind.refill == 1) return;  // nothing kept: the refill is the line gone idle
+  EXPECT_EQ(pace.refill_room(refill + kByte), 0u);
+  EXPECT_EQ(pace.next_change(refill + kByte), next_refill);
+  EXPECT_EQ(pace.refill_room(next_refill), kind.refill);
+  EXPECT_EQ(pace.next_change(next_refill), pace.free_at());
 }
 
 INSTANTIATE_TEST_SUITE_P(

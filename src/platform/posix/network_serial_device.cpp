@@ -374,7 +374,7 @@ std::size_t NetworkSerialDevice::room() {
   // A lost connection takes everything: its bytes go nowhere, and nothing waits for them.
   if (fd_ < 0 || lost_) return pace_.lead();
   if (!flush_output()) return 0;
-  return pace_.room(clock_.now());
+  return pace_.refill_room(clock_.now());
 }
 
 void NetworkSerialDevice::write(std::span<const std::uint8_t> bytes) {

@@ -206,8 +206,10 @@ TEST_F(NetworkSerialDeviceTest, ItsLeadGoesAheadOfTheWireAndARefillIsOneSend) {
   const std::size_t refill = kPacedLead - refill_keep(kPacedLead);
   const Instant next = device.next_event();
   EXPECT_EQ(next, refill * kByteTime);
+  // Short of a refill's worth of room nothing is taken, and the look stays at the refill.
   pace_clock.advance(next - Duration(1));
-  EXPECT_EQ(device.room(), refill - 1);
+  EXPECT_EQ(device.room(), 0u);
+  EXPECT_EQ(device.next_event(), next);
   pace_clock.advance(Duration(1));
   ASSERT_EQ(device.room(), refill);
   write_text(device, std::string(refill, 'y'));

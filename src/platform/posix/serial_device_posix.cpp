@@ -234,9 +234,9 @@ std::size_t PosixSerialDevice::room() {
   if (!flush_unsent()) return 0;
   const Instant now = clock_.now();
   // The reckoning first: while it says the line is full, nothing need be asked.
-  if (pace_.room(now) == 0) return 0;
+  if (pace_.refill_room(now) == 0) return 0;
   ask_kernel_queue(now);
-  return pace_.room(now);
+  return pace_.refill_room(now);
 }
 
 void PosixSerialDevice::write(std::span<const std::uint8_t> bytes) {

@@ -317,13 +317,20 @@ TEST_F(PosixSerialDeviceTest, APtyRunsItsLeadAheadOfTheWireAndIsRefilledAQuarter
   // The first look comes when a refill has room: the last quarter still on the wire.
   const Instant refill = device.next_event();
   EXPECT_EQ(refill, start + (kLead - kKeep) * kByteTime);
+  // Short of it there is room, but not a refill's worth: nothing is taken yet, and the look
+  // stays at the refill.
   virtual_.advance(refill - virtual_.now() - Duration(1));
-  EXPECT_EQ(device.room(), static_cast<std::size_t>(kLead - kKeep - 1));  // one still going
+  EXPECT_EQ(device.room(), 0u);
+  EXPECT_EQ(device.next_event(), refill);
   virtual_.advance(Duration(1));
   EXPECT_EQ(device.room(), static_cast<std::size_t>(kLead - kKeep));
   // A refill follows the bytes still ahead back to back.
   write_text(device, std::string(kLead - kKeep, 'b'));
   ASSERT_EQ(read_master(kLead - kKeep).size(), static_cast<std::size_t>(kLead - kKeep));
+  EXPECT_EQ(device.next_event(), refill + (kLead - kKeep) * kByteTime);
+  // The oldest byte gone just after the refill: a byte alone is not taken for its room.
+  virtual_.advance(kByteTime);
+  EXPECT_EQ(device.room(), 0u);
   EXPECT_EQ(device.next_event(), refill + (kLead - kKeep) * kByteTime);
   // Written short of the lead, nothing more waits: the next look is when the last has gone.
   virtual_.advance(device.next_event() - virtual_.now());

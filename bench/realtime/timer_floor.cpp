@@ -1,0 +1,56 @@
+#include "realtime/timer_floor.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kesta::bench {
+
+namespace {
+
+long long monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+}  // namespace
+
+WaitErrors timer_floor(std::chrono::nanoseconds each, int count) {
+  WaitErrors w;
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (timer < 0) return w;
+  std::vector<double> late_ms;
+  for (int i = 0; i < count; ++i) {
+    const long long end = monotonic_ns() + each.count();
+    itimerspec at{};
+    at.it_value.tv_sec = end / 1'000'000'000LL;
+    at.it_value.tv_nsec = end % 1'000'000'000LL;
+    timerfd_settime(timer, TFD_TIMER_ABSTIME, &at, nullptr);
+    pollfd p{timer, POLLIN, 0};
+    while (ppoll(&p, 1, nullptr, nullptr) != 1) {
+    }
+    const long long late = monotonic_ns() - end;
+    std::uint64_t expired = 0;
+    if (read(timer, &expired, sizeof expired) < 0) break;
+    late_ms.push_back(static_cast<double>(late) / 1e6);
+    if (late > 200'000) ++w.over_200us;
+    if (late > 1'000'000) ++w.over_1ms;
+  }
+  close(timer);
+  w.pairs = static_cast<int>(late_ms.size());
+  if (late_ms.empty()) return w;
+  std::sort(late_ms.begin(), late_ms.end());
+  w.largest_ms = late_ms.back();
+  w.median_ms = late_ms[late_ms.size() / 2];
+  return w;
+}
+
+}  // namespace kesta::bench
