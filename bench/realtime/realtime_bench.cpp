@@ -52,6 +52,7 @@ struct Setup {
   std::string keep_traces;  // a directory the traces are copied to
   bool xterm = true;        // the terminal emulator's own CPU, in a real xterm under Xvfb
   int scale = 0;            // > 0: only the scale run, this many at once
+  int stagger_ms = 0;       // between the scale run's starts
 };
 
 // How kesta reaches the software PL790, or which other program sends it the same bytes.
@@ -617,12 +618,14 @@ std::optional<Setup> parse(int argc, char** argv) {
       setup.xterm = false;
     } else if (a == "--scale" && has_value) {
       setup.scale = std::stoi(argv[++i]);
+    } else if (a == "--stagger-ms" && has_value) {
+      setup.stagger_ms = std::stoi(argv[++i]);
     } else {
       std::fprintf(
           stderr,
           "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
           "[--only simulate|pty|tcp|rfc2217|floor|pv|xterm] [--cts-only] [--no-panel] "
-          "[--no-trace] [--no-xterm] [--keep-traces DIR] [--scale N]\n");
+          "[--no-trace] [--no-xterm] [--keep-traces DIR] [--scale N [--stagger-ms MS]]\n");
       return std::nullopt;
     }
   }
@@ -636,7 +639,9 @@ int main_with(int argc, char** argv) {
   const std::optional<Setup> parsed = parse(argc, argv);
   if (!parsed) return 2;
   const Setup& setup = *parsed;
-  if (setup.scale > 0) return run_scale(setup.kesta, setup.sim, setup.data, setup.scale);
+  if (setup.scale > 0) {
+    return run_scale(setup.kesta, setup.sim, setup.data, setup.scale, setup.stagger_ms);
+  }
   std::vector<Config> configs;
   for (const Kind kind : {Kind::kSimulate, Kind::kPty, Kind::kTcp, Kind::kRfc2217}) {
     for (const bool cts : {true, false}) {
