@@ -477,6 +477,14 @@ std::string cell(double v, const char* format, double bound = -1) {
   return s;
 }
 
+std::string wait_cell(const WaitErrors& w, const char* more) {
+  if (w.pairs == 0) return "-";
+  char text[96];
+  std::snprintf(text, sizeof text, "%+.3f (%+.3f; %d, %d of %d%s)", w.largest_ms, w.median_ms,
+                w.over_200us, w.over_1ms, w.pairs, more);
+  return text;
+}
+
 void print_table(const std::vector<Config>& configs, const std::vector<Result>& results) {
   std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
       {"kesta CPU, whole run", {}},
@@ -506,15 +514,8 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     rows[5].second.push_back(cell(r.sim_calls_per_byte, "%.2f"));
     rows[6].second.push_back(cell(r.scroll_rate, "%.0f", r.scroll_bound));
     rows[7].second.push_back(cell(r.wrap_rate, "%.0f", r.wrap_bound));
-    char waits[96];
-    std::snprintf(waits, sizeof waits, "%+.3f (%+.3f; %d, %d of %d; %s)", r.waits.largest_ms,
-                  r.waits.median_ms, r.waits.over_200us, r.waits.over_1ms, r.waits.pairs,
-                  r.stamp_step_us == 1 ? "us" : "1 ms");
-    rows[8].second.push_back(r.waits.pairs > 0 ? waits : "-");
-    const WaitErrors& alone = r.single_waits;
-    std::snprintf(waits, sizeof waits, "%+.3f (%+.3f; %d, %d of %d)", alone.largest_ms,
-                  alone.median_ms, alone.over_200us, alone.over_1ms, alone.pairs);
-    rows[9].second.push_back(alone.pairs > 0 ? waits : "-");
+    rows[8].second.push_back(wait_cell(r.waits, r.stamp_step_us == 1 ? "; us" : "; 1 ms"));
+    rows[9].second.push_back(wait_cell(r.single_waits, ""));
     char stretch[64];
     std::snprintf(stretch, sizeof stretch, "%+.2f %% (%.1f s)", r.stretch.percent,
                   r.stretch.planned_s);
