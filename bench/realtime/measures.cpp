@@ -292,7 +292,6 @@ WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<Tr
                        const std::vector<PlannedGap>& gaps, int most_waits) {
   std::vector<double> errors;
   std::vector<std::string> details;
-  int over_200us = 0;
   // The runs agree send for send until the operator's timing makes them part.
   std::size_t agree = 0;
   while (agree < real.size() && agree < plan.size() && real[agree].bytes == plan[agree].bytes) {
@@ -302,7 +301,6 @@ WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<Tr
     if (g.send_index == 0 || g.send_index >= agree || g.waits > most_waits) continue;
     const long long late = real[g.send_index].at_us - real[g.send_index - 1].at_us - g.gap_us;
     errors.push_back(static_cast<double>(late) / 1000.0);
-    if (late > 200) ++over_200us;
     if (late > 1000) {
       details.push_back("send " + std::to_string(g.send_index) + " at " +
                         std::to_string(real[g.send_index].at_us / 1000) +
@@ -310,15 +308,22 @@ WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<Tr
                         std::to_string(g.gap_us / 1000) + " ms of waits");
     }
   }
-  WaitErrors w;
-  w.over_200us = over_200us;
-  w.over_1ms = static_cast<int>(details.size());
+  WaitErrors w = summarize_lateness(std::move(errors));
   w.details = std::move(details);
-  w.pairs = static_cast<int>(errors.size());
-  if (errors.empty()) return w;
-  std::sort(errors.begin(), errors.end());
-  w.largest_ms = errors.back();
-  w.median_ms = errors[errors.size() / 2];
+  return w;
+}
+
+WaitErrors summarize_lateness(std::vector<double> late_ms) {
+  WaitErrors w;
+  w.pairs = static_cast<int>(late_ms.size());
+  for (const double late : late_ms) {
+    if (late > 0.2) ++w.over_200us;
+    if (late > 1.0) ++w.over_1ms;
+  }
+  if (late_ms.empty()) return w;
+  std::sort(late_ms.begin(), late_ms.end());
+  w.largest_ms = late_ms.back();
+  w.median_ms = late_ms[late_ms.size() / 2];
   return w;
 }
 

@@ -100,6 +100,8 @@ struct PlannedGap {
 // errors add up).
 WaitErrors wait_errors(const std::vector<TracedSend>& real, const std::vector<TracedSend>& plan,
                        const std::vector<PlannedGap>& gaps, int most_waits = 1 << 30);
+// The counts, the largest and the median of these lateness figures, in ms; no details.
+WaitErrors summarize_lateness(std::vector<double> late_ms);
 
 // The stretch between two answers of the operator that took longest against the same
 // stretch in the virtual world, where the line runs at exactly its speed and a wait lasts

@@ -1,18 +1,11 @@
 #include "realtime/peers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 namespace kesta::bench {
 
@@ -20,29 +13,6 @@ namespace {
 
 constexpr std::size_t kRefill = 48;
 constexpr long kByteNanos = 10L * 1'000'000'000 / 9600;
-
-std::string ser2net_binary() {
-  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
-// Read off /proc/net/tcp rather than by connecting: a connection to ser2net opens the device.
-bool listening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local == wanted && state == "0A") return true;
-  }
-  return false;
-}
 
 [[noreturn]] void floor_writer(const std::string& device, double seconds) {
   const int fd = open(device.c_str(), O_WRONLY | O_NOCTTY);
@@ -104,48 +74,16 @@ pid_t start_pv(const std::string& device, const std::string& input) {
   return pid;
 }
 
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    a.sin_port = 0;
-  }
-  close(fd);
-  return ntohs(a.sin_port);
-}
+Ser2net::Ser2net(const std::string& dir, const std::string& device)
+    : server_(dir, "connection: &rfc2217\n"
+                   "  accepter: telnet(rfc2217),tcp,127.0.0.1,0\n"
+                   "  connector: serialdev," +
+                       device + ",9600n81,local\n") {}
 
 bool Ser2net::installed() { return !ser2net_binary().empty(); }
 
-Ser2net::Ser2net(const std::string& dir, const std::string& device) : port_(free_port()) {
-  const std::string config = dir + "/ser2net.yaml";
-  std::ofstream(config) << "connection: &rfc2217\n"
-                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
-                        << "  connector: serialdev," << device << ",9600n81,local\n";
-  const std::string binary = ser2net_binary();
-  const std::string pid_file = dir + "/ser2net.pid";
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    // -n: the foreground; -u: no UUCP lock files.
-    execl(binary.c_str(), binary.c_str(), "-n", "-u", "-c", config.c_str(), "-P",
-          pid_file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 200 && !listening(port_); ++i) usleep(20'000);
+std::string Ser2net::port() const {
+  return "rfc2217://127.0.0.1:" + std::to_string(server_.ports().front());
 }
-
-Ser2net::~Ser2net() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
-
-bool Ser2net::running() const { return pid_ > 0 && listening(port_); }
 
 }  // namespace kesta::bench

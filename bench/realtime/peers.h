@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "support/ser2net_server.h"
+
 namespace kesta::bench {
 
 // The scroll and wrap test's bytes as kesta sends them while it scrolls: 32 to 160 and again.
@@ -20,23 +22,17 @@ pid_t start_floor_writer(const std::string& device, double seconds);
 // `pv -q -L 960` from `input` into `device`; -1 when pv cannot be run.
 pid_t start_pv(const std::string& device, const std::string& input);
 
-// A TCP port on 127.0.0.1 that nobody listened on a moment ago.
-int free_port();
-
-// ser2net with an RFC 2217 port on 127.0.0.1 in front of `device`; ended with the object.
+// ser2net with an RFC 2217 port on 127.0.0.1 in front of `device`, on a port it picks itself;
+// ended with the object.
 class Ser2net {
  public:
   Ser2net(const std::string& dir, const std::string& device);
-  ~Ser2net();
-  Ser2net(const Ser2net&) = delete;
-  Ser2net& operator=(const Ser2net&) = delete;
-  bool running() const;
-  std::string port() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  bool running() const { return !server_.ports().empty(); }
+  std::string port() const;
   static bool installed();
 
  private:
-  int port_;
-  pid_t pid_ = -1;
+  Ser2netServer server_;
 };
 
 }  // namespace kesta::bench

@@ -52,6 +52,7 @@ struct Setup {
   std::string keep_traces;  // a directory the traces are copied to
   bool xterm = true;        // the terminal emulator's own CPU, in a real xterm under Xvfb
   int scale = 0;            // > 0: only the scale run, this many at once
+  int stagger_ms = 0;       // between the scale run's starts
 };
 
 // How kesta reaches the software PL790, or which other program sends it the same bytes.
@@ -476,6 +477,14 @@ std::string cell(double v, const char* format, double bound = -1) {
   return s;
 }
 
+std::string wait_cell(const WaitErrors& w, const char* more) {
+  if (w.pairs == 0) return "-";
+  char text[96];
+  std::snprintf(text, sizeof text, "%+.3f (%+.3f; %d, %d of %d%s)", w.largest_ms, w.median_ms,
+                w.over_200us, w.over_1ms, w.pairs, more);
+  return text;
+}
+
 void print_table(const std::vector<Config>& configs, const std::vector<Result>& results) {
   std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
       {"kesta CPU, whole run", {}},
@@ -505,15 +514,8 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     rows[5].second.push_back(cell(r.sim_calls_per_byte, "%.2f"));
     rows[6].second.push_back(cell(r.scroll_rate, "%.0f", r.scroll_bound));
     rows[7].second.push_back(cell(r.wrap_rate, "%.0f", r.wrap_bound));
-    char waits[96];
-    std::snprintf(waits, sizeof waits, "%+.3f (%+.3f; %d, %d of %d; %s)", r.waits.largest_ms,
-                  r.waits.median_ms, r.waits.over_200us, r.waits.over_1ms, r.waits.pairs,
-                  r.stamp_step_us == 1 ? "us" : "1 ms");
-    rows[8].second.push_back(r.waits.pairs > 0 ? waits : "-");
-    const WaitErrors& alone = r.single_waits;
-    std::snprintf(waits, sizeof waits, "%+.3f (%+.3f; %d, %d of %d)", alone.largest_ms,
-                  alone.median_ms, alone.over_200us, alone.over_1ms, alone.pairs);
-    rows[9].second.push_back(alone.pairs > 0 ? waits : "-");
+    rows[8].second.push_back(wait_cell(r.waits, r.stamp_step_us == 1 ? "; us" : "; 1 ms"));
+    rows[9].second.push_back(wait_cell(r.single_waits, ""));
     char stretch[64];
     std::snprintf(stretch, sizeof stretch, "%+.2f %% (%.1f s)", r.stretch.percent,
                   r.stretch.planned_s);
@@ -617,12 +619,14 @@ std::optional<Setup> parse(int argc, char** argv) {
       setup.xterm = false;
     } else if (a == "--scale" && has_value) {
       setup.scale = std::stoi(argv[++i]);
+    } else if (a == "--stagger-ms" && has_value) {
+      setup.stagger_ms = std::stoi(argv[++i]);
     } else {
       std::fprintf(
           stderr,
           "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
           "[--only simulate|pty|tcp|rfc2217|floor|pv|xterm] [--cts-only] [--no-panel] "
-          "[--no-trace] [--no-xterm] [--keep-traces DIR] [--scale N]\n");
+          "[--no-trace] [--no-xterm] [--keep-traces DIR] [--scale N [--stagger-ms MS]]\n");
       return std::nullopt;
     }
   }
@@ -636,7 +640,9 @@ int main_with(int argc, char** argv) {
   const std::optional<Setup> parsed = parse(argc, argv);
   if (!parsed) return 2;
   const Setup& setup = *parsed;
-  if (setup.scale > 0) return run_scale(setup.kesta, setup.sim, setup.data, setup.scale);
+  if (setup.scale > 0) {
+    return run_scale(setup.kesta, setup.sim, setup.data, setup.scale, setup.stagger_ms);
+  }
   std::vector<Config> configs;
   for (const Kind kind : {Kind::kSimulate, Kind::kPty, Kind::kTcp, Kind::kRfc2217}) {
     for (const bool cts : {true, false}) {

@@ -85,20 +85,21 @@ long long number_after(const std::string& text, const std::string& word) {
 }
 
 void report(const std::vector<Run>& runs, double seconds) {
-  int failed = 0, late = 0, lossy = 0, over_200us = 0;
+  int failed = 0, late = 0, lossy = 0, over_200us = 0, pairs = 0;
   double largest = 0;
   for (const Run& r : runs) {
     if (r.status != 0) ++failed;
     if (r.waits.over_1ms > 0) ++late;
     over_200us += r.waits.over_200us;
+    pairs += r.waits.pairs;
     if (r.sim_lost != 0 || r.sim_received != r.kesta_sent) ++lossy;
     if (r.waits.pairs > 0) largest = std::max(largest, r.waits.largest_ms);
   }
   std::printf("| runs at once | ended otherwise than status 0 | runs with a wait over 1 ms late "
               "| waits over 0.2 ms late | largest wait error, ms | runs that lost bytes | "
               "wall time, s |\n|---|---|---|---|---|---|---|\n");
-  std::printf("| %zu (%zu over tcp://) | %d | %d | %d | %+.3f | %d | %.0f |\n", runs.size(),
-              runs.size() / 2, failed, late, over_200us, largest, lossy, seconds);
+  std::printf("| %zu (%zu over tcp://) | %d | %d | %d of %d | %+.3f | %d | %.0f |\n", runs.size(),
+              runs.size() / 2, failed, late, over_200us, pairs, largest, lossy, seconds);
   for (const Run& r : runs) {
     if (r.status == 0 && r.waits.over_1ms == 0 && r.sim_lost == 0 &&
         r.sim_received == r.kesta_sent) {
@@ -107,13 +108,14 @@ void report(const std::vector<Run>& runs, double seconds) {
     std::printf("%s %s: status %d, sent %lld, pl790-sim received %lld lost %lld, %d waits over 1 ms\n",
                 r.tcp ? "tcp" : "pty", r.port.c_str(), r.status, r.kesta_sent, r.sim_received,
                 r.sim_lost, r.waits.over_1ms);
+    for (const std::string& d : r.waits.details) std::printf("  %s\n", d.c_str());
   }
 }
 
 }  // namespace
 
 int run_scale(const std::string& kesta, const std::string& sim, const std::string& data_dir,
-              int runs) {
+              int runs, int stagger_ms) {
   const fs::path base = fs::temp_directory_path() / ("kesta-scale-" + std::to_string(getpid()));
   std::vector<Run> all(static_cast<std::size_t>(runs));
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -133,6 +135,7 @@ int run_scale(const std::string& kesta, const std::string& sim, const std::strin
                      "--scroll-seconds", std::to_string(kScrollSeconds), "--trace",
                      (r.dir / "trace.txt").string()},
                     r.dir / "kesta.out", r.dir / "kesta.err", data_dir);
+    if (stagger_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stagger_ms));
   }
   for (Run& r : all) {
     int status = 0;

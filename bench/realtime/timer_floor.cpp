@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,10 +22,9 @@ long long monotonic_ns() {
 }  // namespace
 
 WaitErrors timer_floor(std::chrono::nanoseconds each, int count) {
-  WaitErrors w;
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (timer < 0) return w;
+  if (timer < 0) return {};
   std::vector<double> late_ms;
   for (int i = 0; i < count; ++i) {
     const long long end = monotonic_ns() + each.count();
@@ -41,16 +39,9 @@ WaitErrors timer_floor(std::chrono::nanoseconds each, int count) {
     std::uint64_t expired = 0;
     if (read(timer, &expired, sizeof expired) < 0) break;
     late_ms.push_back(static_cast<double>(late) / 1e6);
-    if (late > 200'000) ++w.over_200us;
-    if (late > 1'000'000) ++w.over_1ms;
   }
   close(timer);
-  w.pairs = static_cast<int>(late_ms.size());
-  if (late_ms.empty()) return w;
-  std::sort(late_ms.begin(), late_ms.end());
-  w.largest_ms = late_ms.back();
-  w.median_ms = late_ms[late_ms.size() / 2];
-  return w;
+  return summarize_lateness(std::move(late_ms));
 }
 
 }  // namespace kesta::bench

@@ -105,7 +105,6 @@ void TraceWriter::on_open(Instant at, std::string_view open_string) {
 void TraceWriter::on_send(Instant at, Form, std::string_view bytes) {
   end_rx_line();
   add_line(at, "TX", bytes);
-  write_if_due(at);
 }
 
 void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
@@ -113,10 +112,13 @@ void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
   if (!rx_) rx_ = RxLine{at, at, {}};
   rx_->last = at;
   rx_->bytes += static_cast<char>(byte);
-  write_if_due(at);
 }
 
 void TraceWriter::service(Instant now) {
+  if (rx_ && now - rx_->last > kRxGap) end_rx_line();
+}
+
+void TraceWriter::before_sleep(Instant now) {
   if (rx_ && now - rx_->last > kRxGap) end_rx_line();
   write_if_due(now);
 }

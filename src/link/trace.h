@@ -47,8 +47,9 @@ std::string trace_header(const TraceSource& source, std::string_view open_string
 
 // Lines are gathered in memory and written out together, so that a busy link does not cost a
 // write per byte, yet a reader following the file sees them soon. The writes ride on rounds of
-// the wait that come anyway (a refill of the line, a send, a key): in any round at least
-// kRideAfter after the last write, so about ten writes a second however often the line is
+// the wait that come anyway (a refill of the line, a send, a key): just before the sleep of any
+// round at least kRideAfter after the last write, so never between a wait's end and the send
+// that follows it nor before a refill's write, and about ten writes a second however often the line is
 // refilled. A line being refilled comes round at least every 50 ms, so one of its rounds falls
 // between kRideAfter and kWriteEvery after the last write (at a 50 ms refill, on the trace's
 // own deadline): the trace costs no wake-up of its own while sending; only when nothing else
@@ -78,6 +79,7 @@ class TraceWriter final : public TrafficObserver, public Service {
   void on_receive(Instant at, std::uint8_t byte) override;
 
   void service(Instant now) override;
+  void before_sleep(Instant now) override;
   Instant next_deadline() override;
   bool deadline_is_soft() const override { return true; }
 

@@ -173,41 +173,56 @@ TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecon
             "0.020000 RX z\n");
 }
 
+// A round of the wait as the runtime makes it: every service, then, as it goes to sleep, the
+// work that waits for the sleep.
+void round(TraceWriter& trace, Instant now) {
+  trace.service(now);
+  trace.before_sleep(now);
+}
+
 TEST_F(TraceWriterTest, WritesRideOnRoundsThatComeAnywayAndWakeTheWaitOnlyWhenNoneCome) {
   trace_.on_send(at(30ms), Form::kLine, "a\r");
   EXPECT_EQ(body(), "");  // the header was written at 0 ms
   // Its own wake-up, should nothing else come within a tenth of a second of the last write.
   EXPECT_EQ(trace_.next_deadline(), at(100ms));
-  trace_.service(at(89ms));
+  round(trace_, at(89ms));
   EXPECT_EQ(body(), "");
-  trace_.service(at(90ms));  // a round that came for something else: the line's refill
+  // A round that came for something else (the line's refill): not while it is serviced, so
+  // that the refill goes first, but as the wait goes back to sleep.
+  trace_.service(at(90ms));
+  EXPECT_EQ(body(), "");
+  trace_.before_sleep(at(90ms));
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
   EXPECT_EQ(trace_.next_deadline(), kNever);  // nothing left to write
 
-  // Traffic that flows: a send 90 ms or more after the last write goes out with those before.
+  // Traffic that flows: a send is never written while it is made, so that the bytes go to the
+  // line first; a round 90 ms or more after the last write takes it with those before.
   trace_.on_send(at(150ms), Form::kLine, "b\r");
+  round(trace_, at(150ms));
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
   trace_.on_send(at(180ms), Form::kLine, "c\r");
+  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
+  round(trace_, at(180ms));
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.150000 TX b\\x0d\n0.180000 TX c\\x0d\n");
   // Nothing else comes: the trace's own deadline.
   trace_.on_send(at(190ms), Form::kByte, "d");
   EXPECT_EQ(trace_.next_deadline(), at(280ms));
-  trace_.service(at(280ms));
+  round(trace_, at(280ms));
   EXPECT_TRUE(body().ends_with("0.180000 TX c\\x0d\n0.190000 TX d\n")) << body();
 
   // An RX line is written at the first round once no byte can join it any more, and the
   // last write is long enough ago.
   receive(350ms, "0");
   EXPECT_EQ(trace_.next_deadline(), at(380ms));
-  trace_.service(at(352ms) + Duration(1));
+  round(trace_, at(352ms) + Duration(1));
   EXPECT_TRUE(body().ends_with("TX d\n")) << body();
-  trace_.service(at(370ms));
+  round(trace_, at(370ms));
   EXPECT_TRUE(body().ends_with("TX d\n0.350000 RX 0\n")) << body();
   receive(1000ms, "2");
   EXPECT_EQ(trace_.next_deadline(), at(1002ms) + Duration(1));
-  trace_.service(at(1002ms));
+  round(trace_, at(1002ms));
   EXPECT_FALSE(body().ends_with("RX 2\n"));
-  trace_.service(at(1002ms) + Duration(1));
+  round(trace_, at(1002ms) + Duration(1));
   EXPECT_TRUE(body().ends_with("1.000000 RX 2\n")) << body();
 }
 
@@ -224,13 +239,14 @@ TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutTenTimesASecondAndNever
     std::size_t length = out.text().size();
     for (Instant t = at(period); t <= at(2s); t += period) {
       trace.on_send(t, Form::kByte, "x");
-      trace.service(t);
+      round(trace, t);
       if (out.text().size() != length) writes.push_back(t);
       length = out.text().size();
     }
     for (std::size_t k = 1; k < writes.size(); ++k) {
       EXPECT_LE(writes[k] - writes[k - 1], 100ms) << k;
     }
+    EXPECT_LE(at(2s) - writes.back(), 100ms);
     EXPECT_LE(writes.size(), 21u);
   }
 }

@@ -22,6 +22,10 @@ class Service {
   // True when servicing may come soft_slip() after next_deadline() without effect (a line's
   // refill: the bytes still queued cover it); the wait then sleeps without the absolute timer.
   virtual bool deadline_is_soft() const { return false; }
+  // Called before every sleep of the wait, after every service has had its round: for work
+  // that may wait until the program sleeps anyway (a file's write), so that it never stands
+  // between a wait's end and what the program does then.
+  virtual void before_sleep(Instant now) { (void)now; }
   // A descriptor whose input wakes the wait, or -1.
   virtual int wait_fd() const { return -1; }
   // The sleep just ended saw wait_fd() readable, or ended (`ended`: a hang-up or an error).

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "testing/virtual/virtual_clock.h"
@@ -170,6 +171,40 @@ TEST(RuntimeTest, WaitsInARowEachEndExactlyAtTheirDeadlines) {
     runtime.wait_until(end, [] { return false; });
     EXPECT_EQ(runtime.now(), end) << i;
   }
+}
+
+// Says what happens to it, and when, in one log shared with the other services.
+class Logged final : public Service {
+ public:
+  Logged(const char* name, Clock& clock, std::vector<std::string>& log)
+      : name_(name), clock_(clock), log_(log) {}
+  void service(Instant now) override { log_.push_back(name_ + " serviced " + ms(now)); }
+  void before_sleep(Instant now) override { log_.push_back(name_ + " before sleep " + ms(now)); }
+  Instant next_deadline() override { return clock_.now() + milliseconds(10); }
+
+ private:
+  static std::string ms(Instant t) { return std::to_string(t / milliseconds(1)); }
+  std::string name_;
+  Clock& clock_;
+  std::vector<std::string>& log_;
+};
+
+TEST(RuntimeTest, WorkBeforeTheSleepComesAfterEveryServiceAndNeverAtAWaitsEnd) {
+  VirtualClock clock;
+  VirtualTerminal terminal(clock);
+  Runtime runtime(clock, terminal);
+  std::vector<std::string> log;
+  Logged first("first", clock, log), second("second", clock, log);
+  const Runtime::Registration a = runtime.add_service(first);
+  const Runtime::Registration b = runtime.add_service(second);
+  runtime.wait_until(Instant(milliseconds(10)), [] { return false; });
+  EXPECT_EQ(log, (std::vector<std::string>{"first serviced 0", "second serviced 0",
+                                           "first before sleep 0", "second before sleep 0",
+                                           "first serviced 10", "second serviced 10"}));
+  // A wait that is done at once does not sleep: nothing comes before a sleep.
+  log.clear();
+  runtime.wait_until(kNever, [] { return true; });
+  EXPECT_EQ(log, (std::vector<std::string>{"first serviced 10", "second serviced 10"}));
 }
 
 }  // namespace

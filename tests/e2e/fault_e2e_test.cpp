@@ -173,9 +173,9 @@ TEST_P(LostTraceTest, IsReportedAtTheEndWithStatusOne) {
   if (c.pipe) {
     // Something was traced; then the reader goes.
     char got[64];
-    for (int i = 0; i < 100 && ::read(reader, got, sizeof got) <= 0; ++i) {
-      ASSERT_FALSE(kesta.wait_exit(100ms).has_value());
-    }
+    const int wake[] = {reader};
+    ASSERT_TRUE(kesta.wait_until([&] { return ::read(reader, got, sizeof got) > 0; }, wake))
+        << kesta.screen_text();
     ::close(reader);
   }
   ASSERT_TRUE(kesta.wait_for_text_at(22, 1, "End of LCD1: Box,Text,Bargraph.", 120s))

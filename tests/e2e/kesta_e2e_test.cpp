@@ -252,11 +252,16 @@ TEST_F(KestaEndToEndTest, SigtermDuringLcd1ClosesAndRestoresTheTerminal) {
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.press_enter();
   ASSERT_TRUE(kesta.wait_for_text_at(10, 30, "PL790 Demo on LCD")) << kesta.screen_text();
-  // LCD1 writes nothing on the screen: look at the trace every tenth of a second.
-  for (int i = 0; i < 300 && read_file_bytes(trace).find("I 3") == std::string::npos; ++i) {
-    ASSERT_FALSE(kesta.wait_exit(100ms).has_value());
-  }
-  ASSERT_NE(read_file_bytes(trace).find("I 3"), std::string::npos);
+  // LCD1 writes nothing on the screen: the trace shows it has begun.
+  DirectoryWatch traced(dir_);
+  const int wake[] = {traced.fd()};
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        traced.changes();
+        return read_file_bytes(trace).find("I 3") != std::string::npos;
+      },
+      wake))
+      << read_file_bytes(trace);
   kesta.send_signal(SIGTERM);
   const auto status = kesta.wait_exit(30s);
   ASSERT_TRUE(status.has_value());

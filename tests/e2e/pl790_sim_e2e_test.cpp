@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -176,29 +175,29 @@ TEST(Pl790SimEndToEndTest, AHostThatLeavesWithABacklogLeavesTheNextOneServedAtOn
       10s))
       << screen;
   const int port = std::stoi(m.str(1));
-  // The first host sends a minute of the wire's bytes and leaves once they are all in the
-  // simulator's socket (a host's own unsent bytes would hold back its leaving as well).
+  // The first host sends a minute of the wire's bytes and leaves: its end shut, which the
+  // simulator sees only once every byte before it has come. The simulator hanging up on it
+  // says it has seen the host go.
   const int first = connect_to(port);
   ASSERT_GE(first, 0);
-  const std::string text(std::size_t{60} * 1024, 'x');
+  constexpr std::size_t kBacklog = 60 * 1024;
+  const std::string text(kBacklog, 'x');
   ASSERT_EQ(send(first, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-  int unsent = 1;
-  for (int i = 0; i < 100 && unsent > 0; ++i) {
-    ASSERT_EQ(ioctl(first, SIOCOUTQ, &unsent), 0);
-    if (unsent > 0) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_EQ(unsent, 0);
+  ASSERT_EQ(shutdown(first, SHUT_WR), 0);
+  pollfd gone{first, POLLRDHUP, 0};
+  ASSERT_EQ(poll(&gone, 1, 30'000), 1) << "the simulator still holds the host that left";
+  char left[64];
+  EXPECT_LE(recv(first, left, sizeof left, 0), 0);
   close(first);
-  // The next reads a register: it is answered at the wire's pace, not after the backlog.
+  // The next reads a register and is answered.
   const int next = connect_to(port);
   ASSERT_GE(next, 0);
   const std::string request = "\x03\r? 1 \r";
   ASSERT_EQ(send(next, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   std::string reply;
-  for (int i = 0; i < 100 && reply.find('\r') == std::string::npos; ++i) {
-    pollfd p{next, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
+  pollfd readable{next, POLLIN, 0};
+  while (reply.find('\r') == std::string::npos && poll(&readable, 1, 30'000) == 1) {
     char buf[64];
     const ssize_t n = recv(next, buf, sizeof buf, 0);
     if (n <= 0) break;
@@ -208,6 +207,11 @@ TEST(Pl790SimEndToEndTest, AHostThatLeavesWithABacklogLeavesTheNextOneServedAtOn
   close(next);
   sim.send_signal(SIGTERM);
   EXPECT_TRUE(sim.wait_exit(10s).has_value());
+  // At once: the answer did not wait behind the backlog, which the model never took whole.
+  const std::regex count("received ([0-9]+),");
+  screen = sim.screen_text();
+  ASSERT_TRUE(std::regex_search(screen, m, count)) << screen;
+  EXPECT_LT(std::stoul(m.str(1)), kBacklog) << screen;
 }
 
 TEST(Pl790SimEndToEndTest, TheExclusiveModeOfAKilledHostIsClearedButNotThatOfALivingOne) {

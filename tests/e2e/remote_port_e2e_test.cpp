@@ -1,25 +1,20 @@
 // kesta driving pl790-sim across the network: through the real ser2net (RFC 2217 and raw TCP)
 // in front of the simulator's pty, and straight to the simulator's own TCP port.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 
 #include "support/pty_session.h"
 #include "support/scratch.h"
+#include "support/ser2net_server.h"
 #include "testing/whole_demo.h"
 
 #ifdef PL790_SIM_BINARY
@@ -29,13 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string ser2net_binary() {
-  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
 
 // A TCP port on 127.0.0.1 that nobody listens on, for as long as it is kept: it is bound, so
 // that no other program's port lands on it, but not listening, so that a connection to it is
@@ -61,36 +49,6 @@ class RefusingPort {
   int fd_;
   int port_ = 0;
 };
-
-// The TCP ports process `pid` listens on, read off /proc (its sockets' inodes in the table of
-// connections) rather than by connecting: a connection to ser2net opens the device behind it,
-// and closing it again leaves the port draining for a while, so a probe would disturb the
-// connection under test.
-std::vector<int> listening_ports(pid_t pid) {
-  std::set<std::string> inodes;
-  std::error_code error;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    const std::string link = fs::read_symlink(fd.path(), error).string();
-    if (link.starts_with("socket:[")) inodes.insert(link.substr(8, link.size() - 9));
-  }
-  std::vector<int> ports;
-  for (const char* table_path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream table(table_path);
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode;
-      // 0A: TCP_LISTEN; the port is the hex after the address's colon.
-      if (state == "0A" && inodes.count(inode)) {
-        ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
-      }
-    }
-  }
-  return ports;
-}
 
 // What the simulator names in its banner ("/dev/pts/3", "tcp://127.0.0.1:4000"), or "".
 std::string simulator_port(PtySession& sim, const char* pattern) {
@@ -140,58 +98,24 @@ std::string example_connection(const std::string& device, Ser2netKind kind) {
 
 // ser2net with the example configuration installed with kesta, cut to its one connection of
 // `kind` on 127.0.0.1 in front of `device`. ser2net picks the port itself (port 0), so that
-// no other program can take it first; it is read off ser2net's own sockets. Killed with the
-// object.
+// no other program can take it first. Killed with the object.
 class Ser2net {
  public:
   using Kind = Ser2netKind;
-  Ser2net(const fs::path& dir, const std::string& device, Kind kind) : kind_(kind) {
-    const fs::path config = dir / "ser2net.yaml";
-    std::ofstream(config) << example_connection(device, kind);
-    const std::string binary = ser2net_binary();
-    const std::string log = (dir / "ser2net.log").string();
-    const std::string pid_file = (dir / "ser2net.pid").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      // -n: stay in the foreground; -u: no UUCP lock files.
-      execl(binary.c_str(), binary.c_str(), "-n", "-u", "-c", config.c_str(), "-P",
-            pid_file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Nothing tells when ser2net has begun to listen: look a few times a second, for as long
-    // as a busy machine may take, unless it has ended.
-    for (int i = 0; i < 300 && port_ == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-      const std::vector<int> ports = listening_ports(pid_);
-      if (ports.empty()) {
-        usleep(100'000);
-      } else {
-        port_ = ports.front();
-      }
-    }
-  }
-  ~Ser2net() { kill_now(SIGTERM); }
-  Ser2net(const Ser2net&) = delete;
-  Ser2net& operator=(const Ser2net&) = delete;
+  Ser2net(const fs::path& dir, const std::string& device, Kind kind)
+      : kind_(kind), server_(dir, example_connection(device, kind)) {}
 
-  bool running() const { return pid_ > 0 && port_ != 0; }
+  bool running() const { return !server_.ports().empty(); }
   std::string port() const {
     return (kind_ == Kind::kRfc2217 ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:") +
-           std::to_string(port_);
+           std::to_string(server_.ports().front());
   }
-  void kill_now(int sig) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  std::string log() const { return server_.log(); }
+  void kill_now(int sig) { server_.kill_now(sig); }
 
  private:
   Kind kind_;
-  int port_ = 0;
-  pid_t pid_ = -1;
+  Ser2netServer server_;
 };
 
 PtySession::Options simulator(std::vector<std::string> extra = {}) {
@@ -264,7 +188,7 @@ TEST_P(RemotePortEndToEndTest, KestaReadsTheRegistersAcrossTheNetwork) {
     server.emplace(
         scratch_.path(), pty,
         way == Way::kRfc2217ThroughSer2net ? Ser2net::Kind::kRfc2217 : Ser2net::Kind::kRawTcp);
-    ASSERT_TRUE(server->running()) << read_file_bytes(scratch_.path() / "ser2net.log");
+    ASSERT_TRUE(server->running()) << server->log();
     port = server->port();
   }
   PtySession kesta(kesta_on(port));
@@ -292,16 +216,21 @@ TEST(RemotePortServerEndToEndTest, Ser2netKilledMidSectionEndsWithDeviceIoError)
   const std::string pty = simulator_port(sim, "/dev/pts/[0-9]+");
   ASSERT_FALSE(pty.empty()) << sim.screen_text();
   Ser2net server(scratch.path(), pty, Ser2net::Kind::kRfc2217);
-  ASSERT_TRUE(server.running()) << read_file_bytes(scratch.path() / "ser2net.log");
+  ASSERT_TRUE(server.running()) << server.log();
   const std::string trace = (scratch.path() / "trace.txt").string();
+  DirectoryWatch traced(scratch.path());
+  const int wake[] = {traced.fd()};
   PtySession kesta(kesta_on(server.port(), {"--trace", trace}));
   ASSERT_TRUE(kesta.wait_for_text("Is the PL790 CTS used?")) << kesta.screen_text();
   kesta.press_enter();
   // LCD1 writes nothing on the screen: the trace shows it has begun.
-  for (int i = 0; i < 300 && read_file_bytes(trace).find("I 3") == std::string::npos; ++i) {
-    ASSERT_FALSE(kesta.wait_exit(100ms).has_value()) << kesta.stderr_text();
-  }
-  ASSERT_NE(read_file_bytes(trace).find("I 3"), std::string::npos);
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        traced.changes();
+        return read_file_bytes(trace).find("I 3") != std::string::npos;
+      },
+      wake))
+      << kesta.stderr_text() << read_file_bytes(trace);
   server.kill_now(SIGKILL);
   ASSERT_TRUE(kesta.wait_until([&] {
     return kesta.shows_text("Hit any key to return to system") &&

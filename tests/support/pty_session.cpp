@@ -221,8 +221,11 @@ void PtySession::pump() {
   reap();
 }
 
-bool PtySession::pump_until(Clock::time_point until) {
+bool PtySession::pump_until(Clock::time_point until, std::span<const int> wake) {
   std::vector<pollfd> fds;
+  // Once the child has gone and all it wrote is read, nothing more can come.
+  if (exit_ && output_closed_ && stderr_fd_ < 0) return false;
+  for (int fd : wake) fds.push_back({fd, POLLIN, 0});
   if (!output_closed_) fds.push_back({master_fd_, POLLIN, 0});
   if (stderr_fd_ >= 0) fds.push_back({stderr_fd_, POLLIN, 0});
   const bool watch_exit = !exit_ && pid_fd_ >= 0;
@@ -242,10 +245,15 @@ bool PtySession::pump_until(Clock::time_point until) {
 }
 
 bool PtySession::wait_until(const std::function<bool()>& condition, Timeout timeout) {
+  return wait_until(condition, {}, timeout);
+}
+
+bool PtySession::wait_until(const std::function<bool()>& condition, std::span<const int> wake,
+                            Timeout timeout) {
   const auto until = Clock::now() + timeout;
   pump();
   while (!condition()) {
-    if (!pump_until(until)) return condition();
+    if (!pump_until(until, wake)) return condition();
   }
   return true;
 }

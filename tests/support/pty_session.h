@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,10 @@ class PtySession {
   // them in separate writes. The screen changes only inside the waits, so what a wait saw
   // still stands when it returns.
   bool wait_until(const std::function<bool()>& condition, Timeout timeout = kDefaultTimeout);
+  // The same, and `condition` is asked again whenever one of `wake` turns readable as well (a
+  // pipe or a DirectoryWatch the child's files are seen through); it reads what woke it.
+  bool wait_until(const std::function<bool()>& condition, std::span<const int> wake,
+                  Timeout timeout = kDefaultTimeout);
   // True once `text` stands somewhere on the screen (within one row).
   bool wait_for_text(std::string_view text, Timeout timeout = kDefaultTimeout);
   // True once `text` stands in row `row` (1-based) from column `column`.
@@ -122,7 +127,7 @@ class PtySession {
 
  private:
   // Waits up to `until` for output (or the child's end) and feeds it in; false on time-out.
-  bool pump_until(std::chrono::steady_clock::time_point until);
+  bool pump_until(std::chrono::steady_clock::time_point until, std::span<const int> wake = {});
   bool read_output();
   void read_stderr();
   void reap();

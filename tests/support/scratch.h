@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kesta {
 
@@ -19,6 +20,23 @@ class ScratchDirectory {
 
  private:
   std::filesystem::path path_;
+};
+
+// The files of a directory that are written, closed after writing or moved in, seen through
+// inotify: fd() turns readable when there are some, for a wait on it with poll().
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const std::filesystem::path& dir);
+  ~DirectoryWatch();
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+  // -1 when the directory cannot be watched.
+  int fd() const { return fd_; }
+  // The names seen since the last call, without waiting; each read empties fd().
+  std::vector<std::string> changes();
+
+ private:
+  int fd_ = -1;
 };
 
 // Runs `command` with /bin/sh; its exit status, or -1 when it did not exit.

@@ -201,7 +201,7 @@ std::optional<std::string> NetworkSerialDevice::connect_to(const addrinfo& addre
   ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
   ev.data.fd = fd_;
   epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd_, &ev);
-  watching_for_room_ = true;
+  watched_ = ev.events;
 
   {
     Opening opening(*this);
@@ -232,7 +232,7 @@ void NetworkSerialDevice::finish_connect() {
   // From here only input (and room, while bytes wait) wakes the wait; a socket that is
   // merely writable would wake it for ever.
   if (connect_error_ == 0) {
-    watch_for_room(false);
+    watch();
   } else {
     epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd_, nullptr);
   }
@@ -306,13 +306,23 @@ void NetworkSerialDevice::take_client_output() {
   flush_output();
 }
 
-void NetworkSerialDevice::watch_for_room(bool room) {
-  if (room == watching_for_room_ || connecting_) return;
+void NetworkSerialDevice::watch() {
+  if (connecting_) return;
+  // Unread input would wake the wait for ever while the device holds off; a hang-up still
+  // shows.
+  const std::uint32_t events = EPOLLRDHUP | (output_.size() < kHeldOutput ? EPOLLIN : 0u) |
+                               (output_.empty() ? 0u : EPOLLOUT);
+  if (events == watched_) return;
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | (room ? EPOLLOUT : 0u);
+  ev.events = events;
   ev.data.fd = fd_;
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd_, &ev);
-  watching_for_room_ = room;
+  watched_ = events;
+}
+
+void NetworkSerialDevice::look_for_hang_up() {
+  pollfd p{fd_, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) lost_ = true;
 }
 
 bool NetworkSerialDevice::flush_output() {
@@ -331,12 +341,19 @@ bool NetworkSerialDevice::flush_output() {
       return true;
     }
   }
-  watch_for_room(!output_.empty());
+  watch();
   return output_.empty();
 }
 
 void NetworkSerialDevice::fill_input() {
   if (fd_ < 0 || lost_ || connecting_) return;
+  // Held off, the input waits in the socket until the server takes the answers; a server that
+  // has ended its side meanwhile will take none, and the connection counts as lost.
+  flush_output();
+  if (output_.size() >= kHeldOutput) {
+    look_for_hang_up();
+    return;
+  }
   // One read, as the link takes a queue's worth a round: a peer that never pauses cannot keep
   // the wait from its deadline, and what the program has not taken yet stays in the socket.
   std::uint8_t buffer[kReadBytes];

@@ -53,14 +53,22 @@ class NetworkSerialDevice final : public SerialDevice {
   std::optional<ReceivedByte> read() override;
   bool lost() override { return fd_ >= 0 && lost_; }
   // Readable when the socket has input or, while bytes wait for room, room; -1 once lost.
+  // While the device holds off reading, only room or the end of the connection.
   int input_fd() const override { return fd_ < 0 || lost_ ? -1 : epoll_fd_; }
   Instant next_event() override;
   // What the device holds of the input, for the tests: never more than one read's worth.
   std::size_t input_held() const { return input_.size(); }
+  // What the device holds for the server, for the tests.
+  std::size_t output_held() const { return output_.size(); }
 
   // One read from the socket, a receive queue's worth: the socket keeps the rest, and TCP's
   // window holds back a peer that sends faster than the program takes it.
   static constexpr std::size_t kReadBytes = 512;
+  // The most output the device holds and still reads: beyond it, it reads no more until the
+  // server has taken some, so that TCP's window holds back a server that asks and never reads,
+  // as it does one that floods. A server that reads never leaves this much: the line's
+  // settings, a lead (its IAC doubled) and one read's answers come to far less.
+  static constexpr std::size_t kHeldOutput = 8 * kReadBytes;
 
  private:
   class Opening;
@@ -77,7 +85,9 @@ class NetworkSerialDevice final : public SerialDevice {
   bool flush_output();
   void fill_input();
   void take_client_output();
-  void watch_for_room(bool room);
+  // The socket's events the wait looks for: input unless held off, room while bytes wait.
+  void watch();
+  void look_for_hang_up();
   void close_socket();
 
   RemotePort port_;
@@ -91,7 +101,7 @@ class NetworkSerialDevice final : public SerialDevice {
   int epoll_fd_ = -1;
   bool connecting_ = false;
   int connect_error_ = 0;
-  bool watching_for_room_ = false;
+  std::uint32_t watched_ = 0;  // the socket's events in the epoll set
   bool lost_ = false;
   std::optional<ComPortClient> client_;  // rfc2217:// only
   std::string output_;                   // for the server, not yet taken by the socket

@@ -88,6 +88,14 @@ class FakeServer final : public Service {
   }
   bool connected() const { return client_ >= 0; }
   int client_fd() const { return client_; }
+  // A server that stops reading: the device's output backs up into its socket, and a small
+  // receive buffer (set before the device connects) makes that happen after a few KB.
+  void stop_reading() { reading_ = false; }
+  void start_reading() { reading_ = true; }
+  void shrink_receive_buffer() {
+    const int size = 4096;
+    ASSERT_EQ(setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+  }
   // Everything the device sent so far, taken once.
   std::string take_received() { return std::exchange(received_, {}); }
   const std::string& received() const { return received_; }
@@ -98,17 +106,19 @@ class FakeServer final : public Service {
       if (client_ >= 0 && !greeting_.empty()) send(greeting_);
       return;
     }
-    if (client_ < 0) return;
+    if (client_ < 0 || !reading_) return;
     char buffer[4096];
     ssize_t n;
     while ((n = recv(client_, buffer, sizeof buffer, 0)) > 0) received_.append(buffer, n);
   }
   Instant next_deadline() override { return kNever; }
-  int wait_fd() const override { return client_ >= 0 ? client_ : listen_; }
+  // Unread input would wake the wait for ever.
+  int wait_fd() const override { return client_ < 0 ? listen_ : reading_ ? client_ : -1; }
 
  private:
   int listen_ = -1;
   int client_ = -1;
+  bool reading_ = true;
   bool hung_up_ = false;
   std::string port_;
   std::string greeting_;
@@ -332,51 +342,85 @@ TEST_F(NetworkSerialDeviceTest, ABreakWhileTheLineIsSetEndsTheOpen) {
   EXPECT_EQ(device.input_fd(), -1);
 }
 
-// A peer on its own thread that sends `limit` bytes of `fill` as fast as the socket takes them
-// (after `first`), so that the device never finds the socket empty while it floods. The limit
-// only turns a reader that never lets go into a failure rather than a hang.
+// A peer on its own thread that sends `limit` bytes of `fill` over and over as fast as the
+// socket takes them (after `first`, and `last` after them), so that the device never finds the
+// socket empty while it floods. The limit only turns a reader that never lets go into a
+// failure rather than a hang.
 class FloodingPeer {
  public:
-  FloodingPeer(int fd, std::string first, char fill, std::size_t limit)
-      : thread_([this, fd, first = std::move(first), fill, limit] {
-          const std::string chunk(std::size_t{64} * 1024, fill);
-          bool ok = ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) >= 0;
+  FloodingPeer(int fd, std::string first, std::string fill, std::size_t limit,
+               std::string last = {})
+      : thread_([this, fd, first = std::move(first), fill = std::move(fill), limit,
+                 last = std::move(last)] {
+          std::string chunk = fill;
+          while (chunk.size() + fill.size() <= std::size_t{64} * 1024) chunk += fill;
+          bool ok = send_all(fd, first);
           std::size_t sent = 0;
-          while (ok && sent < limit) {
-            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-            if (n > 0) sent += static_cast<std::size_t>(n);
-            ok = n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
-            if (n < 0 && errno == EAGAIN) {
-              pollfd p{fd, POLLOUT, 0};
-              ::poll(&p, 1, 100);
-            }
+          while (ok && sent < limit && !stopped_) {
+            // Whole chunks from where the last send stopped, so that `fill` stays whole.
+            const std::size_t at = sent % chunk.size();
+            const ssize_t n =
+                send_some(fd, chunk.data() + at, std::min(chunk.size() - at, limit - sent));
+            ok = n >= 0;
+            if (ok) sent += static_cast<std::size_t>(n);
           }
-          finished_ = ok;
+          finished_ = ok && send_all(fd, last);
         }) {}
   ~FloodingPeer() { thread_.join(); }
   FloodingPeer(const FloodingPeer&) = delete;
   FloodingPeer& operator=(const FloodingPeer&) = delete;
   // True once it has sent all it was to send: nothing held it back.
   bool finished() const { return finished_; }
+  // Ends the flood within one wait for room.
+  void stop() { stopped_ = true; }
 
  private:
+  // What one send took (0 when the socket was full), or -1 once the connection has failed.
+  static ssize_t send_some(int fd, const char* data, std::size_t size) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno != EAGAIN && errno != EINTR) return -1;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 100);
+    return 0;
+  }
+  static bool send_all(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = send_some(fd, bytes.data() + sent, bytes.size() - sent);
+      if (n < 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   std::atomic<bool> finished_ = false;
+  std::atomic<bool> stopped_ = false;
   std::thread thread_;
 };
 
 // Takes the device's input as the link does, at most a queue's worth a round, and keeps the
-// most the device ever held.
+// most the device ever held of input and of output, and the data that came.
 class CountingReader final : public Service {
  public:
   explicit CountingReader(NetworkSerialDevice& device) : device_(device) {}
   void service(Instant) override {
-    for (int n = 0; n < 512 && device_.read(); ++n) ++bytes;
+    ++rounds;
+    for (int n = 0; n < 512; ++n) {
+      const auto b = device_.read();
+      if (!b) break;
+      ++bytes;
+      if (b->byte != 'z') text += static_cast<char>(b->byte);
+    }
     most_held = std::max(most_held, device_.input_held());
+    most_output_held = std::max(most_output_held, device_.output_held());
   }
   Instant next_deadline() override { return device_.next_event(); }
   int wait_fd() const override { return device_.input_fd(); }
+  std::size_t rounds = 0;
   std::size_t bytes = 0;
+  std::string text;  // what came but the flood's filler
   std::size_t most_held = 0;
+  std::size_t most_output_held = 0;
 
  private:
   NetworkSerialDevice& device_;
@@ -398,7 +442,7 @@ TEST_F(NetworkSerialDeviceTest, APeerThatFloodsIsHeldBackByTheWindowAndEveryWait
   CountingReader reader(device);
   Runtime::Registration reader_serviced = runtime_.add_service(reader);
   const std::size_t limit = 256u << 20;
-  FloodingPeer peer(server_.client_fd(), "", 'z', limit);
+  FloodingPeer peer(server_.client_fd(), "", "z", limit);
   // A wait while the peer floods ends at its deadline, the device's input bounded throughout.
   const Instant deadline = runtime_.now() + 100ms;
   runtime_.wait_until(deadline, [] { return false; });
@@ -410,6 +454,91 @@ TEST_F(NetworkSerialDeviceTest, APeerThatFloodsIsHeldBackByTheWindowAndEveryWait
   ::shutdown(server_.client_fd(), SHUT_RDWR);  // ends the peer's sends
 }
 
+// Requests the device declines every time (WILL STATUS, DO TERMINAL-TYPE), and its answers.
+const std::string kDeclined = "\xff\xfb\x05\xff\xfd\x18"s;
+const std::string kDeclines = "\xff\xfe\x05\xff\xfc\x18"s;
+
+class HeldOutputTest : public NetworkSerialDeviceTest {
+ protected:
+  // Opens the device against a server that then stops reading and floods it with requests,
+  // then `last`, and waits until the device holds all it may of the answers.
+  void flood_until_held(std::string last = {}) {
+    server_.shrink_receive_buffer();
+    ASSERT_TRUE(open_negotiated(device_).has_value());
+    server_.stop_reading();
+    peer_.emplace(server_.client_fd(), "", kDeclined, kFlood, std::move(last));
+    ASSERT_TRUE(wait_for([&] {
+      return peer_->finished() || device_.output_held() >= NetworkSerialDevice::kHeldOutput;
+    }));
+  }
+  // A few MB, far more than the sockets between the two take.
+  static constexpr std::size_t kFlood = std::size_t{6} << 21;  // 12 MB of whole requests
+  static constexpr std::size_t kMostHeld =
+      NetworkSerialDevice::kHeldOutput + NetworkSerialDevice::kReadBytes;
+
+  NetworkSerialDevice device_{port(RemotePort::Protocol::kRfc2217), clock_};
+  CountingReader reader_{device_};
+  const Runtime::Registration reader_serviced_ = runtime_.add_service(reader_);
+  std::optional<FloodingPeer> peer_;
+};
+
+TEST_F(HeldOutputTest, AServerThatFloodsRequestsAndNeverReadsIsHeldBackUntilItReads) {
+  flood_until_held("0BF\r");
+  // The requests stay in the socket, and the wait sleeps to its deadline rather than spin on
+  // a socket that stays readable.
+  const std::size_t rounds = reader_.rounds;
+  runtime_.wait_until(runtime_.now() + 200ms, [] { return false; });
+  EXPECT_LE(reader_.rounds - rounds, 20u) << "the wait spun while the device held off";
+  EXPECT_FALSE(peer_->finished()) << "nothing held the server back";
+  EXPECT_LE(reader_.most_output_held, kMostHeld);
+
+  // Once the server reads, every request is answered once, and the data behind them comes.
+  server_.start_reading();
+  const std::size_t answers = kFlood / kDeclined.size() * kDeclines.size();
+  ASSERT_TRUE(wait_for([&] { return reader_.text == "0BF\r"; })) << reader_.text.size();
+  ASSERT_TRUE(wait_for([&] { return server_.received().size() >= answers; }));
+  std::string expected;
+  for (std::size_t n = 0; n < kFlood / kDeclined.size(); ++n) expected += kDeclines;
+  EXPECT_TRUE(server_.received() == expected) << server_.received().size();
+  EXPECT_TRUE(peer_->finished());
+  EXPECT_LE(reader_.most_output_held, kMostHeld);
+}
+
+TEST_F(HeldOutputTest, AServerThatClosesItsEndIsALostDeviceWhileReadingIsHeldOff) {
+  // The end of the server's side comes behind all it sent, and shows only once the device's
+  // socket has taken that: the requests go at the pace the device reads them (a read's worth a
+  // round) until it holds off, so that little is left in flight.
+  server_.shrink_receive_buffer();
+  ASSERT_TRUE(open_negotiated(device_).has_value());
+  server_.stop_reading();
+  std::string round_of_requests;
+  while (round_of_requests.size() < NetworkSerialDevice::kReadBytes) {
+    round_of_requests += kDeclined;
+  }
+  ASSERT_TRUE(wait_for([&] {
+    if (device_.output_held() >= NetworkSerialDevice::kHeldOutput) return true;
+    const ssize_t n = ::send(server_.client_fd(), round_of_requests.data(),
+                             round_of_requests.size(), MSG_NOSIGNAL);
+    return n != static_cast<ssize_t>(round_of_requests.size());  // a failure ends it too
+  }));
+  ASSERT_GE(device_.output_held(), NetworkSerialDevice::kHeldOutput);
+  ::shutdown(server_.client_fd(), SHUT_WR);
+  const std::size_t rounds = reader_.rounds;
+  ASSERT_TRUE(wait_for([&] { return device_.lost(); }));
+  EXPECT_EQ(device_.input_fd(), -1);
+  EXPECT_LE(reader_.rounds - rounds, 20u) << "the wait spun";
+}
+
+TEST_F(HeldOutputTest, AServerThatResetsTheConnectionIsALostDeviceWhileReadingIsHeldOff) {
+  flood_until_held();
+  peer_->stop();
+  peer_.reset();
+  // Closed with the answers unread, the server's end resets the connection.
+  server_.hang_up();
+  ASSERT_TRUE(wait_for([&] { return device_.lost(); }));
+  EXPECT_EQ(device_.input_fd(), -1);
+}
+
 TEST_F(NetworkSerialDeviceTest, AServerThatNeverEndsASubnegotiationLetsTheOpenTimeOut) {
   const Duration open_time = 300ms;
   NetworkSerialDevice device(port(RemotePort::Protocol::kRfc2217), clock_, open_time);
@@ -419,7 +548,7 @@ TEST_F(NetworkSerialDeviceTest, AServerThatNeverEndsASubnegotiationLetsTheOpenTi
     ++rounds;
     // Once the device has connected, the server begins a subnegotiation and never ends it.
     if (!peer && server_.connected()) {
-      peer.emplace(server_.client_fd(), kGreeting + "\xff\xfa\x2c\x65"s, 'z', 256u << 20);
+      peer.emplace(server_.client_fd(), kGreeting + "\xff\xfa\x2c\x65"s, "z", 256u << 20);
     }
   }};
   const auto reason = device.open(wait);
