@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang into build-fuzz and runs them on their seeds for a
-# bounded time, shared out evenly. Fails on the first crash, leak, undefined behaviour,
-# time-out or memory blow-up; the input that did it is left in build-fuzz/artifacts/.
+# bounded time, shared out evenly, one harness to a core. Fails on any crash, leak, undefined
+# behaviour, time-out or memory blow-up; the input that did it is left in build-fuzz/artifacts/.
 #
 #   tests/fuzz/run.sh [SECONDS] [HARNESS...]     (SECONDS for them all, default 180; each gets
 #                                                 its share, and never less than 5)
@@ -34,26 +34,23 @@ rm -rf "$seeds"
 "$build"/tests/fuzz/make_seeds data "$seeds"
 mkdir -p "$build/artifacts"
 
-failed=0
-for name in "${harnesses[@]}"; do
+fuzz() {  # NAME: prints what it found in one go, as the harnesses run side by side
+  local name=$1 corpus=$build/corpus/$1 log=$build/fuzz_$1.log
   # The corpus grows from run to run on one machine; the seeds are always added.
-  corpus=$build/corpus/$name
   mkdir -p "$corpus"
-  echo "fuzz: $name for ${seconds}s"
   if ! "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/${name}-" "$corpus" "$seeds/$name" \
-      >"$build/fuzz_$name.log" 2>&1; then
-    echo "fuzz: $name FAILED; the last lines of $build/fuzz_$name.log:"
-    tail -n 40 "$build/fuzz_$name.log"
-    failed=1
-    continue
+      -artifact_prefix="$build/artifacts/${name}-" "$corpus" "$seeds/$name" >"$log" 2>&1; then
+    echo "fuzz: $name FAILED; the last lines of $log:"$'\n'"$(tail -n 40 "$log")"
+    return 1
   fi
-  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$build/fuzz_$name.log" |
-    sed "s/^/fuzz: $name /"
-  grep -E "^#[0-9]+.*DONE" "$build/fuzz_$name.log" | sed "s/^/fuzz: $name /"
-done
-if ((failed)); then
+  echo "fuzz: $name for ${seconds}s"$'\n'"$(grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+.*DONE" "$log" |
+    sed "s/^/fuzz: $name /")"
+}
+
+export build seconds seeds
+export -f fuzz
+if ! printf '%s\0' "${harnesses[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'fuzz "$1"' fuzz; then
   echo "fuzz: failed"
   exit 1
 fi
