@@ -14,12 +14,11 @@ constexpr std::size_t kTypeAheadSize = 15;
 
 Console::Console(Runtime& runtime) : runtime_(runtime) {
   runtime_.set_key_sink(this);
-  runtime_.set_before_sleep([this] { flush(); });
+  drawn_ = runtime_.add_service(draw_);
 }
 
 Console::~Console() {
   runtime_.set_key_sink(nullptr);
-  runtime_.set_before_sleep(nullptr);
 }
 
 void Console::flush() {

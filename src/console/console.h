@@ -79,6 +79,8 @@ class Console final : public StepContext, public KeySink {
   int section_ = 0;
   unsigned step_ = 0;
   unsigned long drawn_generation_ = ~0UL;
+  BeforeSleep draw_{[this] { flush(); }};
+  Runtime::Registration drawn_;
 };
 
 }  // namespace kesta

@@ -77,7 +77,6 @@ void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
     if (done()) return;
     const Instant now = clock_.now();
     if (now >= deadline) return;
-    if (before_sleep_) before_sleep_();
     for (std::size_t i = 0; i < services_.size(); ++i) {
       if (services_[i] != nullptr) services_[i]->before_sleep(now);
     }

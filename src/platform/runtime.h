@@ -33,6 +33,19 @@ class Service {
   virtual void wait_fd_ready(bool ended) { (void)ended; }
 };
 
+// Work that has only its turn before each sleep: the screen's drawing, so that the screen is up
+// to date while the program waits.
+class BeforeSleep final : public Service {
+ public:
+  explicit BeforeSleep(std::function<void()> work) : work_(std::move(work)) {}
+  void service(Instant) override {}
+  Instant next_deadline() override { return kNever; }
+  void before_sleep(Instant) override { work_(); }
+
+ private:
+  std::function<void()> work_;
+};
+
 // Where key presses go the moment they are seen.
 class KeySink {
  public:
@@ -70,8 +83,6 @@ class Runtime {
   // The service is serviced in every round until the registration is reset or destroyed.
   [[nodiscard]] Registration add_service(Service& service);
   void set_key_sink(KeySink* sink) { key_sink_ = sink; }
-  // Called before every sleep, so that the screen is up to date while the program waits.
-  void set_before_sleep(std::function<void()> hook) { before_sleep_ = std::move(hook); }
 
   // Services everything, records keys, and sleeps until `done()` holds or `deadline` has
   // come. `done` is asked after every round of servicing; it may throw to end the wait.
@@ -97,7 +108,6 @@ class Runtime {
   std::vector<Service*> services_;
   int rounds_running_ = 0;
   KeySink* key_sink_ = nullptr;
-  std::function<void()> before_sleep_;
 };
 
 }  // namespace kesta
