@@ -118,18 +118,16 @@ void TraceWriter::service(Instant now) {
   if (rx_ && now - rx_->last > kRxGap) end_rx_line();
 }
 
-void TraceWriter::before_sleep(Instant now) {
+void TraceWriter::before_sleep(Instant now, Instant next_round) {
   if (rx_ && now - rx_->last > kRxGap) end_rx_line();
-  write_if_due(now);
+  write_if_due(now, next_round);
 }
 
 Instant TraceWriter::next_deadline() {
-  if (failure_) return kNever;
-  const Instant write_due = last_write_ + kWriteEvery;
-  Instant due = pending_.empty() ? kNever : write_due;
-  // The RX line can be written once a byte that would join it is too late to come.
-  if (rx_) due = std::min(due, std::max(write_due, rx_->last + kRxGap + Duration(1)));
-  return due;
+  // The RX line is ended once a byte that would join it is too late to come; it is written
+  // then or at a later round, as any other line.
+  if (failure_ || !rx_) return kNever;
+  return rx_->last + kRxGap + Duration(1);
 }
 
 void TraceWriter::flush() {
@@ -163,8 +161,8 @@ void TraceWriter::end_rx_line() {
   rx_.reset();
 }
 
-void TraceWriter::write_if_due(Instant now) {
-  if (pending_.empty() || now - last_write_ < kRideAfter) return;
+void TraceWriter::write_if_due(Instant now, Instant next_round) {
+  if (pending_.empty() || next_round <= last_write_ + kWriteEvery) return;
   write_out();
   last_write_ = now;
 }

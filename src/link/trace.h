@@ -46,19 +46,18 @@ std::string trace_header(const TraceSource& source, std::string_view open_string
                          std::chrono::system_clock::time_point opened);
 
 // Lines are gathered in memory and written out together, so that a busy link does not cost a
-// write per byte, yet a reader following the file sees them soon. The writes ride on rounds of
-// the wait that come anyway (a refill of the line, a send, a key): just before the sleep of any
-// round at least kRideAfter after the last write, so never between a wait's end and the send
-// that follows it nor before a refill's write, and about ten writes a second however often the line is
-// refilled. A line being refilled comes round at least every 50 ms, so one of its rounds falls
-// between kRideAfter and kWriteEvery after the last write (at a 50 ms refill, on the trace's
-// own deadline): the trace costs no wake-up of its own while sending; only when nothing else
-// comes does its own deadline, kWriteEvery after the last write, wake the wait.
+// write per byte, yet a reader following the file sees them soon: never more than kWriteEvery
+// after the last write. The writes ride on rounds of the wait that come anyway (a refill of the
+// line, a send, a key), just before the sleep, so never between a wait's end and the send that
+// follows it nor before a refill's write. A round writes when the next one comes too late to
+// keep that bound, so a line refilled every 50 ms is written at every other refill, about ten
+// times a second, whatever the refills' phase; only when no round comes at all (the wait's
+// next is its end far off, or input) is the write made before a sleep that has no other
+// reason to end soon. The trace never wakes the wait to write.
 // flush() writes everything at once: at the prompts and on every way out.
 class TraceWriter final : public TrafficObserver, public Service {
  public:
   static constexpr Duration kWriteEvery = std::chrono::milliseconds(100);
-  static constexpr Duration kRideAfter = std::chrono::milliseconds(90);
   // About two byte times at 9600 bit/s.
   static constexpr Duration kRxGap = std::chrono::milliseconds(2);
   // Received bytes on one line at most: far more than a reply, and a far end that never
@@ -79,7 +78,7 @@ class TraceWriter final : public TrafficObserver, public Service {
   void on_receive(Instant at, std::uint8_t byte) override;
 
   void service(Instant now) override;
-  void before_sleep(Instant now) override;
+  void before_sleep(Instant now, Instant next_round) override;
   Instant next_deadline() override;
   bool deadline_is_soft() const override { return true; }
 
@@ -97,8 +96,9 @@ class TraceWriter final : public TrafficObserver, public Service {
 
   void add_line(Instant at, const char* direction, std::string_view bytes);
   void end_rx_line();
-  // Writes what is gathered when the last write is kRideAfter ago.
-  void write_if_due(Instant now);
+  // Writes what is gathered unless `next_round` still comes within kWriteEvery of the last
+  // write.
+  void write_if_due(Instant now, Instant next_round);
   void write_out();
 
   std::FILE* file_;

@@ -173,57 +173,48 @@ TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecon
             "0.020000 RX z\n");
 }
 
-// A round of the wait as the runtime makes it: every service, then, as it goes to sleep, the
-// work that waits for the sleep.
-void round(TraceWriter& trace, Instant now) {
+// A round of the wait as the runtime makes it: every service, then, as it goes to sleep until
+// `next` as things stand, the work that waits for the sleep.
+void round(TraceWriter& trace, Instant now, Instant next) {
   trace.service(now);
-  trace.before_sleep(now);
+  trace.before_sleep(now, next);
 }
 
-TEST_F(TraceWriterTest, WritesRideOnRoundsThatComeAnywayAndWakeTheWaitOnlyWhenNoneCome) {
+TEST_F(TraceWriterTest, AWriteWaitsForALaterRoundOnlyWhileThatOneComesWithinATenthOfASecond) {
   trace_.on_send(at(30ms), Form::kLine, "a\r");
   EXPECT_EQ(body(), "");  // the header was written at 0 ms
-  // Its own wake-up, should nothing else come within a tenth of a second of the last write.
-  EXPECT_EQ(trace_.next_deadline(), at(100ms));
-  round(trace_, at(89ms));
+  // The trace never wakes the wait to write.
+  EXPECT_EQ(trace_.next_deadline(), kNever);
+  round(trace_, at(30ms), at(100ms));  // the next round is soon enough
   EXPECT_EQ(body(), "");
-  // A round that came for something else (the line's refill): not while it is serviced, so
-  // that the refill goes first, but as the wait goes back to sleep.
-  trace_.service(at(90ms));
+  // The one after that would be too late: written, not while this round is serviced, so that
+  // a refill goes first, but as the wait goes back to sleep.
+  trace_.service(at(100ms));
   EXPECT_EQ(body(), "");
-  trace_.before_sleep(at(90ms));
+  trace_.before_sleep(at(100ms), at(150ms));
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
-  EXPECT_EQ(trace_.next_deadline(), kNever);  // nothing left to write
 
-  // Traffic that flows: a send is never written while it is made, so that the bytes go to the
-  // line first; a round 90 ms or more after the last write takes it with those before.
+  // A send is never written while it is made, so that its bytes go to the line first.
   trace_.on_send(at(150ms), Form::kLine, "b\r");
-  round(trace_, at(150ms));
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
-  trace_.on_send(at(180ms), Form::kLine, "c\r");
+  round(trace_, at(150ms), at(200ms));
+  trace_.on_send(at(200ms), Form::kLine, "c\r");
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
-  round(trace_, at(180ms));
-  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.150000 TX b\\x0d\n0.180000 TX c\\x0d\n");
-  // Nothing else comes: the trace's own deadline.
-  trace_.on_send(at(190ms), Form::kByte, "d");
-  EXPECT_EQ(trace_.next_deadline(), at(280ms));
-  round(trace_, at(280ms));
-  EXPECT_TRUE(body().ends_with("0.180000 TX c\\x0d\n0.190000 TX d\n")) << body();
+  round(trace_, at(200ms), at(200ms) + Duration(1));
+  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.150000 TX b\\x0d\n0.200000 TX c\\x0d\n");
+  // No round to come but for input: written before that sleep, however recent the last write.
+  trace_.on_send(at(230ms), Form::kByte, "d");
+  round(trace_, at(230ms), kNever);
+  EXPECT_TRUE(body().ends_with("0.200000 TX c\\x0d\n0.230000 TX d\n")) << body();
 
-  // An RX line is written at the first round once no byte can join it any more, and the
-  // last write is long enough ago.
+  // An RX line is ended once no byte can join it any more: the trace's only deadline.
   receive(350ms, "0");
-  EXPECT_EQ(trace_.next_deadline(), at(380ms));
-  round(trace_, at(352ms) + Duration(1));
+  EXPECT_EQ(trace_.next_deadline(), at(352ms) + Duration(1));
+  round(trace_, at(352ms), at(352ms) + Duration(1));
   EXPECT_TRUE(body().ends_with("TX d\n")) << body();
-  round(trace_, at(370ms));
+  round(trace_, at(352ms) + Duration(1), kNever);
   EXPECT_TRUE(body().ends_with("TX d\n0.350000 RX 0\n")) << body();
-  receive(1000ms, "2");
-  EXPECT_EQ(trace_.next_deadline(), at(1002ms) + Duration(1));
-  round(trace_, at(1002ms));
-  EXPECT_FALSE(body().ends_with("RX 2\n"));
-  round(trace_, at(1002ms) + Duration(1));
-  EXPECT_TRUE(body().ends_with("1.000000 RX 2\n")) << body();
+  EXPECT_EQ(trace_.next_deadline(), kNever);
 }
 
 // A line refilled every `period`, a send in every round, for two seconds: the trace reaches
@@ -239,7 +230,7 @@ TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutTenTimesASecondAndNever
     std::size_t length = out.text().size();
     for (Instant t = at(period); t <= at(2s); t += period) {
       trace.on_send(t, Form::kByte, "x");
-      round(trace, t);
+      round(trace, t, t + period);
       if (out.text().size() != length) writes.push_back(t);
       length = out.text().size();
     }
@@ -248,6 +239,41 @@ TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutTenTimesASecondAndNever
     }
     EXPECT_LE(at(2s) - writes.back(), 100ms);
     EXPECT_LE(writes.size(), 21u);
+  }
+}
+
+// The wait as the runtime makes it while a line is refilled every 50 ms and nothing else
+// comes: it wakes for the next refill or, should the trace ask for it, for the trace alone.
+// Whatever the refills' phase against the last write, none of its rounds is the trace's own,
+// and the file is still written at least every 100 ms.
+TEST_F(TraceWriterTest, WritesRideOnTheRefillsWhateverTheirPhaseAgainstTheLastWrite) {
+  constexpr Duration kRefillEvery = 50ms;
+  for (const Duration phase : {Duration(0), Duration(17ms), Duration(33ms), Duration(49ms)}) {
+    SCOPED_TRACE(phase.count());
+    MemoryTrace out;
+    TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
+    trace.on_open(at(0ms), kOpenStringNoCts);
+    std::vector<Instant> writes{at(0ms)};
+    std::size_t length = out.text().size();
+    int own_rounds = 0;
+    Instant refill = at(phase);
+    for (Instant t = refill; t < at(3s);) {
+      if (t == refill) {
+        trace.on_send(t, Form::kByte, "x");
+        refill += kRefillEvery;
+      } else {
+        ++own_rounds;
+      }
+      round(trace, t, std::min(refill, trace.next_deadline()));
+      if (out.text().size() != length) writes.push_back(t);
+      length = out.text().size();
+      t = std::min(refill, trace.next_deadline());
+    }
+    EXPECT_EQ(own_rounds, 0);
+    for (std::size_t k = 1; k < writes.size(); ++k) {
+      EXPECT_LE(writes[k] - writes[k - 1], 100ms) << k;
+    }
+    EXPECT_LE(writes.size(), 32u);  // about ten a second
   }
 }
 

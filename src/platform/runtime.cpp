@@ -66,6 +66,14 @@ void Runtime::service_round(const Woken& woken, const std::vector<Service*>& fd_
   }
 }
 
+Instant Runtime::next_round(Instant deadline) const {
+  Instant next = std::min(deadline, terminal_.next_key_time());
+  for (Service* s : services_) {
+    if (s != nullptr) next = std::min(next, s->next_deadline());
+  }
+  return next;
+}
+
 void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
   // Nothing has been seen on any descriptor yet: the first round reads none of them.
   Woken woken;
@@ -77,8 +85,10 @@ void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
     if (done()) return;
     const Instant now = clock_.now();
     if (now >= deadline) return;
+    // Asked again below: the work before the sleep may plan something (a key to type).
+    const Instant next = next_round(deadline);
     for (std::size_t i = 0; i < services_.size(); ++i) {
-      if (services_[i] != nullptr) services_[i]->before_sleep(now);
+      if (services_[i] != nullptr) services_[i]->before_sleep(now, next);
     }
     Instant hard = std::min(deadline, terminal_.next_key_time());
     Instant soft = kNever;

@@ -24,8 +24,13 @@ class Service {
   virtual bool deadline_is_soft() const { return false; }
   // Called before every sleep of the wait, after every service has had its round: for work
   // that may wait until the program sleeps anyway (a file's write), so that it never stands
-  // between a wait's end and what the program does then.
-  virtual void before_sleep(Instant now) { (void)now; }
+  // between a wait's end and what the program does then. `next_round` is when the wait would
+  // wake again as things stand (kNever: only for input): work that can wait a while may be
+  // left for that round rather than wake the wait for itself.
+  virtual void before_sleep(Instant now, Instant next_round) {
+    (void)now;
+    (void)next_round;
+  }
   // A descriptor whose input wakes the wait, or -1.
   virtual int wait_fd() const { return -1; }
   // The sleep just ended saw wait_fd() readable, or ended (`ended`: a hang-up or an error).
@@ -40,7 +45,7 @@ class BeforeSleep final : public Service {
   explicit BeforeSleep(std::function<void()> work) : work_(std::move(work)) {}
   void service(Instant) override {}
   Instant next_deadline() override { return kNever; }
-  void before_sleep(Instant) override { work_(); }
+  void before_sleep(Instant, Instant) override { work_(); }
 
  private:
   std::function<void()> work_;
@@ -97,6 +102,8 @@ class Runtime {
   void remove_service(Service* service);
   // One round: what the last sleep saw, then every service, then the keys.
   void service_round(const Woken& woken, const std::vector<Service*>& fd_owners);
+  // When the wait would wake next for its own end, a key of the terminal's or a service.
+  Instant next_round(Instant deadline) const;
   // Sleeps to the earlier of a hard and a soft deadline: softly where no hard one can fall
   // within the soft sleep's slip.
   Woken sleep(Instant now, Instant hard, Instant soft, std::span<const int> fds);

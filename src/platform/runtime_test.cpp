@@ -179,8 +179,11 @@ class Logged final : public Service {
   Logged(const char* name, Clock& clock, std::vector<std::string>& log)
       : name_(name), clock_(clock), log_(log) {}
   void service(Instant now) override { log_.push_back(name_ + " serviced " + ms(now)); }
-  void before_sleep(Instant now) override { log_.push_back(name_ + " before sleep " + ms(now)); }
-  Instant next_deadline() override { return clock_.now() + milliseconds(10); }
+  void before_sleep(Instant now, Instant next_round) override {
+    log_.push_back(name_ + " before sleep " + ms(now) + " until " + ms(next_round));
+  }
+  Instant next_deadline() override { return clock_.now() + milliseconds(deadline_ms_); }
+  int deadline_ms_ = 10;
 
  private:
   static std::string ms(Instant t) { return std::to_string(t / milliseconds(1)); }
@@ -197,10 +200,16 @@ TEST(RuntimeTest, WorkBeforeTheSleepComesAfterEveryServiceAndNeverAtAWaitsEnd) {
   Logged first("first", clock, log), second("second", clock, log);
   const Runtime::Registration a = runtime.add_service(first);
   const Runtime::Registration b = runtime.add_service(second);
+  second.deadline_ms_ = 4;
+  // Each is told when the wait will wake again: the earliest of the services and the end.
   runtime.wait_until(Instant(milliseconds(10)), [] { return false; });
-  EXPECT_EQ(log, (std::vector<std::string>{"first serviced 0", "second serviced 0",
-                                           "first before sleep 0", "second before sleep 0",
-                                           "first serviced 10", "second serviced 10"}));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "first serviced 0", "second serviced 0", "first before sleep 0 until 4",
+                     "second before sleep 0 until 4", "first serviced 4", "second serviced 4",
+                     "first before sleep 4 until 8", "second before sleep 4 until 8",
+                     "first serviced 8", "second serviced 8", "first before sleep 8 until 10",
+                     "second before sleep 8 until 10", "first serviced 10",
+                     "second serviced 10"}));
   // A wait that is done at once does not sleep: nothing comes before a sleep.
   log.clear();
   runtime.wait_until(kNever, [] { return true; });
