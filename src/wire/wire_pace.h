@@ -42,7 +42,7 @@ class WirePace {
   void set_lead(std::size_t lead) { lead_ = std::max<std::size_t>(1, lead); }
   void reset() {
     free_at_ = Time{};
-    refused_ = false;
+    look_at_refill_ = false;
   }
 
   // When a byte ready at `ready` may start: once the one ahead of it has left.
@@ -56,7 +56,7 @@ class WirePace {
   // `count` bytes handed on at `now` follow those still ahead back to back.
   void sent(Time now, std::size_t count = 1) {
     free_at_ = start_at(now) + static_cast<Time::rep>(count) * kByteTime;
-    refused_ = false;
+    look_at_refill_ = room(now) == 0;
   }
   // The line says it still holds `count` bytes at `now` (a far end that reads slower than the
   // wire): the reckoning takes the larger.
@@ -77,9 +77,8 @@ class WirePace {
   // would have, since the line runs on until the refill.
   std::size_t refill_room(Time now) {
     const std::size_t free = room(now);
-    if (free == 0 || ahead(now) <= refill_keep(lead_)) return free;
-    refused_ = true;
-    return 0;
+    look_at_refill_ = free != 0 && ahead(now) > refill_keep(lead_);
+    return look_at_refill_ ? 0 : free;
   }
   bool drained(Time now) const { return now >= free_at_; }
   // When the last byte handed on has left.
@@ -88,21 +87,22 @@ class WirePace {
   Time end_of(std::size_t index, Time ready) const {
     return start_at(ready) + static_cast<Time::rep>(index + 1) * kByteTime;
   }
-  // When to look again: a sender that filled the line, or that refill_room() held back, is
-  // looked at once a refill has room (as on a UART, lead less refill_keep bytes at once); one
-  // that did neither, or was not there to take the refill, has nothing more to hand on, and
-  // is looked at once the last byte has left. kNever while idle.
+  // When to look again: a sender that filled the line (even if a byte has left since), or
+  // that refill_room() held back, is looked at once a refill has room (as on a UART, lead less
+  // refill_keep bytes at once); one that did neither, or was not there to take the refill, has
+  // nothing more to hand on, and is looked at once the last byte has left. kNever while idle.
   Time next_change(Time now) const {
     if (free_at_ <= now) return kNever;
     const Time refill = free_at_ - static_cast<Time::rep>(refill_keep(lead_)) * kByteTime;
-    if ((room(now) == 0 || refused_) && refill > now) return refill;
+    if ((room(now) == 0 || look_at_refill_) && refill > now) return refill;
     return free_at_;
   }
 
  private:
   std::size_t lead_;
   Time free_at_{};  // when the last byte handed on has left the wire
-  bool refused_ = false;  // refill_room() held a sender back since it last handed on
+  // The last sender filled the line, or refill_room() held it back: it wants the refill.
+  bool look_at_refill_ = false;
 };
 
 // CTS between bytes: when a byte that may start at `start` starts, held while the far end

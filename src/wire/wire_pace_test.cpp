@@ -43,6 +43,10 @@ TEST_P(WirePaceKindTest, TakesItsLeadAndAsksForARefillWhenARefillsWorthHasRoom) 
   // own. Looked at again at the refill; if it is not there to take it, at the end.
   const Time next_refill = pace.next_change(refill);
   if (kind.refill == 1) return;  // nothing kept: the refill is the line gone idle
+  // The line is asked when to look again after the refill's call has returned, which may be
+  // after its next byte has left: the line it filled is still looked at for the next refill,
+  // not left to run dry.
+  EXPECT_EQ(pace.next_change(refill + kByte), next_refill);
   EXPECT_EQ(pace.refill_room(refill + kByte), 0u);
   EXPECT_EQ(pace.next_change(refill + kByte), next_refill);
   EXPECT_EQ(pace.refill_room(next_refill), kind.refill);
