@@ -1,8 +1,8 @@
 #include "link/trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -50,28 +50,63 @@ std::string utc_stamp(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-// Appends `bytes` to `out` in the trace's form: a byte on every line of a busy link, so no
-// formatting calls.
-void append_trace_bytes(std::string& out, std::string_view bytes) {
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the `count` lowest decimal digits of `value` at `out`, zeros in front, and returns
+// the end: two digits a step from a table, as every trace line has a stamp.
+char* put_digits(char* out, std::uint64_t value, std::size_t count) {
+  char* digit = out + count;
+  for (; digit - out >= 2; value /= 100) {
+    const std::size_t pair = 2 * (value % 100);
+    *--digit = kDigitPairs[pair + 1];
+    *--digit = kDigitPairs[pair];
+  }
+  if (digit != out) *--digit = static_cast<char>('0' + value % 10);
+  return out + count;
+}
+
+std::size_t decimal_digits(std::uint64_t value) {
+  std::size_t n = 1;
+  for (; value >= 10; value /= 10) ++n;
+  return n;
+}
+
+// The most a byte takes in the trace's form: \xHH.
+constexpr std::size_t kMostPerByte = 4;
+
+// Writes `bytes` at `out` in the trace's form and returns the end; `out` has room for
+// kMostPerByte a byte. A busy link has a byte on every line, so no formatting calls.
+char* put_trace_bytes(char* out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\\') {
-      out += "\\\\";
+      *out++ = '\\';
+      *out++ = '\\';
     } else if (c >= 0x20 && c < 0x7F) {
-      out += ch;
+      *out++ = ch;
     } else {
-      const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0x0F]};
-      out.append(escaped, sizeof escaped);
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 0x0F];
     }
   }
+  return out;
 }
 
 }  // namespace
 
 std::string trace_bytes(std::string_view bytes) {
-  std::string s;
-  append_trace_bytes(s, bytes);
+  std::string s(kMostPerByte * bytes.size(), '\0');
+  s.resize(static_cast<std::size_t>(put_trace_bytes(s.data(), bytes) - s.data()));
   return s;
 }
 
@@ -135,24 +170,32 @@ void TraceWriter::flush() {
   write_out();
 }
 
-void TraceWriter::add_line(Instant at, const char* direction, std::string_view bytes) {
+void TraceWriter::add_line(Instant at, std::string_view direction, std::string_view bytes) {
   if (failure_) return;
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count();
-  // "S.uuuuuu ": the seconds, then six digits of microseconds.
-  char stamp[32];
-  char* end = std::to_chars(stamp, stamp + 20, us / 1'000'000).ptr;
-  *end++ = '.';
-  auto micros = static_cast<int>(us % 1'000'000);
-  for (char* digit = end + 5; digit >= end; --digit, micros /= 10) {
-    *digit = static_cast<char>('0' + micros % 10);
+  const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count()));
+  // Made on the stack and appended whole, a piece of the bytes at a time: a busy link has a
+  // line per byte, so one append each. "S.uuuuuu DIR BYTES\n": the seconds, then six digits
+  // of microseconds.
+  constexpr std::size_t kPiece = 32;
+  char line[32 + kDirectionSize + kMostPerByte * kPiece];
+  const std::uint64_t seconds = us / 1'000'000;
+  char* out = put_digits(line, seconds, decimal_digits(seconds));
+  *out++ = '.';
+  out = put_digits(out, us % 1'000'000, 6);
+  *out++ = ' ';
+  out = std::copy_n(direction.begin(), std::min(direction.size(), kDirectionSize), out);
+  *out++ = ' ';
+  for (;;) {
+    const std::size_t n = std::min(bytes.size(), kPiece);
+    out = put_trace_bytes(out, bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (bytes.empty()) break;
+    pending_.append(line, static_cast<std::size_t>(out - line));
+    out = line;
   }
-  end += 6;
-  *end++ = ' ';
-  pending_.append(stamp, end);
-  pending_ += direction;
-  pending_ += ' ';
-  append_trace_bytes(pending_, bytes);
-  pending_ += '\n';
+  *out++ = '\n';
+  pending_.append(line, static_cast<std::size_t>(out - line));
 }
 
 void TraceWriter::end_rx_line() {

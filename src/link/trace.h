@@ -94,7 +94,9 @@ class TraceWriter final : public TrafficObserver, public Service {
     std::string bytes;
   };
 
-  void add_line(Instant at, const char* direction, std::string_view bytes);
+  // `direction` is TX or RX.
+  static constexpr std::size_t kDirectionSize = 2;
+  void add_line(Instant at, std::string_view direction, std::string_view bytes);
   void end_rx_line();
   // Writes what is gathered unless `next_round` still comes within kWriteEvery of the last
   // write.
