@@ -77,7 +77,8 @@ class WirePace {
   // would have, since the line runs on until the refill.
   std::size_t refill_room(Time now) {
     const std::size_t free = room(now);
-    look_at_refill_ = free != 0 && ahead(now) > refill_keep(lead_);
+    // A line still full is looked at for the refill as much as one that holds a sender back.
+    look_at_refill_ = free == 0 || ahead(now) > refill_keep(lead_);
     return look_at_refill_ ? 0 : free;
   }
   bool drained(Time now) const { return now >= free_at_; }

@@ -47,6 +47,9 @@ TEST_P(WirePaceKindTest, TakesItsLeadAndAsksForARefillWhenARefillsWorthHasRoom) 
   // after its next byte has left: the line it filled is still looked at for the next refill,
   // not left to run dry.
   EXPECT_EQ(pace.next_change(refill + kByte), next_refill);
+  // So too when the sender came back for more while the line was still full.
+  EXPECT_EQ(pace.refill_room(refill), 0u);
+  EXPECT_EQ(pace.next_change(refill + kByte), next_refill);
   EXPECT_EQ(pace.refill_room(refill + kByte), 0u);
   EXPECT_EQ(pace.next_change(refill + kByte), next_refill);
   EXPECT_EQ(pace.refill_room(next_refill), kind.refill);
