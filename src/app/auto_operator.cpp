@@ -41,7 +41,11 @@ AutoOperator::AutoOperator(Terminal& terminal, Clock& clock, AutoAnswers answers
 
 void AutoOperator::draw(const ScreenCells& cells, int cursor_row, int cursor_column) {
   terminal_.draw(cells, cursor_row, cursor_column);
-  seen_ = cells;
+  std::size_t i = 0;
+  for (const auto& row : cells) {
+    for (const Cell& c : row) seen_[i++] = c.ch;
+    ++i;  // the line end stays
+  }
   cursor_row_ = cursor_row;
   look(clock_.now());
 }
@@ -53,21 +57,24 @@ void AutoOperator::show_input_cursor(bool visible) {
   if (visible) answer_line(clock_.now());
 }
 
-std::string AutoOperator::seen_row(int row) const {
-  std::string s;
-  for (const Cell& c : seen_[row - 1]) s += c.ch;
-  return s;
+std::string AutoOperator::blank_screen_text() {
+  std::string text;
+  for (int row = 0; row < kScreenRows; ++row) text += std::string(kScreenColumns, ' ') + '\n';
+  return text;
 }
 
+std::string_view AutoOperator::seen_row(int row) const {
+  return std::string_view(seen_).substr(static_cast<std::size_t>(row - 1) * kSeenLine,
+                                        kScreenColumns);
+}
+
+// A line end stands between the rows, and no text looked for holds one: a match is within a row.
 bool AutoOperator::screen_has(std::string_view text) const {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    if (seen_row(row).find(text) != std::string::npos) return true;
-  }
-  return false;
+  return seen_.find(text) != std::string::npos;
 }
 
 bool AutoOperator::cursor_at(std::string_view question_row) const {
-  return seen_row(cursor_row_).find(question_of(question_row)) != std::string::npos;
+  return seen_row(cursor_row_).find(question_of(question_row)) != std::string_view::npos;
 }
 
 void AutoOperator::type_answer(Instant at, std::string_view text) {
@@ -99,7 +106,7 @@ void AutoOperator::look(Instant now) {
   }
   in_scroll_test_ = scroll_test;
 
-  if (!line_asked_ && seen_row(cursor_row_).find(kHitAnyKey) != std::string::npos) {
+  if (!line_asked_ && seen_row(cursor_row_).find(kHitAnyKey) != std::string_view::npos) {
     if (any_key_at_ == kNever) any_key_at_ = now + std::max(*answers_.prompt_delay, kReadingTime);
   } else {
     any_key_at_ = kNever;

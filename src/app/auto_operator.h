@@ -47,13 +47,15 @@ class AutoOperator final : public Terminal {
   bool interactive() const override { return terminal_.interactive(); }
 
  private:
+  static std::string blank_screen_text();
   // A key of the answer to the line being asked for.
   struct Planned {
     Instant at;
     Key key;
   };
-  // What stands on the screen as last drawn.
-  std::string seen_row(int row) const;
+  // What stands on the screen as last drawn: its text is kept, a line a row, when it is drawn,
+  // so that looking at it costs no copy.
+  std::string_view seen_row(int row) const;
   bool screen_has(std::string_view text) const;
   // A question is recognised on the cursor's row by its text up to the answer's bracket.
   bool cursor_at(std::string_view question_row) const;
@@ -68,7 +70,8 @@ class AutoOperator final : public Terminal {
   Terminal& terminal_;
   Clock& clock_;
   AutoAnswers answers_;
-  ScreenCells seen_{};
+  static constexpr std::size_t kSeenLine = kScreenColumns + 1;  // the row and a line end
+  std::string seen_ = blank_screen_text();
   int cursor_row_ = 1;
   bool line_asked_ = false;
   std::vector<Planned> planned_;  // in the order they fall due
