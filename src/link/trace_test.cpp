@@ -217,28 +217,46 @@ TEST_F(TraceWriterTest, AWriteWaitsForALaterRoundOnlyWhileThatOneComesWithinATen
   EXPECT_EQ(trace_.next_deadline(), kNever);
 }
 
+// A writer of its own, opened at `opened`, that notes each round whose turn wrote the file.
+struct WatchedTrace {
+  explicit WatchedTrace(Instant opened) {
+    trace.on_open(opened, kOpenStringNoCts);
+    writes.push_back(opened);
+    length = out.text().size();
+  }
+  void round_at(Instant now, Instant next) {
+    round(trace, now, next);
+    if (out.text().size() != length) writes.push_back(now);
+    length = out.text().size();
+  }
+  Duration longest_gap() const {
+    Duration longest{0};
+    for (std::size_t k = 1; k < writes.size(); ++k) {
+      longest = std::max(longest, writes[k] - writes[k - 1]);
+    }
+    return longest;
+  }
+
+  MemoryTrace out;
+  TraceWriter trace{out.file(), kSource, [] { return kChristmasEve; }};
+  std::vector<Instant> writes;
+  std::size_t length = 0;
+};
+
 // A line refilled every `period`, a send in every round, for two seconds: the trace reaches
 // the file at least every 100 ms, yet about ten times a second however often the rounds come
 // (each write a system call of its own beside the line's).
 TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutTenTimesASecondAndNeverLess) {
   for (const Duration period : {Duration(50ms), Duration(12'500us), Duration(33ms)}) {
     SCOPED_TRACE(period.count());
-    MemoryTrace out;
-    TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
-    trace.on_open(at(0ms), kOpenStringNoCts);
-    std::vector<Instant> writes{at(0ms)};
-    std::size_t length = out.text().size();
+    WatchedTrace w(at(0ms));
     for (Instant t = at(period); t <= at(2s); t += period) {
-      trace.on_send(t, Form::kByte, "x");
-      round(trace, t, t + period);
-      if (out.text().size() != length) writes.push_back(t);
-      length = out.text().size();
+      w.trace.on_send(t, Form::kByte, "x");
+      w.round_at(t, t + period);
     }
-    for (std::size_t k = 1; k < writes.size(); ++k) {
-      EXPECT_LE(writes[k] - writes[k - 1], 100ms) << k;
-    }
-    EXPECT_LE(at(2s) - writes.back(), 100ms);
-    EXPECT_LE(writes.size(), 21u);
+    EXPECT_LE(w.longest_gap(), 100ms);
+    EXPECT_LE(at(2s) - w.writes.back(), 100ms);
+    EXPECT_LE(w.writes.size(), 21u);
   }
 }
 
@@ -250,30 +268,22 @@ TEST_F(TraceWriterTest, WritesRideOnTheRefillsWhateverTheirPhaseAgainstTheLastWr
   constexpr Duration kRefillEvery = 50ms;
   for (const Duration phase : {Duration(0), Duration(17ms), Duration(33ms), Duration(49ms)}) {
     SCOPED_TRACE(phase.count());
-    MemoryTrace out;
-    TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
-    trace.on_open(at(0ms), kOpenStringNoCts);
-    std::vector<Instant> writes{at(0ms)};
-    std::size_t length = out.text().size();
+    WatchedTrace w(at(0ms));
     int own_rounds = 0;
     Instant refill = at(phase);
     for (Instant t = refill; t < at(3s);) {
       if (t == refill) {
-        trace.on_send(t, Form::kByte, "x");
+        w.trace.on_send(t, Form::kByte, "x");
         refill += kRefillEvery;
       } else {
         ++own_rounds;
       }
-      round(trace, t, std::min(refill, trace.next_deadline()));
-      if (out.text().size() != length) writes.push_back(t);
-      length = out.text().size();
-      t = std::min(refill, trace.next_deadline());
+      w.round_at(t, std::min(refill, w.trace.next_deadline()));
+      t = std::min(refill, w.trace.next_deadline());
     }
     EXPECT_EQ(own_rounds, 0);
-    for (std::size_t k = 1; k < writes.size(); ++k) {
-      EXPECT_LE(writes[k] - writes[k - 1], 100ms) << k;
-    }
-    EXPECT_LE(writes.size(), 32u);  // about ten a second
+    EXPECT_LE(w.longest_gap(), 100ms);
+    EXPECT_LE(w.writes.size(), 32u);  // about ten a second
   }
 }
 

@@ -85,7 +85,8 @@ void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
     if (done()) return;
     const Instant now = clock_.now();
     if (now >= deadline) return;
-    // Asked again below: the work before the sleep may plan something (a key to type).
+    // Asked again below: the work before the sleep may change it (a key planned as the screen
+    // is drawn, an RX line the trace ends).
     const Instant next = next_round(deadline);
     for (std::size_t i = 0; i < services_.size(); ++i) {
       if (services_[i] != nullptr) services_[i]->before_sleep(now, next);
