@@ -169,7 +169,8 @@ void ControllerLink::send_one_byte(std::uint8_t b) {
 
 void ControllerLink::send(TrafficObserver::Form form, std::string_view bytes) {
   steps_.step_boundary();
-  for (TrafficObserver* o : observers_) o->on_send(runtime_.now(), form, bytes);
+  const Instant now = runtime_.now();
+  for (TrafficObserver* o : observers_) o->on_send(now, form, bytes);
   for (char c : bytes) send_one_byte(static_cast<std::uint8_t>(c));
 }
 
