@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kesta {
@@ -72,6 +73,17 @@ char* put_digits(char* out, std::uint64_t value, std::size_t count) {
   return out + count;
 }
 
+// The six digits of a stamp's microseconds, `value` below a million.
+char* put_six_digits(char* out, std::uint32_t value) {
+  const auto pair = [](std::uint32_t two_digits) {
+    return &kDigitPairs[std::size_t{2} * two_digits];
+  };
+  std::memcpy(out, pair(value / 10'000), 2);
+  std::memcpy(out + 2, pair(value / 100 % 100), 2);
+  std::memcpy(out + 4, pair(value % 100), 2);
+  return out + 6;
+}
+
 std::size_t decimal_digits(std::uint64_t value) {
   std::size_t n = 1;
   for (; value >= 10; value /= 10) ++n;
@@ -131,7 +143,7 @@ void TraceWriter::on_open(Instant at, std::string_view open_string) {
   if (opened_) return;
   opened_ = true;
   origin_ = at;
-  pending_ += trace_header(source_, open_string, wall_clock_()) + "\n";
+  gather(trace_header(source_, open_string, wall_clock_()) + "\n");
   // The header goes out at once: it says the run has begun.
   write_out();
   last_write_ = at;
@@ -170,32 +182,46 @@ void TraceWriter::flush() {
   write_out();
 }
 
-void TraceWriter::add_line(Instant at, std::string_view direction, std::string_view bytes) {
+void TraceWriter::add_line(Instant at, const char (&direction)[kDirectionSize + 1],
+                           std::string_view bytes) {
   if (failure_) return;
   const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count()));
-  // Made on the stack and appended whole, a piece of the bytes at a time: a busy link has a
-  // line per byte, so one append each. "S.uuuuuu DIR BYTES\n": the seconds, then six digits
-  // of microseconds.
-  constexpr std::size_t kPiece = 32;
-  char line[32 + kDirectionSize + kMostPerByte * kPiece];
+  // "S.uuuuuu DIR BYTES\n": the seconds, then six digits of microseconds. A busy link has a
+  // line per byte, so the line is made in place at the end of what is gathered, and the
+  // seconds' digits, the same for a thousand lines, are made once for all of them.
   const std::uint64_t seconds = us / 1'000'000;
-  char* out = put_digits(line, seconds, decimal_digits(seconds));
-  *out++ = '.';
-  out = put_digits(out, us % 1'000'000, 6);
-  *out++ = ' ';
-  out = std::copy_n(direction.begin(), std::min(direction.size(), kDirectionSize), out);
-  *out++ = ' ';
-  for (;;) {
-    const std::size_t n = std::min(bytes.size(), kPiece);
-    out = put_trace_bytes(out, bytes.substr(0, n));
-    bytes.remove_prefix(n);
-    if (bytes.empty()) break;
-    pending_.append(line, static_cast<std::size_t>(out - line));
-    out = line;
+  if (seconds != stamp_seconds_) {
+    stamp_seconds_ = seconds;
+    stamp_seconds_size_ = decimal_digits(seconds);
+    put_digits(stamp_seconds_text_.data(), seconds, stamp_seconds_size_);
   }
+  // The seconds (copied whole, the digits and what follows them, and then written over), '.',
+  // six digits, a blank, the direction, a blank, the bytes, the line's end.
+  char* out = room_for(stamp_seconds_text_.size() + 8 + kDirectionSize + 1 +
+                       kMostPerByte * bytes.size() + 1);
+  std::memcpy(out, stamp_seconds_text_.data(), stamp_seconds_text_.size());
+  out += stamp_seconds_size_;
+  *out++ = '.';
+  out = put_six_digits(out, static_cast<std::uint32_t>(us % 1'000'000));
+  *out++ = ' ';
+  out = std::copy_n(direction, kDirectionSize, out);
+  *out++ = ' ';
+  out = put_trace_bytes(out, bytes);
   *out++ = '\n';
-  pending_.append(line, static_cast<std::size_t>(out - line));
+  gathered_ = static_cast<std::size_t>(out - pending_.data());
+}
+
+void TraceWriter::gather(std::string_view text) {
+  std::copy(text.begin(), text.end(), room_for(text.size()));
+  gathered_ += text.size();
+}
+
+char* TraceWriter::room_for(std::size_t size) {
+  if (pending_.size() - gathered_ < size) {
+    pending_.resize(std::max(2 * pending_.size(), gathered_ + size));
+  }
+  return pending_.data() + gathered_;
 }
 
 void TraceWriter::end_rx_line() {
@@ -205,21 +231,18 @@ void TraceWriter::end_rx_line() {
 }
 
 void TraceWriter::write_if_due(Instant now, Instant next_round) {
-  if (pending_.empty() || next_round <= last_write_ + kWriteEvery) return;
+  if (gathered_ == 0 || next_round <= last_write_ + kWriteEvery) return;
   write_out();
   last_write_ = now;
 }
 
 void TraceWriter::write_out() {
-  if (failure_ || pending_.empty()) {
-    pending_.clear();
-    return;
-  }
+  const std::size_t size = std::exchange(gathered_, 0);
+  if (failure_ || size == 0) return;
   errno = 0;
-  const bool written = std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+  const bool written = std::fwrite(pending_.data(), 1, size, file_) == size;
   const bool flushed = written && std::fflush(file_) == 0;
   if (!flushed) failure_ = errno != 0 ? std::strerror(errno) : "write error";
-  pending_.clear();
 }
 
 }  // namespace kesta

@@ -20,12 +20,15 @@
 // reply read back-to-back off the wire is one line, and a byte that comes later is not.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/controller_link.h"
 #include "platform/runtime.h"
@@ -96,12 +99,15 @@ class TraceWriter final : public TrafficObserver, public Service {
 
   // `direction` is TX or RX.
   static constexpr std::size_t kDirectionSize = 2;
-  void add_line(Instant at, std::string_view direction, std::string_view bytes);
+  void add_line(Instant at, const char (&direction)[kDirectionSize + 1], std::string_view bytes);
   void end_rx_line();
   // Writes what is gathered unless `next_round` still comes within kWriteEvery of the last
   // write.
   void write_if_due(Instant now, Instant next_round);
   void write_out();
+  void gather(std::string_view text);
+  // Where a line of at most `size` chars is made: after what is gathered.
+  char* room_for(std::size_t size);
 
   std::FILE* file_;
   TraceSource source_;
@@ -109,7 +115,14 @@ class TraceWriter final : public TrafficObserver, public Service {
   bool opened_ = false;
   Instant origin_{0};
   Instant last_write_{0};
-  std::string pending_;
+  // The lines gathered: the first gathered_ chars of pending_, which keeps its size between
+  // writes, so a line costs no allocation.
+  std::vector<char> pending_;
+  std::size_t gathered_ = 0;
+  // The stamps' seconds as digits, made again when they change.
+  std::uint64_t stamp_seconds_ = ~std::uint64_t{0};
+  std::size_t stamp_seconds_size_ = 0;
+  std::array<char, 20> stamp_seconds_text_{};
   std::optional<RxLine> rx_;
   std::optional<std::string> failure_;
 };
