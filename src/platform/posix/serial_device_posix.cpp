@@ -80,6 +80,7 @@ std::optional<std::string> PosixSerialDevice::open() {
   unsent_.clear();
   input_.clear();
   pace_.reset();
+  cts_read_at_.reset();
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return serial_open_failure(path_, errno);
   const auto refuse = [fd](std::string reason) {
@@ -159,7 +160,16 @@ void PosixSerialDevice::close() {
   fd_ = -1;
 }
 
-bool PosixSerialDevice::cts() { return modem_line(TIOCM_CTS); }
+bool PosixSerialDevice::cts() {
+  if (fd_ < 0) return false;
+  if (!modem_lines_) return true;  // a pty's lines read high, and cost nothing to read
+  if (cts_read_at_ && clock_.now() - *cts_read_at_ < kCtsFresh) return cts_high_;
+  cts_high_ = modem_line(TIOCM_CTS);
+  // Timed from the answer: a look that costs a round trip serves those that come after it.
+  cts_read_at_ = clock_.now();
+  return cts_high_;
+}
+
 void PosixSerialDevice::set_dtr(bool high) { set_modem_line(TIOCM_DTR, high); }
 void PosixSerialDevice::set_rts(bool high) { set_modem_line(TIOCM_RTS, high); }
 

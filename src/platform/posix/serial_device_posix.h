@@ -28,6 +28,12 @@ namespace kesta {
 // the wait's hang-up on input_fd(), or by lost() itself when asked.
 class PosixSerialDevice final : public SerialDevice {
  public:
+  // A reading of CTS serves the looks that follow it within this time: the sends of one
+  // moment (each looks before its byte, and no time passes between them on the wire) ask the
+  // device once. Some USB adapters (FTDI's, Silicon Labs') answer each look with a round trip
+  // on the bus. A change still reaches the line within a tenth of a byte.
+  static constexpr Duration kCtsFresh = kByteTime / 10;
+
   PosixSerialDevice(std::string path, Clock& clock, TtyControl& control = kernel_tty_control())
       : path_(std::move(path)), clock_(clock), control_(control) {}
   ~PosixSerialDevice() override { close(); }
@@ -76,6 +82,9 @@ class PosixSerialDevice final : public SerialDevice {
   std::vector<std::uint8_t> unsent_;
   std::deque<ReceivedByte> input_;
   std::optional<serial_icounter_struct> counts_;  // nullopt: the device keeps no counters
+  // The last reading of CTS, and when it was answered; nullopt: none since the open.
+  std::optional<Instant> cts_read_at_;
+  bool cts_high_ = false;
 };
 
 // The plain-words reason for a failed open of `path` with `error` (an errno value).

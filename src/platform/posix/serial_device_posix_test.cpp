@@ -280,7 +280,7 @@ class AdapterTtyControl final : public TtyControl {
     ++calls_[request];
     switch (request) {
       case TIOCMGET:
-        *static_cast<int*>(arg) = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR;
+        *static_cast<int*>(arg) = modem_bits;
         return 0;
       case TIOCMBIS:
       case TIOCMBIC:
@@ -297,6 +297,7 @@ class AdapterTtyControl final : public TtyControl {
     return it == calls_.end() ? 0 : it->second;
   }
   int held = 0;
+  int modem_bits = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR;
 
  private:
   std::map<unsigned long, int> calls_;
@@ -498,6 +499,32 @@ TEST_F(PosixSerialDeviceTest, AnAdaptersQueueIsAskedOnceARefillAndNeverWhileTheL
     EXPECT_EQ(device.next_event(), kNever);
   }
   EXPECT_EQ(adapter.calls(TIOCOUTQ), refills + 1);
+}
+
+TEST_F(PosixSerialDeviceTest, AnAdaptersCtsIsAskedOnceForTheSendsOfAMomentAndAgainAfter) {
+  AdapterTtyControl adapter;
+  PosixSerialDevice device(path_, virtual_, adapter);
+  ASSERT_EQ(device.open(), std::nullopt);
+  // A refill's sends, each looking at CTS before its byte, with no time between them.
+  for (int i = 0; i < 48; ++i) ASSERT_TRUE(device.cts());
+  EXPECT_EQ(adapter.calls(TIOCMGET), 1);
+  // The controller drops CTS: the first look a tenth of a byte later sees it, and asks.
+  adapter.modem_bits &= ~TIOCM_CTS;
+  virtual_.advance(PosixSerialDevice::kCtsFresh);
+  EXPECT_FALSE(device.cts());
+  EXPECT_EQ(adapter.calls(TIOCMGET), 2);
+  // While it stays low, every look that comes later than that asks again.
+  for (int i = 0; i < 5; ++i) {
+    virtual_.advance(std::chrono::milliseconds(2));
+    EXPECT_FALSE(device.cts());
+  }
+  EXPECT_EQ(adapter.calls(TIOCMGET), 7);
+  // A reading does not outlive the port's closing.
+  adapter.modem_bits |= TIOCM_CTS;
+  device.close();
+  ASSERT_EQ(device.open(), std::nullopt);
+  EXPECT_TRUE(device.cts());
+  EXPECT_EQ(adapter.calls(TIOCMGET), 8);
 }
 
 TEST(PosixSerialDeviceOpenTest, APathThatIsNoSerialPortGivesAReason) {
