@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -60,19 +61,6 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// Writes the `count` lowest decimal digits of `value` at `out`, zeros in front, and returns
-// the end: two digits a step from a table, as every trace line has a stamp.
-char* put_digits(char* out, std::uint64_t value, std::size_t count) {
-  char* digit = out + count;
-  for (; digit - out >= 2; value /= 100) {
-    const std::size_t pair = 2 * (value % 100);
-    *--digit = kDigitPairs[pair + 1];
-    *--digit = kDigitPairs[pair];
-  }
-  if (digit != out) *--digit = static_cast<char>('0' + value % 10);
-  return out + count;
-}
-
 // The six digits of a stamp's microseconds, `value` below a million.
 char* put_six_digits(char* out, std::uint32_t value) {
   const auto pair = [](std::uint32_t two_digits) {
@@ -82,12 +70,6 @@ char* put_six_digits(char* out, std::uint32_t value) {
   std::memcpy(out + 2, pair(value / 100 % 100), 2);
   std::memcpy(out + 4, pair(value % 100), 2);
   return out + 6;
-}
-
-std::size_t decimal_digits(std::uint64_t value) {
-  std::size_t n = 1;
-  for (; value >= 10; value /= 10) ++n;
-  return n;
 }
 
 // The most a byte takes in the trace's form: \xHH.
@@ -193,8 +175,9 @@ void TraceWriter::add_line(Instant at, const char (&direction)[kDirectionSize + 
   const std::uint64_t seconds = us / 1'000'000;
   if (seconds != stamp_seconds_) {
     stamp_seconds_ = seconds;
-    stamp_seconds_size_ = decimal_digits(seconds);
-    put_digits(stamp_seconds_text_.data(), seconds, stamp_seconds_size_);
+    char* const text = stamp_seconds_text_.data();
+    stamp_seconds_size_ = static_cast<std::size_t>(
+        std::to_chars(text, text + stamp_seconds_text_.size(), seconds).ptr - text);
   }
   // The seconds (copied whole, the digits and what follows them, and then written over), '.',
   // six digits, a blank, the direction, a blank, the bytes, the line's end.
