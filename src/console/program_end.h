@@ -14,6 +14,10 @@ struct ProgramEnd {
 };
 
 inline constexpr int kExitFatal = 1;
+// The run went to its end, but what the controller answered is not what the software PL790
+// answers (--check, a script's `read N expect`): distinct from a fatal error, so that a lab's CI
+// tells a board that disagrees from one that could not be reached.
+inline constexpr int kExitCheckFailed = 3;
 inline constexpr int kExitBreak = 130;
 
 }  // namespace kesta
