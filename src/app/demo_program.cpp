@@ -129,11 +129,11 @@ int DemoProgram::finish(const ProgramEnd& end) {
   if (view_) view_->report_at_exit(stderr, summaries_->wanted());
   summaries_->write_held();
   // A run that ended well but lost output has failed all the same.
-  if (report_lost_output() && end.status == 0) return 1;
+  if (report_lost_output(end.status) && end.status == 0) return 1;
   return end.status;
 }
 
-bool DemoProgram::report_lost_output() {
+bool DemoProgram::report_lost_output(int status) {
   bool lost = view_ && view_->png_failed();
   if (screens_) {
     if (const std::optional<std::string> error = screens_->finish()) {
@@ -142,7 +142,11 @@ bool DemoProgram::report_lost_output() {
       lost = true;
     }
   }
-  if (trace_ && trace_->report_lost(stderr)) lost = true;
+  if (trace_) {
+    // The trace's last line says how the program ends, so it knows of the output lost so far.
+    trace_->close(clock_->now(), lost && status == 0 ? 1 : status);
+    if (trace_->report_lost(stderr)) lost = true;
+  }
   return lost;
 }
 

@@ -57,8 +57,9 @@ class DemoProgram {
   // fails, so that its summary and --repeat see it (the reason is said once, at the end).
   void end_run(DemoSession::Result& result, Services& services);
   bool output_lost_so_far();
-  // Says what output was lost; true when any was.
-  bool report_lost_output();
+  // Closes the trace with the program's exit `status` and says what output was lost; true
+  // when any was.
+  bool report_lost_output(int status);
 
   const Options& options_;
   const std::optional<LcdPictureNames>& pictures_;

@@ -30,6 +30,8 @@ class TraceOutput {
   // Traces `link`, and writes the trace out as `runtime` goes round.
   Runtime::Registration attach(ControllerLink& link, Runtime& runtime);
   TraceWriter& writer() { return writer_; }
+  // The closing line: the program ends at `at` with exit `status`.
+  void close(Instant at, int status) { writer_.close(at, status); }
   // Writes out what is gathered; true when any of the trace has been lost so far.
   bool lost();
   // Writes out what is gathered and says on `err` why the trace is incomplete, if it is;

@@ -103,7 +103,10 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
     lost = view->png_failed();
   }
   trace_serviced.reset();
-  if (trace && trace->report_lost(stderr)) lost = true;
+  if (trace) {
+    trace->close(clock.now(), end.status == 0 && lost ? 1 : end.status);
+    if (trace->report_lost(stderr)) lost = true;
+  }
   return end.status == 0 && lost ? 1 : end.status;
 }
 

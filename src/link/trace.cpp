@@ -164,9 +164,16 @@ void TraceWriter::flush() {
   write_out();
 }
 
-void TraceWriter::add_line(Instant at, const char (&direction)[kDirectionSize + 1],
-                           std::string_view bytes) {
-  if (failure_) return;
+void TraceWriter::close(Instant at, int status) {
+  if (!opened_ || closed_) return;
+  end_rx_line();
+  add_line(at, "END", std::to_string(status));
+  closed_ = true;
+  write_out();
+}
+
+void TraceWriter::add_line(Instant at, std::string_view direction, std::string_view bytes) {
+  if (failure_ || closed_) return;
   const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count()));
   // "S.uuuuuu DIR BYTES\n": the seconds, then six digits of microseconds. A busy link has a
@@ -181,14 +188,14 @@ void TraceWriter::add_line(Instant at, const char (&direction)[kDirectionSize + 
   }
   // The seconds (copied whole, the digits and what follows them, and then written over), '.',
   // six digits, a blank, the direction, a blank, the bytes, the line's end.
-  char* out = room_for(stamp_seconds_text_.size() + 8 + kDirectionSize + 1 +
+  char* out = room_for(stamp_seconds_text_.size() + 8 + direction.size() + 1 +
                        kMostPerByte * bytes.size() + 1);
   std::memcpy(out, stamp_seconds_text_.data(), stamp_seconds_text_.size());
   out += stamp_seconds_size_;
   *out++ = '.';
   out = put_six_digits(out, static_cast<std::uint32_t>(us % 1'000'000));
   *out++ = ' ';
-  out = std::copy_n(direction, kDirectionSize, out);
+  out = std::copy(direction.begin(), direction.end(), out);
   *out++ = ' ';
   out = put_trace_bytes(out, bytes);
   *out++ = '\n';

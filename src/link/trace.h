@@ -6,6 +6,7 @@
 //   0.001042 TX I 0\x0d
 //   0.012500 RX 007\x0d
 //   2.061187 TX \x03\x0d
+//   2.413306 END 0
 //
 // The header holds the program and its version, the port (its blanks written as \x20), the
 // speed and the character frame, the CTS answer, the unit of the stamps (microseconds: six
@@ -18,6 +19,9 @@
 // lower-case hex digits. Received bytes share an RX line while each arrives within kRxGap of
 // the one before and nothing is sent in between; the line is stamped at its first byte. So a
 // reply read back-to-back off the wire is one line, and a byte that comes later is not.
+//
+// The closing line, END and kesta's exit status, says the run is over: a reader following the
+// file stops there, and a trace without it was cut short (a crash, a kill, a full disk).
 #pragma once
 
 #include <array>
@@ -87,6 +91,9 @@ class TraceWriter final : public TrafficObserver, public Service {
 
   // Writes out every line, the RX line still gathering included.
   void flush();
+  // Writes the closing line at `at` with the program's exit `status`, and everything before it,
+  // at once; nothing is traced after it. A link that never opened leaves the file empty.
+  void close(Instant at, int status);
   // Why writing failed (a full disk, a closed pipe); nothing is written after that.
   const std::optional<std::string>& failed() const { return failure_; }
 
@@ -97,9 +104,8 @@ class TraceWriter final : public TrafficObserver, public Service {
     std::string bytes;
   };
 
-  // `direction` is TX or RX.
-  static constexpr std::size_t kDirectionSize = 2;
-  void add_line(Instant at, const char (&direction)[kDirectionSize + 1], std::string_view bytes);
+  // `direction` is TX, RX or END.
+  void add_line(Instant at, std::string_view direction, std::string_view bytes);
   void end_rx_line();
   // Writes what is gathered unless `next_round` still comes within kWriteEvery of the last
   // write.
@@ -113,6 +119,7 @@ class TraceWriter final : public TrafficObserver, public Service {
   TraceSource source_;
   WallClock wall_clock_;
   bool opened_ = false;
+  bool closed_ = false;
   Instant origin_{0};
   Instant last_write_{0};
   // The lines gathered: the first gathered_ chars of pending_, which keeps its size between

@@ -338,6 +338,26 @@ TEST_F(TraceWriterTest, FlushWritesEverythingAtOnceAndTheDestructorFlushesToo) {
   EXPECT_NE(other.text().find("0.001000 TX b\\x0d\n"), std::string::npos) << other.text();
 }
 
+TEST_F(TraceWriterTest, TheClosingLineGoesOutAtOnceAfterEverythingAndNothingFollowsIt) {
+  trace_.on_send(at(1ms), Form::kLine, "a\r");
+  receive(2ms, "0");
+  trace_.close(at(2500ms), 130);
+  EXPECT_EQ(body(), "0.001000 TX a\\x0d\n0.002000 RX 0\n2.500000 END 130\n");
+  trace_.on_send(at(3s), Form::kLine, "b\r");
+  receive(3s, "1");
+  trace_.close(at(4s), 0);
+  trace_.flush();
+  EXPECT_EQ(body(), "0.001000 TX a\\x0d\n0.002000 RX 0\n2.500000 END 130\n");
+}
+
+TEST(TraceClosingTest, ALinkNeverOpenedLeavesTheFileEmptyEvenWhenClosed) {
+  MemoryTrace out;
+  TraceWriter trace(out.file(), kSource, [] { return kChristmasEve; });
+  trace.close(Instant(1s), 1);
+  trace.flush();
+  EXPECT_EQ(out.text(), "");
+}
+
 // A file whose every write fails as a pipe without a reader does.
 std::FILE* broken_pipe() {
   cookie_io_functions_t io{};

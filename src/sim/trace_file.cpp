@@ -193,6 +193,21 @@ std::optional<TraceHeader> parse_header(std::string_view line, std::string& erro
   return h;
 }
 
+// The closing line's exit status: 0 to 255, as a program's status is, without leading zeros.
+std::optional<TraceRecord> parse_status(std::string_view status, TraceRecord& r,
+                                        std::string& error) {
+  const bool number = all_digits(status) && status.size() <= 3 &&
+                      (status.size() == 1 || status[0] != '0') &&
+                      std::stoi(std::string(status)) <= 255;
+  if (!number) {
+    error = "END takes the exit status, 0 to 255, not '" + std::string(status) + "'";
+    return std::nullopt;
+  }
+  r.direction = TraceRecord::Direction::kEnd;
+  r.status = std::stoi(std::string(status));
+  return r;
+}
+
 std::optional<TraceRecord> parse_record(std::string_view line, bool microseconds,
                                         std::string& error) {
   const auto blank = line.find(' ');
@@ -205,18 +220,21 @@ std::optional<TraceRecord> parse_record(std::string_view line, bool microseconds
     return std::nullopt;
   }
   if (blank == std::string_view::npos) {
-    error = "expected TX or RX after the time";
+    error = "expected TX, RX or END after the time";
     return std::nullopt;
   }
   line.remove_prefix(blank + 1);
   TraceRecord r;
   r.at = *at;
+  if (line.substr(0, 4) == "END ") {
+    return parse_status(line.substr(4), r, error);
+  }
   if (line.substr(0, 3) == "TX ") {
     r.direction = TraceRecord::Direction::kTx;
   } else if (line.substr(0, 3) == "RX ") {
     r.direction = TraceRecord::Direction::kRx;
   } else {
-    error = "expected TX or RX and one blank after the time";
+    error = "expected TX, RX or END and one blank after the time";
     return std::nullopt;
   }
   std::string why;
@@ -275,6 +293,7 @@ std::optional<TraceRecord> TraceReader::next() {
   if (!line) return std::nullopt;
   std::string error;
   if (line->empty()) error = "an empty line";
+  if (error.empty() && closed_) error = "a line after the closing line (END)";
   if (error.empty() && line->front() == '#') error = "a second header";
   std::optional<TraceRecord> record;
   if (error.empty()) record = parse_record(*line, header_.microseconds, error);
@@ -287,6 +306,7 @@ std::optional<TraceRecord> TraceReader::next() {
     return std::nullopt;
   }
   last_ = record->at;
+  closed_ = record->direction == TraceRecord::Direction::kEnd;
   record->line = number_;
   return record;
 }

@@ -3,12 +3,16 @@
 //   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z
 //   0.000000 TX \x03\x0d
 //   0.012500 RX 007\x0d
+//   2.413306 END 0
 //
 // The header: program, version, port (blanks as \x20), speed, character frame, CTS answer,
 // the unit of the times, date and time in UTC, separated by single blanks. Then one line per
 // send (TX) or per group of received bytes (RX): seconds since the link opened with six
 // decimals (microseconds), never going back, and the bytes: printable ASCII as it stands except the
 // backslash (\\), every other byte as \xHH in lower-case hex. Each line ends with a line feed.
+// The closing line (END and the program's exit status, 0 to 255) says the run is over; it
+// is a record too, the last: a line after it is wrong. A trace without it was cut short or is
+// still being written.
 // Nothing else is accepted: the reader says which line is wrong and why, so that a damaged or
 // hand-made trace is not replayed as something it is not. A trace of older kesta has no time= field
 // and times with exactly three decimals (milliseconds); each line keeps to the unit its header
@@ -39,11 +43,13 @@ struct TraceHeader {
 };
 
 struct TraceRecord {
-  enum class Direction { kTx, kRx };
+  // kEnd: the closing line, without bytes.
+  enum class Direction { kTx, kRx, kEnd };
   int line = 0;  // in the file, from 1
   Nanos at = 0;  // since the link opened, in whole microseconds (or milliseconds)
   Direction direction = Direction::kTx;
   std::string bytes;
+  int status = 0;  // kEnd: the program's exit status
 };
 
 struct Trace {
@@ -84,6 +90,7 @@ class TraceReader {
   int number_ = 0;
   TraceHeader header_;
   Nanos last_ = 0;
+  bool closed_ = false;  // the closing line was read
   std::optional<TraceError> error_;
 };
 

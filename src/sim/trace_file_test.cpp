@@ -102,9 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"two decimals", kHeader + "0.00 TX a\n", 2, "expected a time"},
         Bad{"a leading zero", kHeader + "01.000 TX a\n", 2, "expected a time"},
         Bad{"no time", kHeader + "TX a\n", 2, "expected a time"},
-        Bad{"neither TX nor RX", kHeader + "0.000 XX a\n", 2, "expected TX or RX"},
-        Bad{"no blank after TX", kHeader + "0.000 TX\n", 2, "expected TX or RX"},
-        Bad{"nothing after the time", kHeader + "0.000\n", 2, "expected TX or RX"},
+        Bad{"neither TX nor RX", kHeader + "0.000 XX a\n", 2, "expected TX, RX or END"},
+        Bad{"no blank after TX", kHeader + "0.000 TX\n", 2, "expected TX, RX or END"},
+        Bad{"nothing after the time", kHeader + "0.000\n", 2, "expected TX, RX or END"},
+        Bad{"an end without its status", kHeader + "0.000 END\n", 2, "expected TX, RX or END"},
+        Bad{"an end with an empty status", kHeader + "0.000 END \n", 2, "END takes the exit"},
+        Bad{"an end with a word", kHeader + "0.000 END ok\n", 2, "END takes the exit status"},
+        Bad{"an end past 255", kHeader + "0.000 END 256\n", 2, "END takes the exit status"},
+        Bad{"an end with a leading zero", kHeader + "0.000 END 01\n", 2, "END takes the exit"},
+        Bad{"an end going back", kHeader + "1.000 TX a\n0.999 END 0\n", 3, "the time 0.999"},
+        Bad{"a line after the end", kHeader + "0.000 END 0\n" + kLine, 3,
+            "a line after the closing line"},
+        Bad{"a second end", kHeader + "0.000 END 0\n0.000 END 0\n", 3,
+            "a line after the closing line"},
         Bad{"an empty RX line", kHeader + "0.000 RX \n", 2, "an RX line without bytes"},
         Bad{"a printable byte escaped", kHeader + kLine + "0.000 TX \\x41\n", 3, "\\x41 is 'A'"},
         Bad{"the backslash escaped as hex", kHeader + "0.000 TX \\x5c\n", 2, "\\x5c is the"},
@@ -153,6 +163,25 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+TEST(TraceFileTest, TheClosingLineIsTheLastRecordWithTheExitStatus) {
+  struct Case {
+    const char* line;
+    int status;
+  };
+  for (const Case c :
+       {Case{"2.500 END 0", 0}, Case{"2.500 END 2", 2}, Case{"2.500 END 255", 255}}) {
+    const auto parsed = parse_trace(kHeader + kLine + c.line + "\n");
+    ASSERT_TRUE(std::holds_alternative<Trace>(parsed)) << std::get<TraceError>(parsed).message;
+    const Trace& t = std::get<Trace>(parsed);
+    ASSERT_EQ(t.records.size(), 2u);
+    EXPECT_EQ(t.records[1].direction, TraceRecord::Direction::kEnd) << c.line;
+    EXPECT_EQ(t.records[1].status, c.status) << c.line;
+    EXPECT_EQ(t.records[1].at, 2'500 * kMillisecond) << c.line;
+    EXPECT_EQ(t.records[1].line, 3);
+    EXPECT_EQ(t.records[1].bytes, "");
+  }
+}
 
 TEST(TraceFileTest, TimesAreWrittenAsTheTraceWritesThem) {
   EXPECT_EQ(trace_seconds(0), "0.000");

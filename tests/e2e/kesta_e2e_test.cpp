@@ -29,6 +29,12 @@ std::vector<std::string> sent_lines(const std::string& trace) {
   return out;
 }
 
+// The last line of `text`, without its line end.
+std::string last_line(const std::string& text) {
+  const std::string body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+  return body.substr(body.rfind('\n') + 1);
+}
+
 // The picture that `pl790-sim replay` makes of `trace` at its end; empty when it fails.
 std::string replayed_picture(const std::string& trace, const std::filesystem::path& dir) {
   const std::string png = (dir / "replayed.png").string();
@@ -107,6 +113,8 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
                                            "V 97h\\x0d",     "\\x03",    "I 2\\x0d",  "\\x04\\x0d",
                                            "  THE END\\x0d", "\\x03",    "C 1,1\\x0d"};
   EXPECT_EQ(std::vector<std::string>(sent.end() - 11, sent.end()), ending);
+  // Its last line says the program ended, and with which status.
+  EXPECT_TRUE(last_line(read_file_bytes(trace)).ends_with(" END 0")) << read_file_bytes(trace);
   // The trace, replayed, draws the picture kept at the end.
   EXPECT_TRUE(read_file_bytes(trace).starts_with("# kesta "));
   EXPECT_NE(read_file_bytes(trace).find(" 9600 8N1 cts=yes "), std::string::npos);
@@ -271,6 +279,7 @@ TEST_F(KestaEndToEndTest, SigtermDuringLcd1ClosesAndRestoresTheTerminal) {
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ECHO);
   // The program ended where it stood: nothing of LCD1 came after the signal's wait.
   EXPECT_EQ(read_file_bytes(trace).find("B 10,60,230,5"), std::string::npos);
+  EXPECT_TRUE(last_line(read_file_bytes(trace)).ends_with(" END 143")) << read_file_bytes(trace);
 }
 
 TEST_F(KestaEndToEndTest, UsageErrorExitsTwoWithAMessage) {

@@ -77,6 +77,13 @@ void expect_every_kind(const ProgramRun& run, const fs::path& trace) {
   EXPECT_GE(tx[2].at - tx[1].at, 500 * pl790::kMillisecond);
   EXPECT_GE(tx[5].at - tx[4].at, 300 * pl790::kMillisecond);
   EXPECT_LT(tx[3].at - tx[2].at, 300 * pl790::kMillisecond);
+  // The closing line last, after the last send, with the program's status.
+  const auto whole = pl790::parse_trace(read_file_bytes(trace));
+  ASSERT_TRUE(std::holds_alternative<pl790::Trace>(whole));
+  const pl790::TraceRecord& last = std::get<pl790::Trace>(whole).records.back();
+  EXPECT_EQ(last.direction, pl790::TraceRecord::Direction::kEnd);
+  EXPECT_EQ(last.status, 0);
+  EXPECT_GE(last.at, tx.back().at);
 }
 
 TEST(ScriptE2eTest, EachKindOfCommandGoesOutAsWrittenWithItsWaits) {

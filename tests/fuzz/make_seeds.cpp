@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
   write_seed(out / "trace", "no_cts",
              "# kesta 0.1.0 /dev/ttyUSB0 9600 8N1 cts=no 2026-12-24T09:00:00Z\n"
              "0.000 TX \\x03\\x0d\n0.100 TX B 10,60,230,5\\x0d\n0.766 TX H 10,3,8\\x0d\n");
+  write_seed(out / "trace", "closed",
+             "# kesta 0.4.0 simulated 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n"
+             "0.000000 TX \\x03\\x0d\n0.008333 RX 0BF\\x0d\n2.413306 END 0\n");
   // A script of every kind of command, and a trace to be written as one.
   write_seed(out / "script", "every_kind",
              "# a comment\nETX\nline I 0\nwait 206\nline \\x03\nread 1\nwait 1.5s\nEOT\n"
