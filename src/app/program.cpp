@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "app/demo_program.h"
-#include "app/lcd_pictures.h"
 #include "app/options.h"
-#include "app/output_file.h"
 #include "app/script_program.h"
 #include "generated/version.h"
+#include "outputs/lcd_pictures.h"
+#include "outputs/output_file.h"
 #include "platform/posix/serial_ports.h"
 
 namespace kesta {

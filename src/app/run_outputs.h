@@ -9,12 +9,12 @@
 #include <variant>
 
 #include "app/far_end.h"
-#include "app/lcd_pictures.h"
-#include "app/lcd_view.h"
 #include "app/options.h"
-#include "app/output_file.h"
 #include "link/controller_link.h"
 #include "link/trace.h"
+#include "outputs/lcd_pictures.h"
+#include "outputs/lcd_view.h"
+#include "outputs/output_file.h"
 #include "platform/runtime.h"
 
 namespace kesta {

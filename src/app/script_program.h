@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "app/lcd_pictures.h"
 #include "app/options.h"
+#include "outputs/lcd_pictures.h"
 
 namespace kesta {
 

@@ -1,5 +1,7 @@
 // The pictures --lcd-png keeps, from whole runs in the virtual world: each shows its moment
 // whether the operator answers at once or takes his time.
+#include "outputs/section_pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +9,8 @@
 #include <map>
 
 #include "app/controller_peer.h"
-#include "app/lcd_pictures.h"
-#include "app/lcd_view.h"
+#include "outputs/lcd_pictures.h"
+#include "outputs/lcd_view.h"
 #include "sections/sections.h"
 #include "sim/png.h"
 #include "support/scratch.h"

@@ -41,8 +41,15 @@ inline const std::vector<Rule>& rules() {
       {"driver", {"link", "console", "text", "platform"}, {}, true},
       {"sections", {"driver", "link", "console", "text", "platform"}, {}, true},
       {"script", {"sections", "driver", "link", "console", "text", "platform"}, {"app"}, true},
+      // What a run shows and keeps besides the wire: the simulated display's panel and
+      // pictures, and the files kesta writes. Below the programs, beside the sections.
+      {"outputs",
+       {"driver", "link", "console", "text", "platform", "platform/posix", "platform/simulated",
+        "sim"},
+       {},
+       false},
       {"app",
-       {"sections", "driver", "link", "console", "text", "platform", "platform/posix",
+       {"outputs", "sections", "driver", "link", "console", "text", "platform", "platform/posix",
         "platform/remote", "platform/simulated", "sim"},
        {},
        false},

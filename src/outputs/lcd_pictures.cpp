@@ -1,14 +1,11 @@
-#include "app/lcd_pictures.h"
+#include "outputs/lcd_pictures.h"
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "app/lcd_view.h"
 #include "platform/posix/whole_file.h"
 #include "sim/png.h"
 
@@ -22,25 +19,12 @@ constexpr char kPlaceholder[] = "%s";
 constexpr char kEachPicture[] = "%s.png";
 constexpr char kEndPicture[] = "end";
 
-// The sections as the console numbers them (the segment of a fatal error's address).
-constexpr int kScrollTestSection = 7;
-constexpr int kEndingSection = 0xE;
-
 std::string replace_all(std::string text, const std::string& with) {
   for (auto at = text.find(kPlaceholder); at != std::string::npos;
        at = text.find(kPlaceholder, at + with.size())) {
     text.replace(at, 2, with);
   }
   return text;
-}
-
-bool shows_anything(const pl790::Display& display) {
-  std::array<bool, pl790::kWidth> row{};
-  for (int y = 0; y < pl790::kHeight; ++y) {
-    display.shown_row(y, row);
-    if (std::find(row.begin(), row.end(), true) != row.end()) return true;
-  }
-  return false;
 }
 
 fs::path directory_of(const fs::path& file) {
@@ -82,8 +66,8 @@ std::optional<std::string> LcdPictureNames::make_ready() const {
   const fs::path dir = directory_of(sample);
   std::error_code error;
   if (make_directory_ && !fs::create_directories(dir, error) && error) {
-    return "cannot make the directory " + dir.string() + " for the display's pictures: " +
-           error.message();
+    return "cannot make the directory " + dir.string() +
+           " for the display's pictures: " + error.message();
   }
   int fd = -1;
   const std::string probe = make_private_temporary(dir, sample.filename().string(), fd);
@@ -108,35 +92,6 @@ std::optional<std::string> picture_name(int section) {
   if (section >= 1 && section <= 6) return "lcd" + std::to_string(section);
   if (section == kEndingSection) return kEndPicture;
   return std::nullopt;
-}
-
-void SectionPictures::settle() {
-  runtime_.wait_until(runtime_.now() + kSettleAtMost, [this] {
-    console_.check_break();
-    return link_.transmit_queued() == 0 && view_.far_end_idle();
-  });
-}
-
-void SectionPictures::on_section_end() {
-  const auto name = picture_name(console_.section());
-  if (!name) return;
-  settle();
-  const bool cleared = console_.section() != kEndingSection && !shows_anything(view_.display());
-  view_.snapshot(*name, cleared && last_shown_ ? *last_shown_ : view_.display());
-  last_shown_.reset();
-}
-
-void SectionPictures::on_send(Instant, Form, std::string_view) {
-  const int section = console_.section();
-  const bool scroll_test_ends = section == kEndingSection && last_section_ == kScrollTestSection;
-  last_section_ = section;
-  if (!scroll_test_ends) return;
-  settle();
-  view_.snapshot("scroll", view_.display());
-}
-
-void SectionPictures::on_wait(Instant, int, Instant) {
-  if (shows_anything(view_.display())) last_shown_ = view_.display();
 }
 
 }  // namespace kesta

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/lcd_pictures.h"
 #include "link/controller_link.h"
+#include "outputs/lcd_pictures.h"
 #include "platform/posix/posix_terminal.h"
 #include "platform/runtime.h"
 #include "platform/simulated/simulated_line.h"

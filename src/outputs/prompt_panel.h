@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lcd_view.h"
+#include "outputs/lcd_view.h"
 
 namespace kesta {
 

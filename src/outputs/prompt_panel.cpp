@@ -1,4 +1,4 @@
-#include "app/prompt_panel.h"
+#include "outputs/prompt_panel.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/lcd_pictures.h"
+#include "outputs/lcd_pictures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

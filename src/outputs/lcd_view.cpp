@@ -1,4 +1,4 @@
-#include "app/lcd_view.h"
+#include "outputs/lcd_view.h"
 
 #include <algorithm>
 

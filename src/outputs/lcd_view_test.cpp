@@ -1,4 +1,4 @@
-#include "app/lcd_view.h"
+#include "outputs/lcd_view.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,8 @@ TEST(LcdViewTest, AScrollingDisplayKeepsTheTerminalWithinTenKilobytesASecondAndA
   }));
   ASSERT_GE(panel.drawn.size(), 5u);
   for (std::size_t i = 1; i < panel.drawn.size(); ++i) {
-    const double gap = std::chrono::duration<double>(panel.drawn[i].at - panel.drawn[i - 1].at).count();
+    const double gap =
+        std::chrono::duration<double>(panel.drawn[i].at - panel.drawn[i - 1].at).count();
     EXPECT_LE(static_cast<double>(panel.drawn[i - 1].bytes) / gap, 10'000.0) << i;
     EXPECT_LE(gap, 1.0) << i;
   }

@@ -1,4 +1,4 @@
-#include "app/output_file.h"
+#include "outputs/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
