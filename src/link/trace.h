@@ -15,8 +15,8 @@
 // it is written when the link opens, so a run that never opened the link leaves the file
 // empty. A repeated run opens the link again on the same time line: no second header.
 //
-// Printable ASCII stands as it is except the backslash (\\); every other byte is \xHH with
-// lower-case hex digits. Received bytes share an RX line while each arrives within kRxGap of
+// The bytes, stamps and header are written as trace_format/ says, the leaf the readers share.
+// Received bytes share an RX line while each arrives within kRxGap of
 // the one before and nothing is sent in between; the line is stamped at its first byte. So a
 // reply read back-to-back off the wire is one line, and a byte that comes later is not.
 //
@@ -36,10 +36,9 @@
 
 #include "link/controller_link.h"
 #include "platform/runtime.h"
+#include "trace_format/stamp.h"
 
 namespace kesta {
-
-std::string trace_bytes(std::string_view bytes);
 
 // Who writes the trace and which port it is about: the header's first fields.
 struct TraceSource {
@@ -126,10 +125,7 @@ class TraceWriter final : public TrafficObserver, public Service {
   // writes, so a line costs no allocation.
   std::vector<char> pending_;
   std::size_t gathered_ = 0;
-  // The stamps' seconds as digits, made again when they change.
-  std::uint64_t stamp_seconds_ = ~std::uint64_t{0};
-  std::size_t stamp_seconds_size_ = 0;
-  std::array<char, 20> stamp_seconds_text_{};
+  trace_format::StampWriter stamps_;
   std::optional<RxLine> rx_;
   std::optional<std::string> failure_;
 };

@@ -39,12 +39,6 @@ class MemoryTrace {
   std::FILE* file_;
 };
 
-TEST(TraceTest, EscapesEverythingButPrintableAsciiAndDoublesTheBackslash) {
-  EXPECT_EQ(trace_bytes("I 0\r"), "I 0\\x0d");
-  EXPECT_EQ(trace_bytes("a\\b"), "a\\\\b");
-  EXPECT_EQ(trace_bytes("\x03\x7f\xa0~"), "\\x03\\x7f\\xa0~");
-}
-
 TEST(TraceTest, HeaderNamesProgramPortLineSettingsCtsAnswerAndUtcDate) {
   struct Case {
     TraceSource source;
@@ -117,7 +111,8 @@ Streamed stream_down_a_deep_line(bool traced) {
   }));
   const std::string text = out.text();
   trace_serviced.reset();
-  return {world.clock.sleeps(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))};
+  return {world.clock.sleeps(),
+          static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))};
 }
 
 TEST(TraceTest, WhileTheLineIsRefilledTheTraceCostsNoWakeUpOfItsOwn) {

@@ -5,18 +5,14 @@
 //   0.012500 RX 007\x0d
 //   2.413306 END 0
 //
-// The header: program, version, port (blanks as \x20), speed, character frame, CTS answer,
-// the unit of the times, date and time in UTC, separated by single blanks. Then one line per
-// send (TX) or per group of received bytes (RX): seconds since the link opened with six
-// decimals (microseconds), never going back, and the bytes: printable ASCII as it stands except the
-// backslash (\\), every other byte as \xHH in lower-case hex. Each line ends with a line feed.
+// The header, the stamps and the bytes' escapes are trace_format/'s, the leaf the writer
+// shares. Then one line per send (TX) or per group of received bytes (RX): the stamp, never
+// going back, in the unit the header names, and the bytes. Each line ends with a line feed.
 // The closing line (END and the program's exit status, 0 to 255) says the run is over; it
 // is a record too, the last: a line after it is wrong. A trace without it was cut short or is
 // still being written.
 // Nothing else is accepted: the reader says which line is wrong and why, so that a damaged or
-// hand-made trace is not replayed as something it is not. A trace of older kesta has no time= field
-// and times with exactly three decimals (milliseconds); each line keeps to the unit its header
-// names.
+// hand-made trace is not replayed as something it is not.
 #pragma once
 
 #include <istream>
@@ -27,20 +23,11 @@
 #include <vector>
 
 #include "sim/timing.h"
+#include "trace_format/header.h"
 
 namespace pl790 {
 
-struct TraceHeader {
-  std::string program;
-  std::string version;
-  std::string port;
-  int speed = 0;
-  std::string frame;  // "8N1"
-  bool cts_used = false;
-  bool microseconds = false;  // time=us; else the times are in milliseconds
-  std::string date;           // "2026-12-24T09:00:00Z"
-  std::string text;           // the whole line, without its line end
-};
+using TraceHeader = trace_format::Header;
 
 struct TraceRecord {
   // kEnd: the closing line, without bytes.

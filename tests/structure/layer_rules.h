@@ -31,6 +31,9 @@ inline const std::vector<Rule>& rules() {
        {},
        {"platform", "platform/posix", "platform/remote", "platform/simulated", "sim", "sim/main"},
        true},
+      // The trace's format (its stamps, escapes and header), a leaf under the writer and the
+      // readers.
+      {"trace_format", {}, {"link", "sim"}, true},
       {"text", {}, {}, true},
       {"platform", {}, {}, true},
       {"platform/remote", {"platform"}, {}, true},
