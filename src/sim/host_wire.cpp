@@ -3,32 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "sim/controller_cts.h"
+
 namespace pl790 {
 
 namespace {
 
 constexpr Nanos kForever = std::numeric_limits<Nanos>::max();
-
-// The controller as start_when_cts sees it, up to `present`: a moment past it is not worked
-// through, but CTS then is known from the rise the controller predicts.
-struct ControllerCts {
-  Controller& controller;
-  Nanos present;
-  bool handshake;
-  Nanos looked = 0;
-  void advance(wire::Time t) {
-    looked = t.count();
-    if (looked <= present) controller.advance(looked);
-  }
-  bool cts() const {
-    if (!handshake || looked <= present) return !handshake || controller.cts();
-    return looked >= controller.next_cts_rise();
-  }
-  wire::Time next_change() const {
-    const Nanos rise = controller.next_cts_rise();
-    return rise == kForever ? wire::kNever : wire::Time(rise);
-  }
-};
 
 }  // namespace
 
@@ -37,16 +18,14 @@ void HostWire::read(std::span<const std::uint8_t> bytes, Nanos at) {
 }
 
 void HostWire::deliver(Controller& controller, Nanos now) {
+  ControllerCts far(controller, handshake_, now, [&controller](Nanos t) { controller.advance(t); });
   while (!bytes_.empty()) {
     if (front_arrives_ < 0) {
       // Onto the wire once the one before has arrived, or, while CTS is low, when it rises:
       // as the pty holds the host back, what is read waits for CTS.
-      const wire::Time free = pace_.start_at(wire::Time(bytes_.front().read_at));
-      if (free.count() > now) break;
-      ControllerCts far{controller, now, handshake_};
-      const wire::Time start = wire::start_when_cts(free, wire::kNever, far);
-      if (start == wire::kNever) break;
-      front_arrives_ = pace_.begin_byte(start).count();
+      const Nanos start = byte_start(pace_, bytes_.front().read_at, now, far);
+      if (start < 0) break;
+      front_arrives_ = pace_.begin_byte(wire::Time(start)).count();
     }
     if (front_arrives_ > now) break;
     controller.receive(bytes_.front().byte, front_arrives_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "sim/controller_cts.h"
 #include "wire/wire_pace.h"
 
 namespace pl790 {
@@ -30,29 +31,21 @@ class Timeline {
     // The replies went back to the host; kept, they would stand in next_event() for ever.
     c_.take_output();
   }
+  // Works through what the controller still has to do from `from` on; when it was done.
+  Nanos run_out(Nanos from) {
+    Nanos at = from;
+    for (Nanos t = c_.next_event(); t != kForever; t = c_.next_event()) {
+      at = std::max(at, t);
+      run_until(at);
+    }
+    return at;
+  }
 
  private:
   Controller& c_;
   std::vector<Nanos> times_;
   std::size_t next_ = 0;
   const SnapshotFn& snapshot_;
-};
-
-// The controller as start_when_cts sees it: brought up to each moment through the timeline.
-struct ReplayCts {
-  Timeline& timeline;
-  const Controller& controller;
-  bool cts_used;
-  Nanos looked = 0;
-  void advance(wire::Time t) {
-    looked = t.count();
-    timeline.run_until(looked);
-  }
-  bool cts() const { return !cts_used || controller.cts(); }
-  wire::Time next_change() const {
-    const Nanos next = controller.next_event();
-    return next == kForever ? wire::kNever : wire::Time(next);
-  }
 };
 
 }  // namespace
@@ -63,6 +56,7 @@ Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<
   Controller& c = out.controller;
   Timeline timeline(c, std::move(at_times), snapshot);
   wire::WirePace pace;
+  ControllerCts far(c, cts_used, kForever, [&timeline](Nanos t) { timeline.run_until(t); });
   while (const std::optional<TraceRecord> record = records()) {
     if (record->direction != TraceRecord::Direction::kTx) continue;
     for (char ch : record->bytes) {
@@ -70,13 +64,12 @@ Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<
       b.byte = static_cast<std::uint8_t>(ch);
       b.line = record->line;
       b.sent = record->at;
-      const wire::Time free = pace.start_at(wire::Time(record->at));
       // The host looks at CTS before each byte; it rises as the controller works its buffer.
-      // One that never rises again lets the byte go where the controller was left.
-      ReplayCts far{timeline, c, cts_used};
-      const wire::Time start = wire::start_when_cts(free, wire::kNever, far);
-      b.start = start == wire::kNever ? far.looked : start.count();
-      b.held = b.start != free.count();
+      // One that never rises again lets the byte go once the controller has done all it can.
+      const Nanos free = pace.start_at(wire::Time(record->at)).count();
+      const Nanos start = byte_start(pace, record->at, kForever, far);
+      b.start = start >= 0 ? start : timeline.run_out(free);
+      b.held = b.start != free;
       b.arrived = pace.begin_byte(wire::Time(b.start)).count();
       timeline.run_until(b.arrived);
       const std::uint64_t lost = c.stats().lost;

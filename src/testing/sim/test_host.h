@@ -1,17 +1,20 @@
 // For tests: the PC's end of the wire in front of a Controller. Bytes leave back to back at
-// 9600 bit/s through a 512-byte transmit queue, a send returns once its bytes are queued,
-// waits run on the host's clock while the queue drains, and with `cts_used` every byte first
-// waits for CTS, as the demonstration's link does.
+// 9600 bit/s (the one model of the wire) through a 512-byte transmit queue, a send returns
+// once its bytes are queued, and with `cts_used` every byte first waits for CTS, as the
+// demonstration's link does.
 #pragma once
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "sim/controller.h"
+#include "sim/controller_cts.h"
+#include "wire/wire_pace.h"
 
 namespace pl790 {
 
@@ -20,6 +23,8 @@ class TestHost {
   static constexpr std::size_t kTransmitQueue = 512;
 
   explicit TestHost(Controller& c, bool cts_used = false) : c_(c), cts_used_(cts_used) {}
+  TestHost(const TestHost&) = delete;  // its view of CTS works on this host's controller
+  TestHost& operator=(const TestHost&) = delete;
 
   void send(std::string_view bytes) {
     for (unsigned char b : bytes) send_byte(b);
@@ -34,30 +39,20 @@ class TestHost {
       now_ = std::max(now_, departures_.front());
       departures_.pop_front();
     }
-    Nanos leave = std::max(now_, wire_free_);
-    if (cts_used_) leave = wait_for_cts(leave);
-    wire_free_ = leave + pl790::kByteTime;
+    const Nanos leave = byte_start(wire_, now_, kForever, far_);
     departures_.push_back(leave);
-    c_.receive(b, wire_free_);
-  }
-  void wait(int hundredths) { now_ += Nanos{hundredths} * 10 * kMillisecond; }
-  void pause_long() { wait(206); }
-  void pause_mid() { wait(126); }
-  void pause_short() { wait(66); }
-  void pause_short_if_no_cts() {
-    if (!cts_used_) pause_short();
+    c_.receive(b, wire_.begin_byte(wire::Time(leave)).count());
   }
 
   // One reply item, up to its carriage return; the host waits for it as long as it takes.
   std::string read_item() {
     while (pending_.find('\r') == std::string::npos) {
       const Nanos t = c_.next_event();
-      if (t == std::numeric_limits<Nanos>::max()) throw std::runtime_error("no reply comes");
+      if (t == kForever) throw std::runtime_error("no reply comes");
       c_.advance(t);
       for (char ch : c_.take_output()) {
-        reply_free_ = std::max(reply_free_, t) + pl790::kByteTime;
         pending_ += ch;
-        arrivals_.push_back(reply_free_);
+        arrivals_.push_back(replies_.begin_byte(wire::Time(t)).count());
       }
     }
     const std::size_t end = pending_.find('\r');
@@ -70,33 +65,25 @@ class TestHost {
 
   // Lets the controller work through everything it has been sent.
   void finish() {
-    for (Nanos t = c_.next_event(); t != std::numeric_limits<Nanos>::max(); t = c_.next_event()) {
+    for (Nanos t = c_.next_event(); t != kForever; t = c_.next_event()) {
       c_.advance(t);
       now_ = std::max(now_, t);
     }
   }
 
-  Nanos now() const { return now_; }
-  bool cts_used() const { return cts_used_; }
-
  private:
-  Nanos wait_for_cts(Nanos t) {
-    c_.advance(t);
-    while (!c_.cts()) {
-      t = std::max(t, c_.next_event());
-      c_.advance(t);
-    }
-    return t;
-  }
+  static constexpr Nanos kForever = std::numeric_limits<Nanos>::max();
 
   Controller& c_;
   bool cts_used_;
   Nanos now_ = 0;
-  Nanos wire_free_ = 0;
+  wire::WirePace wire_;  // the bytes to the controller
+  ControllerCts<std::function<void(Nanos)>> far_{c_, cts_used_, kForever,
+                                                 [this](Nanos t) { c_.advance(t); }};
   std::deque<Nanos> departures_;
   std::string pending_;         // reply bytes on their way to the host
   std::deque<Nanos> arrivals_;  // when each of them arrives
-  Nanos reply_free_ = 0;
+  wire::WirePace replies_;      // the reply bytes' wire
 };
 
 }  // namespace pl790
