@@ -1,6 +1,7 @@
 #include "app/demo_session.h"
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "sections/sections.h"
@@ -12,6 +13,8 @@ ProgramEnd run_to_end(const std::function<void()>& run) {
     run();
   } catch (const ProgramEnd& e) {
     return e;
+  } catch (const std::bad_alloc&) {
+    return ProgramEnd{kExitFatal, "out of memory"};
   } catch (const std::exception& e) {
     // Not one of the program's own endings: what was open has closed as the stack unwound,
     // and the caller restores the terminal before the message is shown.

@@ -18,7 +18,9 @@ TEST(RunToEndTest, AnyOtherExceptionEndsWithStatusOneAndItsMessage) {
   const ProgramEnd end = run_to_end([] { throw std::runtime_error("ring index out of range"); });
   EXPECT_EQ(end.status, kExitFatal);
   EXPECT_EQ(end.note, "internal error: ring index out of range");
-  EXPECT_EQ(run_to_end([] { throw std::bad_alloc(); }).status, kExitFatal);
+  const ProgramEnd no_memory = run_to_end([] { throw std::bad_alloc(); });
+  EXPECT_EQ(no_memory.status, kExitFatal);
+  EXPECT_EQ(no_memory.note, "out of memory");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -125,7 +126,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   // Before anything is written: a reader that has gone fails the write instead.
   signal(SIGPIPE, SIG_IGN);
   if (argc > 1 && pl790::is_trace_command(argv[1])) {
@@ -143,4 +144,7 @@ int main(int argc, char** argv) {
   if (!simulator.open()) return 1;
   simulator.run(g_stop);
   return simulator.finish();
+} catch (const std::bad_alloc&) {
+  std::fputs("pl790-sim: out of memory\n", stderr);
+  return 1;
 }
