@@ -1,16 +1,16 @@
 #include "app/script_program.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "app/demo_session.h"
 #include "app/far_end.h"
@@ -20,6 +20,7 @@
 #include "driver/waits.h"
 #include "link/controller_link.h"
 #include "outputs/lcd_view.h"
+#include "outputs/output_file.h"
 #include "outputs/prompt_panel.h"
 #include "platform/posix/plain_terminal.h"
 #include "platform/posix/posix_clock.h"
@@ -32,20 +33,39 @@ namespace kesta {
 
 namespace {
 
-// What a script does between the link's open and its close.
-using SessionBody = std::function<void(ScriptRunner& runner, Console& console)>;
+// What a script does between the link's open and its close: a failed read it ends on, if any.
+using SessionBody =
+    std::function<std::optional<FailedRead>(ScriptRunner& runner, Console& console)>;
 
-std::optional<std::string> read_whole(const std::string& name, std::string& text) {
-  std::ifstream file;
+// Reads the script as it comes, a piece at a time, into `reader`; the reason when it cannot.
+// Only what ends is read: a regular file, a pipe or a terminal, not a device that streams for
+// ever nor a directory.
+std::optional<std::string> read_script(const std::string& name, ScriptReader& reader) {
+  int fd = STDIN_FILENO;
   if (name != "-") {
-    file.open(name, std::ios::binary);
-    if (!file) return std::strerror(errno);
+    fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
   }
-  std::istream& in = name == "-" ? std::cin : file;
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) return "read error";
-  text = all.str();
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && isatty(fd) != 1) {
+    return S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a file, a pipe or a terminal";
+  }
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) break;
+    if (!reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+  }
+  reader.finish();
   return std::nullopt;
 }
 
@@ -58,15 +78,39 @@ void report_ending(const Console& console) {
   }
 }
 
-void print_reply(const std::string& row) {
-  std::printf("%s\n", row.c_str());
-  std::fflush(stdout);
+// Where a script's own output goes: standard output, watched, so that a reply lost to a full
+// disk or a closed pipe fails the run.
+struct ReplyOutput {
+  std::FILE* file = stdout;
+  std::unique_ptr<WatchedOutput> watched;
+  void print(const std::string& row) const {
+    std::fprintf(file, "%s\n", row.c_str());
+    std::fflush(file);
+  }
+};
+
+// What a script ended on, for standard error: its place and its command before the message,
+// where the demonstration would give a module and an address. And a read that got no reply
+// is most often one the controller took as text.
+void report_script_ending(const std::string& shown, const ScriptCommand& command,
+                          const Console& console) {
+  std::string hint;
+  if (command.kind == ScriptCommand::Kind::kRead &&
+      console.fatal_message() == ScriptRunner::kNoReply) {
+    hint =
+        " (in text mode, as at power-on and after I 0, the controller takes the request as "
+        "text: send ETX first; its commands are in docs/pl790-model.md)";
+  }
+  std::fprintf(stderr, "kesta: %s:%d: %s: %s%s\n", shown.c_str(), command.line,
+               command_text(command).c_str(), console.fatal_message().c_str(), hint.c_str());
 }
 
 // The link opened as the demonstration opens it (the CTS answer from --cts, Y without it), the
-// body run, the link closed; the trace and the end picture kept.
+// body run, the link closed; the trace and the end picture kept. `shown` names the script in
+// messages (empty at the prompt, where every command is reported as it runs).
 int run_session(const Options& options, const std::optional<LcdPictureNames>& pictures,
-                PanelScreen* panel, const SessionBody& body) {
+                PanelScreen* panel, const std::string& shown, ReplyOutput& out,
+                const SessionBody& body) {
   auto opened = TraceOutput::open(options);
   if (auto* reason = std::get_if<std::string>(&opened)) {
     std::fprintf(stderr, "kesta: %s\n", reason->c_str());
@@ -85,15 +129,26 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   if (trace) trace_serviced = trace->attach(link, runtime);
   const std::unique_ptr<LcdView> view = make_view(far, panel, pictures);
   if (view) view_serviced = runtime.add_service(*view);
-  ScriptRunner runner(link, waits, print_reply);
+  ScriptRunner runner(link, waits, [&out](const std::string& row) { out.print(row); });
+  runner.set_late_reply_fails_command(shown.empty());
+  std::optional<FailedRead> failed;
   const ProgramEnd end = run_to_end([&] {
     link.open_link(options.cts_answer.value_or(true));
-    body(runner, console);
+    failed = body(runner, console);
     link.close_link();
   });
-  std::fflush(stdout);
-  if (end.status != 0) report_ending(console);
+  std::fflush(out.file);
+  if (end.status == kExitFatal && !shown.empty() && runner.current() != nullptr &&
+      !console.fatal_message().empty()) {
+    report_script_ending(shown, *runner.current(), console);
+  } else if (end.status != 0) {
+    report_ending(console);
+  }
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
+  if (failed) {
+    std::fprintf(stderr, "kesta: %s:%d: %s\n", shown.c_str(), failed->line,
+                 failed_read_text(*failed).c_str());
+  }
   bool lost = false;
   if (view) {
     view_serviced.reset();
@@ -103,11 +158,23 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
     lost = view->png_failed();
   }
   trace_serviced.reset();
+  if (out.watched) {
+    if (const std::optional<std::string> error = out.watched->finish()) {
+      std::fprintf(stderr, "kesta: could not write the replies to standard output: %s\n",
+                   error->c_str());
+      lost = true;
+    }
+  }
+  const auto status = [&] {
+    if (end.status != 0) return end.status;
+    if (lost) return 1;
+    return failed ? kExitCheckFailed : 0;
+  };
   if (trace) {
-    trace->close(clock.now(), end.status == 0 && lost ? 1 : end.status);
+    trace->close(clock.now(), status());
     if (trace->report_lost(stderr)) lost = true;
   }
-  return end.status == 0 && lost ? 1 : end.status;
+  return status();
 }
 
 }  // namespace
@@ -127,25 +194,42 @@ int run_script(const Options& options, const std::optional<LcdPictureNames>& pic
       panel =
           PromptPanel::create(stdout, static_cast<int>(drawn.size()), narrow_width(drawn.front()));
     }
-    return run_session(options, pictures, panel.get(),
-                       [](ScriptRunner& runner, Console& console) { run_prompt(runner, console); });
+    ReplyOutput out;
+    return run_session(options, pictures, panel.get(), {}, out,
+                       [](ScriptRunner& runner, Console& console) -> std::optional<FailedRead> {
+                         run_prompt(runner, console);
+                         return std::nullopt;
+                       });
   }
   const std::string& name = *options.script;
   const std::string shown = name == "-" ? "standard input" : name;
-  std::string text;
-  if (const auto error = read_whole(name, text)) {
+  // Checked whole before the link opens: a script wrong at its end sends nothing.
+  ScriptReader reader;
+  if (const auto error = read_script(name, reader)) {
     std::fprintf(stderr, "kesta: cannot read %s: %s\n", shown.c_str(), error->c_str());
     return 1;
   }
-  // Checked whole before the link opens: a script wrong at its end sends nothing.
-  auto parsed = parse_script(text);
-  if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-    std::fprintf(stderr, "kesta: %s:%s\n", shown.c_str(), error_text(*error).c_str());
+  if (!reader.errors().empty()) {
+    for (const ScriptError& error : reader.errors()) {
+      std::fprintf(stderr, "kesta: %s:%s\n", shown.c_str(), error_text(error).c_str());
+    }
+    if (reader.errors().size() >= kMostScriptErrors) {
+      std::fprintf(stderr, "kesta: %s: stopped after %zu errors\n", shown.c_str(),
+                   kMostScriptErrors);
+    }
     return 1;
   }
-  const auto& commands = std::get<std::vector<ScriptCommand>>(parsed);
-  return run_session(options, pictures, nullptr,
-                     [&commands](ScriptRunner& runner, Console&) { runner.run(commands); });
+  ReplyOutput out;
+  auto watched = WatchedOutput::over(STDOUT_FILENO);
+  if (auto* reason = std::get_if<std::string>(&watched)) {
+    std::fprintf(stderr, "kesta: cannot write to standard output: %s\n", reason->c_str());
+    return 1;
+  }
+  out.watched = std::move(std::get<std::unique_ptr<WatchedOutput>>(watched));
+  out.file = out.watched->file();
+  const std::vector<ScriptCommand>& commands = reader.commands();
+  return run_session(options, pictures, nullptr, shown, out,
+                     [&commands](ScriptRunner& runner, Console&) { return runner.run(commands); });
 }
 
 }  // namespace kesta

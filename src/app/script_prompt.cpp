@@ -71,7 +71,15 @@ void run_typed(ScriptRunner& runner, const std::string& typed) {
                 error->message.c_str());
     return;
   }
-  if (const auto& command = std::get<std::optional<ScriptCommand>>(parsed)) runner.run(*command);
+  const auto& command = std::get<std::optional<ScriptCommand>>(parsed);
+  if (!command) return;
+  // A read that failed is told, and the prompt stays for the next try.
+  if (const auto failed = runner.run(*command)) {
+    std::printf("%s%s\n", failed_read_text(*failed).c_str(),
+                failed->late ? " (in text mode the controller takes the request as text: send "
+                               "ETX first)"
+                             : "");
+  }
 }
 
 }  // namespace
@@ -89,7 +97,9 @@ void run_prompt(ScriptRunner& runner, Console& console) {
   el_set(editor.get(), EL_HIST, ::history, history.get());
   el_set(editor.get(), EL_CLIENTDATA, &state);
   el_set(editor.get(), EL_GETCFN, read_character);
-  std::printf("Commands: line TEXT, text TEXT, ETX, EOT, SO, SI, wait N, read N; Ctrl+D ends.\n");
+  std::printf(
+      "Commands: line TEXT, text TEXT, ETX, EOT, SO, SI, wait N, read N [expect TEXT] [within "
+      "S]; Ctrl+D ends.\n");
   for (;;) {
     int count = 0;
     const char* typed = el_gets(editor.get(), &count);

@@ -52,6 +52,8 @@ class Console final : public StepContext, public KeySink {
   void key_pressed(const Key& key) override;
 
   const Screen& screen() const { return screen_; }
+  // The message of the fatal error ending, once it has come (without its address).
+  const std::string& fatal_message() const { return fatal_message_; }
   const KeyEvents& keys() const { return keys_; }
   // Draws the model on the terminal if it changed.
   void flush();
@@ -76,6 +78,7 @@ class Console final : public StepContext, public KeySink {
   bool ending_ = false;
   std::vector<OpenResource*> open_;
   std::string ending_note_;  // the note of the ending under way
+  std::string fatal_message_;
   int section_ = 0;
   unsigned step_ = 0;
   unsigned long drawn_generation_ = ~0UL;

@@ -37,6 +37,7 @@ std::string Console::fatal_address() const {
 void Console::end_fatally(std::string_view message, std::string note) {
   if (ending_) throw ProgramEnd{kExitFatal, std::move(note)};
   ending_ = true;
+  fatal_message_ = message;
   screen_.end_line();
   screen_.write_text(std::string(message) + " in " + "module " + "KESTA   " + " at address " +
                      fatal_address());

@@ -25,7 +25,7 @@ WaitTarget wait_target(TimeOfDay start, int n) {
   return t;
 }
 
-void Waits::wait_hundredths(int n) {
+void Waits::wait_hundredths(int n, bool breakable) {
   steps_.step_boundary();
   Runtime& runtime = steps_.runtime();
   const TimeOfDay start = runtime.clock().time_of_day();
@@ -39,7 +39,10 @@ void Waits::wait_hundredths(int n) {
     steps_.step_boundary();
     // The reading of this poll, in hundredths since the start, is at or past the end time.
     if ((runtime.now() - start_instant) / kHundredth >= elapsed_to_end) break;
-    runtime.wait_until(end, [this] { return steps_.event_due(); });
+    runtime.wait_until(end, [this, breakable] {
+      if (breakable) steps_.check_break();
+      return steps_.event_due();
+    });
   }
   for (WaitObserver* o : observers_) o->on_wait(start_instant, n + 6, runtime.now());
 }

@@ -44,6 +44,9 @@ class Waits {
   void pause_short() { wait_hundredths(60); }
   // A wait of `hundredths` in all, made as the pauses are (whose lengths include the 6).
   void wait_in_all(int hundredths) { wait_hundredths(hundredths - 6); }
+  // The same for a wait of the user's own, which may last an hour: Ctrl+C ends it at once,
+  // where the demonstration's pauses leave it for the next send.
+  void breakable_wait_in_all(int hundredths) { wait_hundredths(hundredths - 6, true); }
   // The waits a controller without CTS flow control needs: made only when cts_used is 0.
   void pause_long_if_no_cts() {
     if (!cts_used_) pause_long();
@@ -56,7 +59,7 @@ class Waits {
   }
 
  private:
-  void wait_hundredths(int n);
+  void wait_hundredths(int n, bool breakable = false);
 
   StepContext& steps_;
   bool cts_used_ = false;

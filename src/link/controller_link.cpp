@@ -7,6 +7,9 @@
 namespace kesta {
 
 namespace {
+// Thrown by a byte read whose time is up, when the read's caller goes on without it.
+struct ReplyLate {};
+
 // After the queue has drained, long enough for a UART's FIFO and shift register to empty.
 constexpr Duration kLastByteTime = std::chrono::milliseconds(20);
 // A real port says nothing when CTS changes, so while the link waits on CTS it looks again
@@ -202,7 +205,10 @@ std::uint8_t ControllerLink::read_one_byte() {
     }
     check_device();
     if (!receive_.empty()) return receive_.pop();
-    if (runtime_.now() >= reply_deadline_) steps_.fatal_error(no_reply_);
+    if (runtime_.now() >= reply_deadline_) {
+      if (!reply_late_ends_) throw ReplyLate{};
+      steps_.fatal_error(no_reply_);
+    }
     runtime_.wait_until(reply_deadline_, [this] {
       steps_.check_break();
       return !receive_.empty() || line_error_ || receive_overflow_ || device_lost_;
@@ -227,6 +233,23 @@ std::string ControllerLink::read_item_within(Duration time, std::string_view no_
     ~Reset() { link.reply_deadline_ = kNever; }
   } reset{*this};
   return read_item();
+}
+
+std::optional<std::string> ControllerLink::try_read_item_within(Duration time) {
+  reply_deadline_ = runtime_.now() + time;
+  reply_late_ends_ = false;
+  struct Reset {
+    ControllerLink& link;
+    ~Reset() {
+      link.reply_deadline_ = kNever;
+      link.reply_late_ends_ = true;
+    }
+  } reset{*this};
+  try {
+    return read_item();
+  } catch (const ReplyLate&) {
+    return std::nullopt;
+  }
 }
 
 void ControllerLink::drain_transmitter() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,9 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   // `no_reply` (a user's read may come while the controller cannot answer it, and nobody may
   // be there to press Ctrl+C).
   std::string read_item_within(Duration time, std::string_view no_reply);
+  // The same, but nullopt when the item is not whole in time, and the program goes on: at a
+  // prompt the user is there to try again.
+  std::optional<std::string> try_read_item_within(Duration time);
   // Sends out what is queued, then releases the port.
   void close_link();
 
@@ -127,6 +131,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   ItemReader items_{*this, ItemReader::Medium::kSerialLine};
   Instant reply_deadline_ = kNever;  // a reply byte not here by then ends the program
   std::string no_reply_;
+  bool reply_late_ends_ = true;  // false: a late reply unwinds to try_read_item_within
 };
 
 }  // namespace kesta

@@ -59,10 +59,11 @@ std::optional<ScriptError> unescape(const Cursor& c, std::size_t& i, std::string
   return c.error(i, "a backslash starts \\\\ or \\xHH; write a backslash as \\\\");
 }
 
-// The text of line and text, from `from` to the end, its escapes undone.
-std::variant<std::string, ScriptError> payload(const Cursor& c, std::size_t from) {
+// The text of line and text (to the end) or of expect (to `to`), its escapes undone.
+std::variant<std::string, ScriptError> payload(const Cursor& c, std::size_t from,
+                                               std::size_t to = std::string_view::npos) {
   std::string bytes;
-  const std::string_view t = c.text;
+  const std::string_view t = c.text.substr(0, to);
   for (std::size_t i = from; i < t.size(); ++i) {
     const auto u = static_cast<unsigned char>(t[i]);
     if (t[i] == '\\') {
@@ -91,7 +92,9 @@ std::optional<long> whole_number(Cursor& c, std::size_t digits) {
   return value;
 }
 
-// Nothing but blanks may follow the argument of wait and read.
+bool at_word_end(const Cursor& c) { return c.at >= c.text.size() || is_blank(c.text[c.at]); }
+
+// Nothing but blanks may follow the argument of wait and the control bytes.
 std::optional<ScriptError> only_blanks_left(const Cursor& c, std::string_view word) {
   for (std::size_t i = c.at; i < c.text.size(); ++i) {
     if (!is_blank(c.text[i])) {
@@ -102,51 +105,103 @@ std::optional<ScriptError> only_blanks_left(const Cursor& c, std::string_view wo
   return std::nullopt;
 }
 
-// "66" in hundredths, or "1.5s" and "2s" in seconds with at most two decimals.
-std::variant<ScriptCommand, ScriptError> wait_command(Cursor& c) {
+// "66" in hundredths, or "1.5s" and "2s" in seconds with at most two decimals, up to
+// `longest` hundredths; the cursor ends after it. `word` names the command in the errors.
+std::variant<int, ScriptError> time_argument(Cursor& c, std::string_view word, long longest,
+                                             std::string_view longest_said) {
   const std::size_t start = c.at;
-  const std::string_view form =
-      "wait takes hundredths of a second (wait 66) or seconds (wait 1.5s)";
+  const std::string w(word);
+  const std::string form =
+      w + " takes hundredths of a second (" + w + " 66) or seconds (" + w + " 1.5s)";
   const auto whole = whole_number(c, 7);
-  if (!whole) return c.error(start, std::string(form));
+  if (!whole) return c.error(start, form);
   long hundredths = *whole;
   const bool fraction = c.at < c.text.size() && c.text[c.at] == '.';
   if (fraction) {
     ++c.at;
     const std::size_t digits_at = c.at;
     const auto part = whole_number(c, 2);
-    if (!part) return c.error(digits_at, "seconds take one or two decimals (wait 0.66s)");
+    if (!part) return c.error(digits_at, "seconds take one or two decimals (" + w + " 0.66s)");
     hundredths = hundredths * 100 + *part * (c.at - digits_at == 1 ? 10 : 1);
   }
   if (c.at < c.text.size() && c.text[c.at] == 's') {
     ++c.at;
     if (!fraction) hundredths *= 100;
   } else if (fraction) {
-    return c.error(c.at, "a wait with decimals is in seconds: end it with s (wait 1.5s)");
+    return c.error(c.at, "a " + w + " with decimals is in seconds: end it with s (" + w + " 1.5s)");
   }
+  if (!at_word_end(c)) return c.error(c.at, form + ", no other unit");
+  if (hundredths > longest) {
+    return c.error(start, "a " + w + " of at most " + std::to_string(longest) + " hundredths (" +
+                              std::string(longest_said) + ")");
+  }
+  return static_cast<int>(hundredths);
+}
+
+std::variant<ScriptCommand, ScriptError> wait_command(Cursor& c) {
+  auto time = time_argument(c, "wait", kLongestScriptWait, "an hour");
+  if (auto* e = std::get_if<ScriptError>(&time)) return *e;
   if (auto e = only_blanks_left(c, "wait")) return *e;
-  if (hundredths > kLongestScriptWait) {
-    return c.error(start, "a wait of at most " + std::to_string(kLongestScriptWait) +
-                              " hundredths (an hour)");
-  }
   ScriptCommand command;
   command.kind = ScriptCommand::Kind::kWait;
-  command.hundredths = static_cast<int>(hundredths);
+  command.hundredths = std::get<int>(time);
   return command;
 }
 
+// expect's one word: the reply item the read must get, escaped as the text of line is.
+std::optional<ScriptError> expect_argument(Cursor& c, ScriptCommand& command) {
+  const std::size_t from = c.at;
+  while (!at_word_end(c)) ++c.at;
+  if (c.at == from) return c.error(from, "expect takes the reply as one word (expect 0BF)");
+  auto bytes = payload(c, from, c.at);
+  if (auto* e = std::get_if<ScriptError>(&bytes)) return *e;
+  command.expect = std::get<std::string>(std::move(bytes));
+  return std::nullopt;
+}
+
+constexpr std::string_view kReadForms =
+    "read takes a register number from 0 to 255, then expect TEXT or within TIME (read 7 "
+    "expect 0BF within 2s)";
+
+// One of read's words after the register, at the cursor: expect TEXT or within TIME.
+std::optional<ScriptError> read_option(Cursor& c, ScriptCommand& command) {
+  const std::size_t word_at = c.at;
+  while (!at_word_end(c)) ++c.at;
+  const std::string_view word = c.text.substr(word_at, c.at - word_at);
+  const bool expect = word == "expect";
+  if (!expect && word != "within") return c.error(word_at, std::string(kReadForms));
+  if (expect ? command.expect.has_value() : command.within != 0) {
+    return c.error(word_at, std::string(word) + " is given twice");
+  }
+  if (c.at >= c.text.size() || c.text[c.at] != ' ') {
+    return c.error(c.at, std::string(word) + " is followed by one blank and its argument");
+  }
+  ++c.at;
+  if (expect) return expect_argument(c, command);
+  const std::size_t time_at = c.at;
+  auto time = time_argument(c, "within", kLongestReplyTime, "ten minutes");
+  if (auto* e = std::get_if<ScriptError>(&time)) return *e;
+  if (std::get<int>(time) == 0)
+    return c.error(time_at, "a reply needs some time: within 1 at least");
+  command.within = std::get<int>(time);
+  return std::nullopt;
+}
+
+// "read 7", then in any order "expect TEXT" and "within TIME", each at most once.
 std::variant<ScriptCommand, ScriptError> read_command(Cursor& c) {
   const std::size_t start = c.at;
   const auto reg = whole_number(c, 3);
-  if (!reg || *reg > kHighestRegister) {
-    return c.error(start, "read takes a register number from 0 to " +
-                              std::to_string(kHighestRegister));
+  if (!reg || *reg > kHighestRegister || !at_word_end(c)) {
+    return c.error(start, std::string(kReadForms));
   }
-  if (auto e = only_blanks_left(c, "read")) return *e;
   ScriptCommand command;
   command.kind = ScriptCommand::Kind::kRead;
   command.reg = static_cast<int>(*reg);
-  return command;
+  for (;;) {
+    while (c.at < c.text.size() && is_blank(c.text[c.at])) ++c.at;
+    if (c.at >= c.text.size()) return command;
+    if (auto e = read_option(c, command)) return *e;
+  }
 }
 
 std::variant<ScriptCommand, ScriptError> text_command(Cursor& c, ScriptCommand::Kind kind) {
@@ -176,7 +231,7 @@ std::variant<ScriptCommand, ScriptError> command_for(Cursor& c, std::string_view
   if (word == "line" && ends) return ScriptCommand{};
   const bool known = word == "line" || word == "text" || word == "wait" || word == "read";
   if (!known) {
-    return c.error(word_at, "unknown command '" + std::string(word) +
+    return c.error(word_at, "unknown command '" + shown_bytes(word, 32) +
                                 "': line, text, ETX, EOT, SO, SI, wait or read (a line to "
                                 "send is written 'line I 0')");
   }
@@ -203,29 +258,6 @@ std::variant<std::optional<ScriptCommand>, ScriptError> parse_script_line(std::s
   if (auto* e = std::get_if<ScriptError>(&command)) return *e;
   std::get<ScriptCommand>(command).line = line;
   return std::get<ScriptCommand>(std::move(command));
-}
-
-std::variant<std::vector<ScriptCommand>, ScriptError> parse_script(std::string_view text) {
-  std::vector<ScriptCommand> commands;
-  int line = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    ++line;
-    const std::size_t end = text.find('\n', start);
-    const std::string_view one = text.substr(start, end == std::string_view::npos ? end
-                                                                                    : end - start);
-    auto parsed = parse_script_line(one, line);
-    if (auto* e = std::get_if<ScriptError>(&parsed)) return *e;
-    if (auto& command = std::get<std::optional<ScriptCommand>>(parsed)) {
-      commands.push_back(std::move(*command));
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return commands;
-}
-
-std::string error_text(const ScriptError& error) {
-  return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message;
 }
 
 }  // namespace kesta

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace kesta {
 namespace {
 
@@ -86,6 +88,16 @@ TEST(ScriptTest, AnErrorNamesItsLineAndColumn) {
       {"wait 1.234s", 8, "one or two decimals"},
       {"wait 66 # pause", 9, "a comment takes a line of its own"},
       {"wait 360001", 6, "at most 360000"},
+      {"wait 2h", 7, "(wait 66) or seconds (wait 1.5s), no other unit"},
+      {"read 7 expect", 14, "followed by one blank"},
+      {"read 7 expect ", 15, "expect takes the reply as one word"},
+      {"read 7 expect \x01", 15, "write it \\x01"},
+      {"read 7 within 0", 15, "within 1 at least"},
+      {"read 7 within 600.01s", 15, "at most 60000"},
+      {"read 7 within 1h", 16, "(within 66) or seconds"},
+      {"read 7 expect a expect b", 17, "expect is given twice"},
+      {"read 7 # x", 8, "then expect TEXT or within TIME"},
+      {"read 7x", 6, "from 0 to 255"},
       {"read 256", 6, "from 0 to 255"},
       {"read -1", 6, "from 0 to 255"},
       {"ETX x", 5, "nothing may follow"},
@@ -100,16 +112,104 @@ TEST(ScriptTest, AnErrorNamesItsLineAndColumn) {
   }
 }
 
-TEST(ScriptTest, AWholeScriptStopsAtItsFirstBadLine) {
+TEST(ScriptTest, AReadTakesExpectAndWithinInEitherOrder) {
+  const struct {
+    const char* text;
+    int reg;
+    std::optional<std::string> expect;
+    int within;
+  } cases[] = {
+      {"read 7 expect 0BF", 7, "0BF", 0},
+      {"read 7 within 2s", 7, std::nullopt, 200},
+      {"read 18  within 50 expect 79 ", 18, "79", 50},
+      {"read 0 expect a\\x20b within 1.5s", 0, "a b", 150},
+      {"read 1 expect expect", 1, "expect", 0},
+      {"read 2 within 600s", 2, std::nullopt, 60'000},
+  };
+  for (const auto& c : cases) {
+    const ScriptCommand got = one(c.text);
+    EXPECT_EQ(got.kind, Kind::kRead) << c.text;
+    EXPECT_EQ(got.reg, c.reg) << c.text;
+    EXPECT_EQ(got.expect, c.expect) << c.text;
+    EXPECT_EQ(got.within, c.within) << c.text;
+  }
+}
+
+// What a message shows of the user's bytes: escaped as the trace writes them, and cut.
+TEST(ScriptTest, AnUnknownWordIsShownEscapedAndCut) {
+  auto parsed = parse_script_line("\x1b]0;owned\x07" + std::string(100'000, 'A'), 1);
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(parsed));
+  const std::string& says = std::get<ScriptError>(parsed).message;
+  EXPECT_NE(says.find("'\\x1b]0;owned\\x07AAA"), std::string::npos) << says;
+  EXPECT_EQ(says.find('\x1b'), std::string::npos);
+  EXPECT_LT(says.size(), 300u);
+}
+
+TEST(ScriptTest, ACommandIsWrittenBackAsAScriptWritesIt) {
+  for (const char* text : {"line I 0", "line", "text a\\x0db", "SO", "wait 1.50s", "read 7",
+                           "read 7 expect 0BF within 2.00s"}) {
+    EXPECT_EQ(command_text(one(text)), text);
+  }
+}
+
+TEST(ScriptTest, AWholeScriptGivesEveryErrorAtOnce) {
   auto good = parse_script("# two\nline I 0\n\nwait 66\nETX");
   ASSERT_TRUE(std::holds_alternative<std::vector<ScriptCommand>>(good));
   const auto& commands = std::get<std::vector<ScriptCommand>>(good);
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_EQ(commands[1].line, 4);
   EXPECT_EQ(commands[2].line, 5);
-  auto bad = parse_script("line I 0\nwait 66\nwiat 66\nline never\n");
-  ASSERT_TRUE(std::holds_alternative<ScriptError>(bad));
-  EXPECT_EQ(error_text(std::get<ScriptError>(bad)).substr(0, 5), "3:1: ");
+  auto bad = parse_script("line I 0\nwait 2h\nwiat 66\nline never\nread 7 x\n");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ScriptError>>(bad));
+  const auto& errors = std::get<std::vector<ScriptError>>(bad);
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(error_text(errors[0]).substr(0, 5), "2:7: ");
+  EXPECT_EQ(error_text(errors[1]).substr(0, 5), "3:1: ");
+  EXPECT_EQ(error_text(errors[2]).substr(0, 5), "5:8: ");
+}
+
+// The reader is fed in pieces that split lines anywhere, as a pipe gives them.
+TEST(ScriptTest, AScriptReadInPiecesIsTheSameScript) {
+  const std::string text = "line I 0\nwait 66\n# c\nread 7 expect 0BF\ntext abc";
+  for (std::size_t piece : {1u, 2u, 5u, 1000u}) {
+    ScriptReader reader;
+    for (std::size_t at = 0; at < text.size(); at += piece) reader.feed(text.substr(at, piece));
+    reader.finish();
+    EXPECT_TRUE(reader.errors().empty()) << piece;
+    EXPECT_EQ(reader.commands(), std::get<std::vector<ScriptCommand>>(parse_script(text))) << piece;
+  }
+}
+
+TEST(ScriptTest, TheReaderIsBounded) {
+  {
+    // A line past the bound is one error and is skipped; the lines after it are read.
+    ScriptReader reader;
+    reader.feed("line " + std::string(kLongestScriptLine, 'x') + "\nwiat\n");
+    reader.finish();
+    ASSERT_EQ(reader.errors().size(), 2u);
+    EXPECT_EQ(reader.errors()[0].line, 1);
+    EXPECT_NE(reader.errors()[0].message.find("longer than"), std::string::npos);
+    EXPECT_EQ(reader.errors()[1].line, 2);
+  }
+  {
+    // A stream that never ends (a device of zeros) stops at the script's bound, with no line
+    // held that is longer than a line.
+    ScriptReader reader;
+    const std::string zeros(1 << 20, '\0');
+    std::size_t fed = 0;
+    while (reader.feed(zeros)) fed += zeros.size();
+    EXPECT_LE(fed, kLongestScript);
+    ASSERT_FALSE(reader.errors().empty());
+    EXPECT_NE(reader.errors().back().message.find("MiB"), std::string::npos);
+  }
+  {
+    // Errors stop the reading at their bound.
+    ScriptReader reader;
+    std::size_t lines = 0;
+    while (reader.feed("wiat\n")) ++lines;
+    EXPECT_EQ(lines + 1, kMostScriptErrors);
+    EXPECT_EQ(reader.errors().size(), kMostScriptErrors);
+  }
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ std::vector<ScriptCommand> decoded_script(const Played& demo, bool cts_used) {
   const std::string script =
       pl790::trace_script(std::get<pl790::Trace>(trace), cts_used, kVirtualAhead);
   auto parsed = parse_script(script);
-  if (auto* e = std::get_if<ScriptError>(&parsed)) {
-    ADD_FAILURE() << error_text(*e);
+  if (auto* e = std::get_if<std::vector<ScriptError>>(&parsed)) {
+    ADD_FAILURE() << error_text(e->front());
     return {};
   }
   return std::get<std::vector<ScriptCommand>>(parsed);

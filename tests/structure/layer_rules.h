@@ -33,7 +33,7 @@ inline const std::vector<Rule>& rules() {
        true},
       // The trace's format (its stamps, escapes and header), a leaf under the writer and the
       // readers.
-      {"trace_format", {}, {"link", "sim"}, true},
+      {"trace_format", {}, {"link", "sim", "script"}, true},
       {"text", {}, {}, true},
       {"platform", {}, {}, true},
       {"platform/remote", {"platform"}, {}, true},
