@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/posix/whole_file.h"
 #include "sim/png.h"
@@ -27,6 +30,15 @@ std::string replace_all(std::string text, const std::string& with) {
   return text;
 }
 
+// A picture's name ends in .png however it is written (x.PNG is a picture, not a directory).
+bool names_a_png(const std::string& value) {
+  constexpr std::string_view kExtension = ".png";
+  if (value.size() < kExtension.size()) return false;
+  return std::equal(
+      kExtension.begin(), kExtension.end(), value.end() - kExtension.size(),
+      [](char want, char c) { return want == std::tolower(static_cast<unsigned char>(c)); });
+}
+
 fs::path directory_of(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
@@ -35,17 +47,15 @@ fs::path directory_of(const fs::path& file) {
 
 std::variant<LcdPictureNames, std::string> LcdPictureNames::from(const std::string& value) {
   if (value.find(kPlaceholder) != std::string::npos) {
-    return LcdPictureNames(value, std::nullopt, false);
+    return LcdPictureNames(value, std::nullopt);
   }
   std::error_code error;
   const fs::file_type type = value.empty() ? fs::file_type::none : fs::status(value, error).type();
-  if (type == fs::file_type::directory) {
-    return LcdPictureNames((fs::path(value) / kEachPicture).string(), std::nullopt, false);
+  const bool png = names_a_png(value);
+  if (type == fs::file_type::directory || (type == fs::file_type::not_found && !png)) {
+    return LcdPictureNames((fs::path(value) / kEachPicture).string(), std::nullopt);
   }
-  if (type == fs::file_type::not_found && !value.ends_with(".png")) {
-    return LcdPictureNames((fs::path(value) / kEachPicture).string(), std::nullopt, true);
-  }
-  if (value.ends_with(".png")) return LcdPictureNames(value, kEndPicture, false);
+  if (png) return LcdPictureNames(value, kEndPicture);
   return "--lcd-png takes a directory, a name with %s (such as lcd-%s.png) for one picture "
          "per section (lcd1 ... lcd6, scroll, end), or a name ending in .png for the end "
          "picture alone; " +
@@ -65,7 +75,8 @@ std::optional<std::string> LcdPictureNames::make_ready() const {
   const fs::path sample = first_path();
   const fs::path dir = directory_of(sample);
   std::error_code error;
-  if (make_directory_ && !fs::create_directories(dir, error) && error) {
+  // Whatever the form, the directory the pictures go into is made if need be.
+  if (!fs::create_directories(dir, error) && error) {
     return "cannot make the directory " + dir.string() +
            " for the display's pictures: " + error.message();
   }

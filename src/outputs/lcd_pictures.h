@@ -14,10 +14,10 @@ namespace kesta {
 // Where each picture goes.
 class LcdPictureNames {
  public:
-  // From the option's value: a directory (DIR/lcd1.png ...), made at the start when there is
-  // none of the name; a name with %s that stands for the picture's name (lcd-%s.png); or a
-  // name ending in .png, which keeps the end picture alone. The message says what is wrong
-  // otherwise.
+  // From the option's value: a directory (DIR/lcd1.png ...); a name with %s that stands for
+  // the picture's name (lcd-%s.png); or a name ending in .png (in any case), which keeps the
+  // end picture alone. The directory the pictures go into is made at the start when there is
+  // none. The message says what is wrong otherwise.
   static std::variant<LcdPictureNames, std::string> from(const std::string& value);
 
   // Nullopt for a picture that is not kept.
@@ -30,11 +30,10 @@ class LcdPictureNames {
   std::optional<std::string> make_ready() const;
 
  private:
-  LcdPictureNames(std::string pattern, std::optional<std::string> only, bool make_directory)
-      : pattern_(std::move(pattern)), only_(std::move(only)), make_directory_(make_directory) {}
+  LcdPictureNames(std::string pattern, std::optional<std::string> only)
+      : pattern_(std::move(pattern)), only_(std::move(only)) {}
   std::string pattern_;              // with %s
   std::optional<std::string> only_;  // the one picture kept, when there is one
-  bool make_directory_;
 };
 
 // Writes to a temporary name in the same directory, then renames: a reader never sees half a

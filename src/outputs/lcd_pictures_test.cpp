@@ -39,6 +39,9 @@ TEST(LcdPictureNamesTest, ADirectoryANameWithPercentSOrOneNameForTheEnd) {
   EXPECT_EQ(one.path_for("lcd1"), std::nullopt);
   EXPECT_EQ(one.path_for("scroll"), std::nullopt);
   EXPECT_EQ(one.first_path(), dir + "/last.png");
+  // The extension is read whatever its case: a picture, not a directory of that name.
+  EXPECT_EQ(names(dir + "/LAST.PNG").path_for("end"), dir + "/LAST.PNG");
+  EXPECT_EQ(names(dir + "/Last.Png").path_for("lcd1"), std::nullopt);
   std::ofstream(scratch.path() / "notes") << "x";
   for (const std::string& value : {dir + "/notes", std::string()}) {
     const auto made = LcdPictureNames::from(value);
@@ -57,6 +60,16 @@ TEST(LcdPictureNamesTest, ADirectoryThatDoesNotExistIsMadeAtTheStart) {
   EXPECT_EQ(made.make_ready(), std::nullopt);
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_TRUE(entries(dir).empty());
+  // The other forms have their directory made too, a picture's name left to its picture.
+  for (const auto& [value, made_dir] : {
+           std::pair{scratch.path() / "pics" / "run2-%s.png", scratch.path() / "pics"},
+           std::pair{scratch.path() / "fresh" / "x.PNG", scratch.path() / "fresh"},
+       }) {
+    EXPECT_EQ(names(value.string()).make_ready(), std::nullopt) << value;
+    EXPECT_TRUE(fs::is_directory(made_dir)) << made_dir;
+    EXPECT_TRUE(entries(made_dir).empty()) << made_dir;
+  }
+  EXPECT_FALSE(fs::exists(scratch.path() / "fresh" / "x.PNG"));
   // Once it stands, the same name is the directory it names.
   EXPECT_EQ(names(dir.string()).path_for("end"), (dir / "end.png").string());
   std::ofstream(scratch.path() / "file") << "x";
@@ -75,8 +88,6 @@ TEST(LcdPictureNamesTest, WritingIsTriedBeforeTheStartAndLeavesNothingBehind) {
   std::ofstream(dir / "file") << "x";
   fs::create_directory(dir / "lcd1.png");
   const std::pair<std::string, std::string> refused[] = {
-      {(dir / "missing/%s.png").string(), "No such file or directory"},
-      {(dir / "missing/end.png").string(), "No such file or directory"},
       {(dir / "file/%s.png").string(), "Not a directory"},
       {(dir / "%s.png").string(), "it is a directory"},
   };

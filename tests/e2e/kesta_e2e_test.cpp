@@ -235,11 +235,11 @@ TEST_F(KestaEndToEndTest, PicturesThatCannotBeWrittenAreRefusedBeforeTheStart) {
   const std::string file = (dir_ / "a-file").string();
   std::ofstream(file) << "x";
   for (const Case& c : std::vector<Case>{
-           {(dir_ / "missing" / "%s.png").string(), "cannot write the display's pictures in " +
-                                                        (dir_ / "missing").string() +
-                                                        ": No such file or directory"},
+           // A directory that is missing is made; one that cannot be is refused.
+           {file + "/sub/%s.png", "cannot make the directory " + file +
+                                      "/sub for the display's pictures: Not a directory"},
            {file + "/%s.png",
-            "cannot write the display's pictures in " + file + ": Not a directory"},
+            "cannot make the directory " + file + " for the display's pictures: Not a directory"},
            {file,
             "--lcd-png takes a directory, a name with %s (such as lcd-%s.png) for one picture "
             "per section (lcd1 ... lcd6, scroll, end), or a name ending in .png for the end "
