@@ -34,7 +34,8 @@ constexpr char kHelp[] =
     "  other     a picture file, read as LCD4 reads it; written as 64 CR LF lines of ten\n"
     "            items such as 0FFH\n"
     "A picture file that LCD4 would stop at, or with items the controller will not take, is\n"
-    "reported with the number of the item, and nothing is written.\n"    "OUTPUT is written under a private name beside it and then renamed, so that it is whole\n"
+    "reported with the number of the item, and nothing is written.\n"
+    "OUTPUT is written under a private name beside it and then renamed, so that it is whole\n"
     "or untouched; an OUTPUT that is not a regular file (a device, a FIFO, a symbolic link)\n"
     "is refused, not written through. Images of more than 100 million pixels and text art\n"
     "of more than 1 MiB, or not in a regular file, are refused before they are read.\n"
@@ -48,7 +49,7 @@ constexpr char kHelp[] =
     "  -s, --scale N           draw each pixel of an output image N x N (1 to 16, default 4)\n"
     "  -c, --check             check each FILE as LCD4 reads it; write nothing\n"
     "  -h, --help              show this text\n"
-    "      --version           show the version\n";
+    "  -V, --version           show the version\n";
 
 enum class Kind { kPng, kArt, kPxl };
 
@@ -97,19 +98,19 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args) {
   argv.reserve(copy.size() + 1);
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  enum { kFrom = 256, kTo, kVersion };
+  enum { kFrom = 256, kTo };
   const option options[] = {
       {"from", required_argument, nullptr, kFrom},    {"to", required_argument, nullptr, kTo},
       {"threshold", required_argument, nullptr, 't'}, {"dither", no_argument, nullptr, 'd'},
       {"invert", no_argument, nullptr, 'i'},          {"scale", required_argument, nullptr, 's'},
       {"check", no_argument, nullptr, 'c'},           {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, 'V'},         {nullptr, 0, nullptr, 0}};
   CommandLine cl;
   optind = 0;  // a fresh scan, so that the parser can run more than once in a process
   opterr = 0;
   const int argc = static_cast<int>(copy.size());
   for (;;) {
-    const int o = getopt_long(argc, argv.data(), ":t:dis:ch", options, nullptr);
+    const int o = getopt_long(argc, argv.data(), ":t:dis:chV", options, nullptr);
     if (o == -1) break;
     switch (o) {
       case kFrom:
@@ -146,7 +147,7 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args) {
       case 'h':
         cl.help = true;
         break;
-      case kVersion:
+      case 'V':
         cl.version = true;
         break;
       case ':':

@@ -139,10 +139,12 @@ TEST_F(InstallTest, ThePagesAndTheChangelogCarryTheProgramsVersion) {
 }
 
 TEST_F(InstallTest, TheInstalledProgramsAnswerVersionAndHelpFromAnotherDirectory) {
-  for (const char* program : {"kesta", "pl790-sim"}) {
-    const ProgramRun version = run_installed(program, {"--version"});
-    EXPECT_EQ(version.status, 0) << program << version.err;
-    EXPECT_EQ(version.out, std::string(program) + " " + KESTA_VERSION + "\n");
+  for (const char* program : {"kesta", "pl790-sim", "kesta-pxl"}) {
+    for (const char* flag : {"--version", "-V"}) {
+      const ProgramRun version = run_installed(program, {flag});
+      EXPECT_EQ(version.status, 0) << program << " " << flag << version.err;
+      EXPECT_EQ(version.out, std::string(program) + " " + KESTA_VERSION + "\n") << flag;
+    }
     const ProgramRun help = run_installed(program, {"--help"});
     EXPECT_EQ(help.status, 0) << program << help.err;
     EXPECT_TRUE(help.out.starts_with(std::string("Usage: ") + program)) << help.out;

@@ -41,7 +41,7 @@ const kesta::OptionEntry kOptions[] = {
      "take the host's bytes over raw TCP instead of a pty (one host at a\n"
      "time; `kesta tcp://HOST:PORT`); port 0 lets the system choose"},
     {"help", 'h', nullptr, "show this help and exit"},
-    {"version", 0, nullptr, "show the version and exit"},
+    {"version", 'V', nullptr, "show the version and exit"},
 };
 
 static_assert(std::size(kOptions) == static_cast<std::size_t>(Option::kCount));
