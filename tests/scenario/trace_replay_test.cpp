@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app/controller_peer.h"
@@ -17,6 +18,7 @@
 #include "sim/trace_decode.h"
 #include "sim/trace_file.h"
 #include "support/captured_streams.h"
+#include "support/run_program.h"
 #include "support/scratch.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
@@ -370,6 +372,29 @@ TEST_F(TraceCommandsTest, TheProgramDispatchesToTheCommands) {
   ASSERT_EQ(shell_status(command), 0);
   EXPECT_NE(read_file_bytes(path("listing.txt")).find("box outline from (10,60) to (230,5)"),
             std::string::npos);
+}
+
+// In a pipeline whose reader has had enough (| head), the listing ends as cat's output does:
+// at once, with no message and the status cat has.
+TEST_F(TraceCommandsTest, AListingWhoseReaderLeavesEndsAsCatDoes) {
+  // Far more listing than a pipe holds.
+  std::string text = "# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n";
+  for (int i = 0; i < 100'000; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%d.%03d TX V1\\x0d\n", i / 1000, i % 1000);
+    text += line;
+  }
+  std::ofstream(trace_) << text;
+  const auto through_head = [this](const std::string& program) {
+    return run_program({"/bin/bash", "-c",
+                        program + " | head -n 1 >/dev/null; echo ${PIPESTATUS[0]}", "bash",
+                        trace_});
+  };
+  const ProgramRun cat = through_head("cat \"$1\"");
+  const ProgramRun decode = through_head("'" + std::string(PL790_SIM_BINARY) + "' decode \"$1\"");
+  EXPECT_EQ(decode.out, cat.out);
+  EXPECT_EQ(decode.out, "141\n");  // killed by SIGPIPE
+  EXPECT_EQ(decode.err, "");
 }
 #endif
 

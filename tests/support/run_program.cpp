@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "support/child_signals.h"
+
 namespace kesta {
 
 ProgramRun run_program(const ProgramToRun& program) {
@@ -18,6 +20,8 @@ ProgramRun run_program(const ProgramToRun& program) {
   const pid_t pid = fork();
   if (pid < 0) return {};
   if (pid == 0) {
+    // As a shell starts it: SIGPIPE ignored here below must not reach the program.
+    reset_signals_for_exec();
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

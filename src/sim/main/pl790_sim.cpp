@@ -127,12 +127,14 @@ Parsed parse_options(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  // Before anything is written: a reader that has gone fails the write instead.
-  signal(SIGPIPE, SIG_IGN);
+  // replay and decode are tools of a pipeline: once their reader has gone (| head) they end
+  // at once and quietly, as cat does, by SIGPIPE.
   if (argc > 1 && pl790::is_trace_command(argv[1])) {
     return pl790::trace_command_main(std::vector<std::string>(argv + 1, argv + argc), stdout,
                                      stderr);
   }
+  // Before anything else is written: a host or a reader that has gone fails the write instead.
+  signal(SIGPIPE, SIG_IGN);
   const Parsed parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.exit_status) return *parsed.exit_status;
   const Options& o = parsed.options;
