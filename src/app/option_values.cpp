@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "text/viewport_numbers.h"
+
 namespace kesta {
 
 namespace {
@@ -16,15 +18,15 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// A decimal number as a person types it at a number question: a sign, digits, a fraction.
-// Short enough to fit the input line and to keep its digits.
+// A number as a person types it at LCD6's questions, read as the section reads the answer
+// (3E9, &H3E8, -1.5), whole and with nothing around it. Short enough to fit the input line
+// and to keep its digits.
 bool is_typed_number(std::string_view s) {
-  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
-  const auto point = s.find('.');
-  const std::string_view whole = s.substr(0, point);
-  if (point == std::string_view::npos) return all_digits(whole) && whole.size() <= 10;
-  const std::string_view fraction = s.substr(point + 1);
-  return (all_digits(whole) || whole.empty()) && all_digits(fraction) && s.size() <= 12;
+  constexpr std::size_t kLongest = 12;
+  if (s.empty() || s.size() > kLongest || std::isspace(static_cast<unsigned char>(s.front()))) {
+    return false;
+  }
+  return read_number(s).length == s.size();
 }
 
 }  // namespace

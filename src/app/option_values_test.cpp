@@ -52,10 +52,18 @@ TEST(OptionValuesTest, RangeIsTwoNumbersAsLcd6ReadsThem) {
       {"0,3,4", std::nullopt},
       {"0 ,3", std::nullopt},
       {"a,3", std::nullopt},
-      {"0,1e3", std::nullopt},
+      // Every form the answer takes when typed: an exponent, a sign, hexadecimal, octal.
+      {"3E9,3E9", ViewportRange{"3E9", "3E9"}},
+      {"0,1e3", ViewportRange{"0", "1e3"}},
+      {"+2,2.5D1", ViewportRange{"+2", "2.5D1"}},
+      {"&H10,&O17", ViewportRange{"&H10", "&O17"}},
+      {"0,1e", std::nullopt},  // the letter is no part of the number
+      {"&,3", std::nullopt},
+      {"&H,3", std::nullopt},
+      {"0,3 ", std::nullopt},
       {"-,3", std::nullopt},
       {"0,.", std::nullopt},
-      {"12345678901,1", std::nullopt},  // longer than a number the range can take
+      {"1234567890123,1", std::nullopt},  // longer than a number the range can take
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_range(text), expected) << text;
 }

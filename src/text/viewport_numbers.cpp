@@ -31,24 +31,25 @@ float to_single(double value) {
   return static_cast<float>(value);
 }
 
-// The digits after "&": "H" and hexadecimal, "O" and octal, or octal straight away.
-double radix_value(std::string_view text) {
+// The digits after "&": "H" and hexadecimal, "O" and octal, or octal straight away. `i` is
+// left past the last digit read; at 0 when there is none.
+double radix_value(std::string_view text, std::size_t& i) {
   int radix = 8;
-  std::size_t i = 0;
+  i = 0;
   if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
     radix = 16;
     ++i;
   } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
     ++i;
-  } else if (i >= text.size() || !is_digit(text[i])) {
-    return 0;
   }
+  const std::size_t first = i;
   double value = 0;
   for (; i < text.size(); ++i) {
     const int d = digit_value(text[i], radix);
     if (d < 0) break;
     value = value * radix + d;
   }
+  if (i == first) i = 0;
   return value;
 }
 
@@ -60,29 +61,36 @@ std::size_t copy_digits(std::string_view text, std::size_t& i, std::string& numb
 }
 
 // The exponent at `i` (E or D, an optional sign, digits) as strtof reads it, or "" when the
-// letter has no digits after it, which ends the number before the letter.
-std::string exponent_at(std::string_view text, std::size_t i) {
+// letter has no digits after it, which ends the number before the letter. `i` is left past
+// what was read.
+std::string exponent_at(std::string_view text, std::size_t& i) {
   if (i >= text.size()) return "";
   const char letter = text[i];
   if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return "";
-  ++i;
+  std::size_t at = i + 1;
   std::string exponent = "e";
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent += text[i++];
-  return copy_digits(text, i, exponent) > 0 ? exponent : "";
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) exponent += text[at++];
+  if (copy_digits(text, at, exponent) == 0) return "";
+  i = at;
+  return exponent;
 }
 
 // The decimal number is copied into the form strtof reads, so that the conversion to single
-// precision is rounded once, from the digits themselves.
-float decimal_value(std::string_view text, bool negative) {
+// precision is rounded once, from the digits themselves. `i` is left past what was read; at 0
+// when no digit was.
+float decimal_value(std::string_view text, bool negative, std::size_t& i) {
   std::string number = negative ? "-" : "";
-  std::size_t i = 0;
+  i = 0;
   std::size_t digits = copy_digits(text, i, number);
   if (i < text.size() && text[i] == '.') {
     number += '.';
     ++i;
     digits += copy_digits(text, i, number);
   }
-  if (digits == 0) return 0;
+  if (digits == 0) {
+    i = 0;
+    return 0;
+  }
   number += exponent_at(text, i);
   const float value = std::strtof(number.c_str(), nullptr);
   if (std::isinf(value)) return value < 0 ? -FLT_MAX : FLT_MAX;
@@ -91,7 +99,7 @@ float decimal_value(std::string_view text, bool negative) {
 
 }  // namespace
 
-float numeric_value(std::string_view text) {
+NumberRead read_number(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
   bool negative = false;
@@ -99,12 +107,19 @@ float numeric_value(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
+  std::size_t read = 0;
+  float value = 0;
   if (i < text.size() && text[i] == '&') {
-    const double magnitude = radix_value(text.substr(i + 1));
-    return to_single(negative ? -magnitude : magnitude);
+    const double magnitude = radix_value(text.substr(i + 1), read);
+    value = to_single(negative ? -magnitude : magnitude);
+    if (read > 0) ++read;  // the "&"
+  } else {
+    value = decimal_value(text.substr(i), negative, read);
   }
-  return decimal_value(text.substr(i), negative);
+  return {value, read > 0 ? i + read : 0};
 }
+
+float numeric_value(std::string_view text) { return read_number(text).value; }
 
 std::string three_column_field(float value) {
   if (std::isnan(value)) return "NaN";

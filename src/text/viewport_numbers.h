@@ -3,6 +3,7 @@
 // demonstration was first written in, with single-precision values throughout.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ namespace kesta {
 // not fit; 0 when no number starts the text. Values beyond the single-precision range become
 // the largest single-precision value of their sign, as the PC's overflow did.
 float numeric_value(std::string_view text);
+
+// numeric_value's number and how many characters of `text` it took, the blanks before it
+// included: 0 when no number starts the text. A text read whole is a number as typed.
+struct NumberRead {
+  float value = 0;
+  std::size_t length = 0;
+};
+NumberRead read_number(std::string_view text);
 
 // `value` rounded to a whole number (halves away from zero), right-aligned in three columns;
 // a value that needs more columns is written in full with "%" in front of it. Values that are

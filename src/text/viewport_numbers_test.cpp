@@ -41,6 +41,21 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"16777217", 16777216}, ValueCase{"1E39", FLT_MAX}, ValueCase{"-1E39", -FLT_MAX},
         ValueCase{"&H1000000000000000000000000000000000", FLT_MAX}, ValueCase{"1E-60", 0}));
 
+// What a number took of its text: the blanks before it and every character it read, no more.
+TEST(ReadNumberTest, TakesTheCharactersOfTheNumberItReads) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"17", 2},    {" \t\n42", 5}, {"-3", 2},    {"+7", 2},    {".5", 2},  {"3.5.6", 3},
+      {"7 8", 1},   {"3E9", 3},     {"1.5d2", 5}, {"25E-2", 5}, {"1E", 1},  {"4e+", 1},
+      {"2Ex", 1},   {"&H20", 4},    {"&H1g", 3},  {"&O17", 4},  {"&17", 3}, {"&18", 2},
+      {"-&H10", 5}, {"", 0},        {"abc", 0},   {"-", 0},     {".", 0},   {"E5", 0},
+      {"&", 0},     {"&H", 0},      {"&X1", 0},   {"&9", 0},    {"  ", 0},
+  };
+  for (const auto& [text, length] : cases) {
+    EXPECT_EQ(read_number(text).length, length) << '"' << text << '"';
+    EXPECT_EQ(read_number(text).value, numeric_value(text)) << '"' << text << '"';
+  }
+}
+
 struct FieldCase {
   float value;
   const char* text;
