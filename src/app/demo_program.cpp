@@ -75,9 +75,14 @@ DemoSession::Result DemoProgram::run_one() {
   far_.device.reset();
   far_ = make_far_end(options_, *clock_);
   DemoSession run(*clock_, *keyboard_, *far_.device, *files_);
+  // Each screen written without a terminal says which section it is.
+  if (plain_) {
+    plain_->name_screens([&run] { return std::string(section_title(run.console.section())); });
+  }
   Services services = attach(run);
   DemoSession::Result result = run.run();
   end_run(result, services);
+  if (plain_) plain_->name_screens(nullptr);
   return result;
 }
 

@@ -4,6 +4,23 @@
 
 namespace kesta {
 
+namespace {
+
+// The console's numbers for the sections that follow the six LCD ones (the segment of a fatal
+// error's address).
+constexpr int kScrollWrapSection = 7;
+constexpr int kEndingSection = 0xE;
+
+}  // namespace
+
+std::string_view section_title(int section) {
+  static constexpr std::string_view kLcd[] = {"LCD1", "LCD2", "LCD3", "LCD4", "LCD5", "LCD6"};
+  if (section >= 1 && section <= 6) return kLcd[section - 1];
+  if (section == kScrollWrapSection) return "scroll and wrap test";
+  if (section == kEndingSection) return "end";
+  return "start";
+}
+
 void Demo::begin_section(int number, std::string_view end_text) {
   console.set_section(number);
   end_text_ = end_text;
@@ -22,7 +39,7 @@ void Demo::section_end_prompt() {
 }
 
 void Demo::ending_sequence() {
-  console.set_section(0xE);
+  console.set_section(kEndingSection);
   waits.pause_long_if_no_cts();
   link.send_byte(ETX);
   link.send_line("V 0");

@@ -63,6 +63,11 @@ struct Section {
   std::string_view end_text;
 };
 
+// The name of the part of the program that the console's section number stands for, as an
+// operator calls it: "start" (the CTS question), "LCD1" to "LCD6", "scroll and wrap test",
+// "end" (the ending sequence and after it).
+std::string_view section_title(int section);
+
 // Sets cts_used from the operator's answer.
 void cts_question(Demo& demo);
 // The whole program over `sections`, in their order; the last one never returns (the scroll

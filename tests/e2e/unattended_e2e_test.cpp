@@ -17,22 +17,29 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kDataDir = std::string(KESTA_SOURCE_DIR) + "/data";
-const std::string kRule(80, '-');
 
 // The summary line, with the simulated display's counts at 0.
 const std::regex kCleanSummary(
     "kesta: sent [0-9]+ bytes, received 160 in [0-9]+\\.[0-9]{2} s; longest CTS wait "
     "[0-9]+\\.[0-9]{3} s; simulated display: 0 bytes lost, 0 malformed; exit status 0\n");
 
-// The screens written to standard output, each one as its 25 rows.
-std::vector<std::vector<std::string>> screens_of(const std::string& out) {
-  std::vector<std::vector<std::string>> screens;
+// The screens written to standard output, each one as its 25 rows after the rule that names
+// it ("-- LCD1 -----...", 80 columns).
+struct Screens {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> rows;
+};
+Screens screens_of(const std::string& out) {
+  static const std::regex kRule("-- (.*[^-]) -+");
+  Screens screens;
   std::istringstream in(out);
+  std::smatch name;
   for (std::string line; std::getline(in, line);) {
-    if (line == kRule) {
-      screens.emplace_back();
-    } else if (!screens.empty()) {
-      screens.back().push_back(line);
+    if (line.size() == 80 && std::regex_match(line, name, kRule)) {
+      screens.names.push_back(name[1].str());
+      screens.rows.emplace_back();
+    } else if (!screens.rows.empty()) {
+      screens.rows.back().push_back(line);
     }
   }
   return screens;
@@ -51,9 +58,12 @@ TEST(UnattendedEndToEndTest, WithoutATerminalTheWholeRunWritesItsScreensAndItsSu
   ASSERT_TRUE(status.has_value()) << kesta.out();
   EXPECT_EQ(status->code, 0) << kesta.err();
   // The CTS question, five prompts, the two range questions, LCD6's prompt and the end.
-  const auto screens = screens_of(kesta.out());
+  const Screens named = screens_of(kesta.out());
+  const auto& screens = named.rows;
   ASSERT_EQ(screens.size(), 10u) << kesta.out();
   for (const auto& screen : screens) ASSERT_EQ(screen.size(), 25u);
+  EXPECT_EQ(named.names, (std::vector<std::string>{"start", "LCD1", "LCD2", "LCD3", "LCD4", "LCD5",
+                                                   "LCD6", "LCD6", "LCD6", "end"}));
   EXPECT_EQ(screens[0][4], std::string(14, ' ') + "Is the PL790 CTS used?       [Y]");
   EXPECT_EQ(screens[1][21], "End of LCD1: Box,Text,Bargraph.   <F2> to quit");
   EXPECT_EQ(screens[1][24], std::string(34, ' ') + "<CR> to continue");
@@ -74,7 +84,7 @@ TEST(UnattendedEndToEndTest, WithoutATerminalCtrlCStillBreaksOff) {
   const auto status = kesta.wait_exit(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 130);
-  const auto screens = screens_of(kesta.out());
+  const auto screens = screens_of(kesta.out()).rows;
   ASSERT_EQ(screens.size(), 2u) << kesta.out();
   EXPECT_NE(screens[1][4].find("*Break*"), std::string::npos) << kesta.out();
   EXPECT_NE(kesta.err().find("; exit status 130\n"), std::string::npos) << kesta.err();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/posix/terminal_mapping.h"
@@ -10,8 +11,14 @@ namespace kesta {
 
 bool stdio_is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
-std::string screen_text(const ScreenCells& cells) {
-  std::string text(kScreenColumns, '-');
+std::string screen_text(const ScreenCells& cells, std::string_view heading) {
+  std::string text;
+  if (!heading.empty()) {
+    text = "-- ";
+    text += heading;
+    text += ' ';
+  }
+  text.resize(std::max<std::size_t>(text.size(), kScreenColumns), '-');
   text += '\n';
   for (const auto& row : cells) {
     std::string line;
@@ -27,7 +34,7 @@ void PlainTerminal::show_input_cursor(bool visible) {
 }
 
 void PlainTerminal::write_screen() {
-  const std::string text = screen_text(cells_);
+  const std::string text = screen_text(cells_, heading_ ? heading_() : std::string());
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/signals.h"
 #include "platform/terminal.h"
@@ -12,8 +14,9 @@ namespace kesta {
 // Whether standard input and output are both a terminal.
 bool stdio_is_terminal();
 
-// The screen as plain text: a rule, then the 25 rows without their trailing blanks.
-std::string screen_text(const ScreenCells& cells);
+// The screen as plain text: a rule that names the screen's part of the program when it has
+// a name ("-- LCD3 ------..."), then the 25 rows without their trailing blanks.
+std::string screen_text(const ScreenCells& cells, std::string_view heading = {});
 
 // Keeps the screen as last drawn and writes it as plain text to `out` whenever the program
 // asks for an input line (the prompts), and at the end (write_screen). Nobody types here: the
@@ -31,8 +34,11 @@ class PlainTerminal final : public Terminal {
   bool interactive() const override { return false; }
 
   void write_screen();
+  // Where each screen written is named from, asked as it is written; none: a bare rule.
+  void name_screens(std::function<std::string()> heading) { heading_ = std::move(heading); }
 
  private:
+  std::function<std::string()> heading_;
   SignalWatch signals_;
   std::FILE* out_;
   ScreenCells cells_{};

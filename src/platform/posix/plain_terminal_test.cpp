@@ -36,6 +36,8 @@ TEST(PlainTerminalTest, TheScreenIsARuleThenEveryRowWithoutTrailingBlanks) {
   EXPECT_EQ(lines[3], "a b??");
   EXPECT_EQ(lines[12], std::string(80, 'x'));
   EXPECT_EQ(lines[25], std::string(34, ' ') + "<CR> to continue");
+  // A named screen names itself in the rule, which keeps its width.
+  EXPECT_EQ(lines_of(screen_text(cells, "LCD3"))[0], "-- LCD3 " + std::string(72, '-'));
 }
 
 TEST(PlainTerminalTest, WritesTheScreenAsLastDrawnWhenALineIsAskedFor) {
@@ -51,6 +53,7 @@ TEST(PlainTerminalTest, WritesTheScreenAsLastDrawnWhenALineIsAskedFor) {
     put(cells, 5, 15, "changed, not drawn");
     terminal.show_input_cursor(true);
     terminal.show_input_cursor(false);
+    terminal.name_screens([] { return std::string("end"); });
     terminal.write_screen();
   }
   std::rewind(out);
@@ -61,6 +64,8 @@ TEST(PlainTerminalTest, WritesTheScreenAsLastDrawnWhenALineIsAskedFor) {
   ASSERT_EQ(lines.size(), 52u);  // once for the line, once at the end
   EXPECT_EQ(lines[5], std::string(14, ' ') + "Is the PL790 CTS used?       [Y]");
   EXPECT_EQ(lines[26 + 5], lines[5]);
+  EXPECT_EQ(lines[0], std::string(80, '-'));
+  EXPECT_EQ(lines[26], "-- end " + std::string(73, '-'));
 }
 
 TEST(PlainTerminalTest, CtrlCIsTheBreakAndTheEndingSignalsEnd) {
