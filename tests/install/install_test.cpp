@@ -113,6 +113,12 @@ TEST_F(InstallTest, TheSer2netConfigurationShownIsTheInstalledExample) {
 // One version, the project's: the programs say it, the pages' footers and the changelog's
 // top entry carry it.
 TEST_F(InstallTest, ThePagesAndTheChangelogCarryTheProgramsVersion) {
+  const std::regex any_version("kesta ([0-9]+\\.[0-9]+\\.[0-9]+)");
+  // The README's examples too, as the installation holds it.
+  const std::string readme = read_file_bytes(prefix() / "share/doc/kesta/README.md");
+  for (std::sregex_iterator v(readme.begin(), readme.end(), any_version), end; v != end; ++v) {
+    EXPECT_EQ((*v)[1].str(), KESTA_VERSION) << "README.md: " << (*v)[0].str();
+  }
   for (const char* page : {"kesta.1.gz", "pl790-sim.1.gz", "kesta-pxl.1.gz"}) {
     const ProgramRun text =
         run_program({"/bin/gzip", "-dc", (prefix() / "share/man/man1" / page).string()});
@@ -125,7 +131,6 @@ TEST_F(InstallTest, ThePagesAndTheChangelogCarryTheProgramsVersion) {
     ASSERT_TRUE(std::regex_match(first_line, m, heading)) << page << ": " << first_line;
     EXPECT_EQ(m[1].str(), KESTA_VERSION) << page;
     // An example that shows a version shows this one.
-    const std::regex any_version("kesta ([0-9]+\\.[0-9]+\\.[0-9]+)");
     for (std::sregex_iterator v(text.out.begin(), text.out.end(), any_version), end; v != end;
          ++v) {
       EXPECT_EQ((*v)[1].str(), KESTA_VERSION) << page;
