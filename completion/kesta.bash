@@ -14,10 +14,11 @@ _kesta_serial_devices() {
 }
 
 # Lines "LONG VALUE SHORT" for the options of program $1, or of its command $2 (VALUE and
-# SHORT may be empty).
+# SHORT may be empty). An option's line is indented by at most six blanks; deeper lines go on
+# with the text above them, even where one starts with an option's name.
 _kesta_options() {
   "$1" ${2:+"$2"} --help 2>/dev/null |
-    sed -n 's/^ \{2,\}\(-\([a-zA-Z]\), \)\{0,1\}\(--[a-zA-Z0-9-]*\)\([= ]\([^ ]\{1,\}\)\)\{0,1\}.*$/\3 \5 \2/p'
+    sed -n 's/^ \{2,6\}\(-\([a-zA-Z]\), \)\{0,1\}\(--[a-zA-Z0-9-]*\)\([= ]\([^ ]\{1,\}\)\)\{0,1\}.*$/\3 \5 \2/p'
 }
 
 # The commands of program $1, from a usage line "       PROGRAM replay|decode ...".

@@ -61,6 +61,8 @@ TEST_F(CompletionTest, OptionsComeFromTheProgramsOwnHelp) {
   EXPECT_EQ(complete({KESTA_BINARY, "--p"}),
             (Words{"--panel", "--pictures", "--port", "--prompt"}));
   EXPECT_EQ(complete({KESTA_BINARY, "--scri"}), Words{"--script"});
+  // Once each, though the help's text names it again at the start of a line.
+  EXPECT_EQ(complete({KESTA_BINARY, "--au"}), Words{"--auto"});
   // A command of pl790-sim offers its own options.
   EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "--s"}), Words{"--script"});
   EXPECT_EQ(complete({KESTA_BINARY, "/dev/ttyUSB0", "--tr"}), Words{"--trace"});
