@@ -1,5 +1,5 @@
-# What an installation holds (cmake --install BUILD [--prefix DIR]) and the Debian package
-# made of it (cpack -G DEB in BUILD).
+# What an installation holds (cmake --install BUILD [--prefix DIR]), the uninstall target that
+# takes it away, and the Debian package made of it (cpack -G DEB in BUILD).
 
 install(TARGETS kesta pl790-sim kesta-pxl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Where kesta looks for its own pictures: the prefix's datadir, found from the executable.
@@ -22,6 +22,10 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# And away again: `cmake --build BUILD --target uninstall`.
+configure_file(cmake/uninstall.cmake.in ${PROJECT_BINARY_DIR}/uninstall.cmake @ONLY)
+add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/uninstall.cmake
+                  COMMENT "Removing what the last install put in place")
 
 set(CPACK_PACKAGE_NAME kesta)
 set(CPACK_PACKAGE_VENDOR "the kesta developers")

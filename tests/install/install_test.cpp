@@ -1,6 +1,9 @@
 // kesta as a user installs it: `cmake --install` into a scratch prefix, the installed programs
 // run from another directory, and the Debian package cpack makes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,11 +22,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Every install of the build writes the build's one install_manifest.txt, which uninstall
+// reads: the tests, run side by side, take turns at it.
+class ManifestTurn {
+ public:
+  ManifestTurn() : fd_(::open(KESTA_BUILD_DIR "/install_manifest.lock", O_RDWR | O_CREAT, 0644)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~ManifestTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ManifestTurn(const ManifestTurn&) = delete;
+  ManifestTurn& operator=(const ManifestTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
 class InstallTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
     fs::create_directory(elsewhere());
+    const ManifestTurn turn;
+    install();
+  }
+  void install() const {
     ProgramToRun install;
     install.argv = {CMAKE_COMMAND, "--install", KESTA_BUILD_DIR, "--prefix", prefix().string()};
     const ProgramRun run = run_program(install);
@@ -157,6 +181,25 @@ TEST_F(InstallTest, TheInstalledProgramsAnswerVersionAndHelpFromAnotherDirectory
   }
 }
 
+TEST_F(InstallTest, UninstallTakesAwayWhatTheInstallPutAndLeavesTheRest) {
+  const ManifestTurn turn;
+  install();  // the manifest is this prefix's
+  std::ofstream(prefix() / "share/man/man1/other.1.gz") << "not kesta's";
+  ProgramToRun uninstall;
+  uninstall.argv = {CMAKE_COMMAND, "--build", KESTA_BUILD_DIR, "--target", "uninstall"};
+  const ProgramRun run = run_program(uninstall);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix())) {
+    if (!entry.is_directory()) left.push_back(fs::relative(entry.path(), prefix()).string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"share/man/man1/other.1.gz"});
+  // kesta's own directories go with their files; the shared ones stay.
+  EXPECT_FALSE(fs::exists(prefix() / "share/kesta"));
+  EXPECT_FALSE(fs::exists(prefix() / "share/doc/kesta"));
+  EXPECT_TRUE(fs::is_directory(prefix() / "share/bash-completion/completions"));
+}
+
 // The installed kesta started in an empty directory reads the installed pictures: FARM1.PXL
 // made unmistakable, FARM2.PXL taken away. About forty seconds of real time, to LCD4.
 TEST_F(InstallTest, ASimulatedRunReadsTheInstalledPicturesAndNamesTheMissingOne) {
@@ -203,7 +246,10 @@ fs::path make_deb(const fs::path& out) {
                 out.string(),
                 "--config",
                 std::string(KESTA_BUILD_DIR) + "/CPackConfig.cmake"};
-  const ProgramRun made = run_program(cpack);
+  const ProgramRun made = [&cpack] {
+    const ManifestTurn turn;
+    return run_program(cpack);
+  }();
   EXPECT_EQ(made.status, 0) << made.out << made.err;
   for (const auto& entry : fs::directory_iterator(out)) {
     if (entry.path().extension() == ".deb") return entry.path();
