@@ -18,7 +18,9 @@ std::variant<std::unique_ptr<TraceOutput>, std::string> TraceOutput::open(const 
   if (!options.trace_file) return std::unique_ptr<TraceOutput>();
   const std::optional<std::string> port =
       options.simulate ? std::nullopt : std::optional<std::string>(options.port);
-  auto opened = WatchedOutput::open(*options.trace_file, port);
+  // FILE.gz is written compressed, as gzip would, and read by every reader as it stands.
+  const bool compressed = options.trace_file->ends_with(".gz");
+  auto opened = WatchedOutput::open(*options.trace_file, port, compressed);
   if (auto* reason = std::get_if<std::string>(&opened)) {
     return "cannot write the trace file: " + *reason;
   }
@@ -43,7 +45,7 @@ bool TraceOutput::lost() {
 
 bool TraceOutput::report_lost(std::FILE* err) {
   writer_.flush();
-  std::optional<std::string> error = file_->finish();
+  std::optional<std::string> error = file_->finish(true);
   if (writer_.failed()) error = writer_.failed();
   if (!error) return false;
   std::fprintf(err, "kesta: could not write the trace file %s: %s\n", name_.c_str(),

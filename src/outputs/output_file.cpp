@@ -54,7 +54,7 @@ std::optional<std::string> output_refused(const std::string& path,
 }
 
 std::variant<std::unique_ptr<WatchedOutput>, std::string> WatchedOutput::open(
-    const std::string& path, const std::optional<std::string>& port) {
+    const std::string& path, const std::optional<std::string>& port, bool compressed) {
   if (auto refused = output_refused(path, port)) return *refused;
   std::unique_ptr<WatchedOutput> out(new WatchedOutput());
   // O_NONBLOCK only for the open: a FIFO without a reader is refused instead of waited for.
@@ -66,6 +66,10 @@ std::variant<std::unique_ptr<WatchedOutput>, std::string> WatchedOutput::open(
   pollfd p{out->fd_, POLLOUT, 0};
   if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) {
     return path + ": " + std::strerror(EPIPE);
+  }
+  if (compressed) {
+    out->deflater_ = std::make_unique<GzipDeflater>();
+    if (!out->deflater_->ready()) return path + ": zlib cannot start";
   }
   if (!out->watch()) return path + ": " + std::strerror(errno);
   return out;
@@ -88,6 +92,14 @@ bool WatchedOutput::watch() {
 
 ssize_t WatchedOutput::write_part(void* cookie, const char* bytes, std::size_t size) {
   auto* out = static_cast<WatchedOutput*>(cookie);
+  if (out->deflater_) {
+    out->compressed_.clear();
+    if (!out->deflater_->put(bytes, size, false, out->compressed_)) {
+      if (out->first_error_ == 0) out->first_error_ = EIO;
+      return -1;
+    }
+    return out->write_all(out->compressed_) ? static_cast<ssize_t>(size) : -1;
+  }
   // Not retried on EINTR: a pipe whose reader has stalled would otherwise hold the program
   // past Ctrl+C and SIGTERM. Only such a blocked write is interrupted; its loss is reported.
   const ssize_t n = ::write(out->fd_, bytes, size);
@@ -96,8 +108,25 @@ ssize_t WatchedOutput::write_part(void* cookie, const char* bytes, std::size_t s
   return n < 0 ? -1 : n;
 }
 
-std::optional<std::string> WatchedOutput::finish() {
+bool WatchedOutput::write_all(const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    // Not retried on EINTR either, as write_part says.
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (first_error_ == 0) first_error_ = errno;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> WatchedOutput::finish(bool last) {
   if (file_ != nullptr) std::fflush(file_);
+  if (last && deflater_ && first_error_ == 0) {
+    compressed_.clear();
+    if (deflater_->put(nullptr, 0, true, compressed_)) write_all(compressed_);
+  }
   if (first_error_ != 0) return std::strerror(first_error_);
   if (file_ != nullptr && std::ferror(file_)) return "a write failed";
   return std::nullopt;

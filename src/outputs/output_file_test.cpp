@@ -120,11 +120,13 @@ TEST_F(OutputFileTest, AWriteThatBlocksOnAStalledReaderEndsAtASignal) {
 
 TEST_F(OutputFileTest, AFullDeviceIsAWriteErrorKeptForTheEnd) {
   if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  auto opened = WatchedOutput::open("/dev/full", std::nullopt);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WatchedOutput>>(opened));
-  auto& out = *std::get<std::unique_ptr<WatchedOutput>>(opened);
-  std::fputs("0.000 TX \\x03\\x0d\n", out.file());
-  EXPECT_EQ(out.finish(), "No space left on device");
+  for (bool compressed : {false, true}) {
+    auto opened = WatchedOutput::open("/dev/full", std::nullopt, compressed);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WatchedOutput>>(opened));
+    auto& out = *std::get<std::unique_ptr<WatchedOutput>>(opened);
+    std::fputs("0.000 TX \\x03\\x0d\n", out.file());
+    EXPECT_EQ(out.finish(compressed), "No space left on device") << compressed;
+  }
 }
 
 // Standard output, as an unattended run without a terminal writes its screens there: the
@@ -160,6 +162,43 @@ TEST_F(OutputFileTest, AnOrdinaryFileTakesEverythingAndReportsNothing) {
   const std::string written = read_file_bytes(name);
   EXPECT_EQ(written.substr(0, 17), "0.000 TX I 0\\x0d\n");
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1000);
+}
+
+// What gzip itself makes of `name`: its text, even of a stream whose end is not yet written.
+std::string gunzipped(const std::string& name) {
+  std::string text;
+  if (std::FILE* p = popen(("gzip -dc '" + name + "' 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+  }
+  return text;
+}
+
+// A compressed file is read by gzip up to each flush while it is written, as a follower reads
+// it, and whole, its end checked, once it is finished.
+TEST_F(OutputFileTest, ACompressedFileIsGzipReadableUpToEveryFlushAndWholeAtTheEnd) {
+  const std::string name = path("trace.gz");
+  auto opened = WatchedOutput::open(name, std::nullopt, true);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WatchedOutput>>(opened));
+  auto& out = *std::get<std::unique_ptr<WatchedOutput>>(opened);
+  std::string text;
+  for (int flush = 0; flush < 3; ++flush) {
+    for (int i = 0; i < 400; ++i) {
+      const std::string line = std::to_string(flush) + "." + std::to_string(100'000 + i) +
+                               " TX \\x" + std::to_string(10 + i % 90) + "\n";
+      std::fputs(line.c_str(), out.file());
+      text += line;
+    }
+    EXPECT_EQ(out.finish(), std::nullopt);
+    EXPECT_EQ(gunzipped(name), text) << "after flush " << flush;
+  }
+  EXPECT_NE(shell_status("gzip -t '" + name + "' 2>/dev/null"), 0) << "ended before its end";
+  EXPECT_EQ(out.finish(true), std::nullopt);
+  EXPECT_EQ(shell_status("gzip -t '" + name + "'"), 0);
+  EXPECT_EQ(gunzipped(name), text);
+  // Far smaller than the text: what the soaks' traces are written compressed for.
+  EXPECT_LT(fs::file_size(name) * 4, text.size());
 }
 
 }  // namespace

@@ -83,7 +83,12 @@ std::optional<TraceRecord> parse_record(std::string_view line, bool microseconds
 
 }  // namespace
 
-TraceReader::TraceReader(std::istream& in) : in_(in) {
+TraceReader::TraceReader(std::istream& in) : in_(&in) {
+  if (gzip_begins(in)) {
+    inflating_ = std::make_unique<InflatingBuffer>(*in.rdbuf());
+    inflated_ = std::make_unique<std::istream>(inflating_.get());
+    in_ = inflated_.get();
+  }
   const auto line = next_line();
   if (error_) return;
   if (!line) {
@@ -103,14 +108,18 @@ std::optional<std::string_view> TraceReader::next_line() {
   if (error_) return std::nullopt;
   ++number_;
   line_.resize(kLongestLine + 1);  // and the terminating NUL that getline adds
-  in_.getline(line_.data(), static_cast<std::streamsize>(line_.size()));
-  const auto taken = static_cast<std::size_t>(in_.gcount());
-  if (in_.eof()) {
+  in_->getline(line_.data(), static_cast<std::streamsize>(line_.size()));
+  const auto taken = static_cast<std::size_t>(in_->gcount());
+  if (in_->eof() && inflating_ && inflating_->error()) {
+    error_ = TraceError{number_, "the compressed trace is damaged: " + *inflating_->error()};
+    return std::nullopt;
+  }
+  if (in_->eof()) {
     if (taken > 0)
       error_ = TraceError{number_, "the last line has no line end (was the trace cut short?)"};
     return std::nullopt;
   }
-  if (in_.fail()) {
+  if (in_->fail()) {
     error_ = TraceError{number_, "a line longer than " + std::to_string(kLongestLine) +
                                      " characters (kesta writes none so long)"};
     return std::nullopt;

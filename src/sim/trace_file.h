@@ -16,6 +16,7 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "sim/timing.h"
+#include "sim/trace_inflate.h"
 #include "trace_format/header.h"
 
 namespace pl790 {
@@ -57,7 +59,8 @@ class TraceReader {
   // most 16 KiB each, takes 640 KiB written out; received bytes share a line up to 4 KiB.
   static constexpr std::size_t kLongestLine = std::size_t{1024} * 1024;
 
-  // Reads the header at once.
+  // Reads the header at once, from the text of `in` or, where it begins as gzip does, from the
+  // text it holds compressed.
   explicit TraceReader(std::istream& in);
   TraceReader(const TraceReader&) = delete;
   TraceReader& operator=(const TraceReader&) = delete;
@@ -72,7 +75,10 @@ class TraceReader {
   // The next line without its line end; nullopt at the end, or an error.
   std::optional<std::string_view> next_line();
 
-  std::istream& in_;
+  std::istream* in_;
+  // A compressed trace is read through these.
+  std::unique_ptr<InflatingBuffer> inflating_;
+  std::unique_ptr<std::istream> inflated_;
   std::string line_;
   int number_ = 0;
   TraceHeader header_;

@@ -69,8 +69,8 @@ void expect_every_kind(const ProgramRun& run, const fs::path& trace) {
   EXPECT_EQ(run.out, "Contents of Register  1   = 080  =  1000 0000\n");
   const auto tx = sent(trace);
   const std::vector<std::string> expected = {
-      "\x03", "I 0\r", "\x03\r", "? 1 \r", "B 10,60,230,5\r", "\x04", " two words ", "\r",
-      "\x0e", "\\",    "\x0f"};
+      "\x03", "I 0\r", "\x03\r", "? 1 \r", "B 10,60,230,5\r", "\x04", " two words ",
+      "\r",   "\x0e",  "\\",     "\x0f"};
   ASSERT_EQ(bytes_of(tx), expected);
   // Half a second after "I 0", 0.3 s after the box (a busy machine may add to the waits,
   // never take away), and no wait made where the script has none.
@@ -103,8 +103,8 @@ TEST(ScriptE2eTest, AScriptDrivesPl790SimOnItsPtyThroughTheRealSerialCode) {
   sim_options.argv = {PL790_SIM_BINARY, "--no-display", "--link", link.string()};
   PtySession sim(sim_options);
   ASSERT_TRUE(sim.wait_until([&] { return fs::exists(link); })) << sim.screen_text();
-  const ProgramRun run = kesta(dir.path(), {link.string(), "--cts", "yes", "--script",
-                                            "every.kes", "--trace", "t.txt"});
+  const ProgramRun run = kesta(
+      dir.path(), {link.string(), "--cts", "yes", "--script", "every.kes", "--trace", "t.txt"});
   expect_every_kind(run, dir.path() / "t.txt");
   sim.send_signal(SIGTERM);
   EXPECT_TRUE(sim.wait_exit().has_value());
@@ -113,41 +113,50 @@ TEST(ScriptE2eTest, AScriptDrivesPl790SimOnItsPtyThroughTheRealSerialCode) {
 TEST(ScriptE2eTest, AWrongScriptSendsNothingAndSaysWhere) {
   ScratchDirectory dir;
   write_text(dir.path() / "bad.kes", "line I 0\nwait 66\nline ok\ntext a\\q\n");
-  const ProgramRun run = kesta(dir.path(), {"--simulate", "--script", "bad.kes", "--trace", "t.txt"});
+  const ProgramRun run =
+      kesta(dir.path(), {"--simulate", "--script", "bad.kes", "--trace", "t.txt"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.substr(0, 19), "kesta: bad.kes:4:7:") << run.err;
   EXPECT_FALSE(fs::exists(dir.path() / "t.txt"));
 }
 
+// Recorded plain and compressed (FILE.gz), which every reader reads as it stands.
 TEST(ScriptE2eTest, ARecordedRunDecodedAsAScriptPlaysBackTheSameBytesAndPicture) {
-  ScratchDirectory dir;
-  write_text(dir.path() / "every.kes", kEveryKind);
-  fs::create_directory(dir.path() / "first");
-  fs::create_directory(dir.path() / "again");
-  ASSERT_EQ(kesta(dir.path(), {"--simulate", "--cts", "no", "--script", "every.kes", "--trace",
-                               "first.txt", "--lcd-png", "first"})
-                .status,
-            0);
-  const ProgramRun decoded = run_program(
-      ProgramToRun{{PL790_SIM_BINARY, "decode", "--script", "first.txt"}, dir.path().string(), {}, ""});
-  ASSERT_EQ(decoded.status, 0) << decoded.err;
-  // The idle time after "I 0" comes back as a wait of at least the script's 50 hundredths: a
-  // real run may be a little late on a busy machine, never early.
-  std::smatch wait;
-  ASSERT_TRUE(std::regex_search(decoded.out, wait, std::regex("\nline I 0\nwait ([0-9]+)\n")))
-      << decoded.out;
-  EXPECT_GE(std::stoi(wait.str(1)), 50) << decoded.out;
-  EXPECT_LT(std::stoi(wait.str(1)), 100) << decoded.out;
-  EXPECT_NE(decoded.out.find("\nread 1\n"), std::string::npos) << decoded.out;
-  write_text(dir.path() / "again.kes", decoded.out);
-  const ProgramRun again = kesta(dir.path(), {"--simulate", "--cts", "no", "--script",
-                                              "again.kes", "--trace", "again.txt", "--lcd-png",
-                                              "again"});
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(bytes_of(sent(dir.path() / "again.txt")), bytes_of(sent(dir.path() / "first.txt")));
-  const std::string picture = read_file_bytes(dir.path() / "first" / "end.png");
-  EXPECT_FALSE(picture.empty());
-  EXPECT_EQ(read_file_bytes(dir.path() / "again" / "end.png"), picture);
+  for (const std::string first : {"first.txt", "first.txt.gz"}) {
+    SCOPED_TRACE(first);
+    ScratchDirectory dir;
+    write_text(dir.path() / "every.kes", kEveryKind);
+    fs::create_directory(dir.path() / "first");
+    fs::create_directory(dir.path() / "again");
+    ASSERT_EQ(kesta(dir.path(), {"--simulate", "--cts", "no", "--script", "every.kes", "--trace",
+                                 first, "--lcd-png", "first"})
+                  .status,
+              0);
+    const ProgramRun decoded = run_program(
+        ProgramToRun{{PL790_SIM_BINARY, "decode", "--script", first}, dir.path().string(), {}, ""});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    // The idle time after "I 0" comes back as a wait of at least the script's 50 hundredths: a
+    // real run may be a little late on a busy machine, never early.
+    std::smatch wait;
+    ASSERT_TRUE(std::regex_search(decoded.out, wait, std::regex("\nline I 0\nwait ([0-9]+)\n")))
+        << decoded.out;
+    EXPECT_GE(std::stoi(wait.str(1)), 50) << decoded.out;
+    EXPECT_LT(std::stoi(wait.str(1)), 100) << decoded.out;
+    EXPECT_NE(decoded.out.find("\nread 1\n"), std::string::npos) << decoded.out;
+    write_text(dir.path() / "again.kes", decoded.out);
+    const ProgramRun again =
+        kesta(dir.path(), {"--simulate", "--cts", "no", "--script", "again.kes", "--trace",
+                           "again.txt", "--lcd-png", "again"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(bytes_of(sent(dir.path() / "again.txt")), bytes_of(sent(dir.path() / first)));
+    const std::string picture = read_file_bytes(dir.path() / "first" / "end.png");
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(read_file_bytes(dir.path() / "again" / "end.png"), picture);
+    // gzip itself reads the compressed one, its end written.
+    if (first.ends_with(".gz")) {
+      EXPECT_EQ(shell_status("gzip -t '" + (dir.path() / first).string() + "'"), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "app/controller_peer.h"
+#include "outputs/gzip_deflater.h"
 #include "platform/posix/terminal_mapping.h"
-#include "testing/virtual/virtual_file_system.h"
 #include "pxl/image.h"
 #include "pxl/picture_file_check.h"
 #include "sections/sections.h"
+#include "testing/virtual/virtual_file_system.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 
@@ -211,6 +212,18 @@ int main(int argc, char** argv) {
   write_seed(out / "trace", "closed",
              "# kesta 0.4.0 simulated 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n"
              "0.000000 TX \\x03\\x0d\n0.008333 RX 0BF\\x0d\n2.413306 END 0\n");
+  {
+    // The same, compressed as kesta --trace FILE.gz writes it: flushed twice, then ended.
+    kesta::GzipDeflater gzip;
+    std::string compressed;
+    const std::string header =
+        "# kesta 0.4.0 simulated 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n";
+    gzip.put(header.data(), header.size(), false, compressed);
+    const std::string rest = "0.000000 TX \\x03\\x0d\n0.008333 RX 0BF\\x0d\n2.413306 END 0\n";
+    gzip.put(rest.data(), rest.size(), false, compressed);
+    gzip.put(nullptr, 0, true, compressed);
+    write_seed(out / "trace", "compressed", compressed);
+  }
   // A script of every kind of command, and a trace to be written as one.
   write_seed(out / "script", "every_kind",
              "# a comment\nETX\nline I 0\nwait 206\nline \\x03\nread 1\nwait 1.5s\nEOT\n"
