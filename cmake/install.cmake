@@ -5,6 +5,8 @@ install(TARGETS kesta pl790-sim kesta-pxl RUNTIME DESTINATION ${CMAKE_INSTALL_BI
 # Where kesta looks for its own pictures: the prefix's datadir, found from the executable.
 install(FILES data/FARM1.PXL data/FARM2.PXL data/FARM3.PXL data/FARM4.PXL
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kesta)
+# The labgrid driver that the example environment in docs/labgrid imports from here.
+install(FILES labgrid/kestadriver.py DESTINATION ${CMAKE_INSTALL_DATADIR}/kesta/labgrid)
 include(cmake/documents.cmake)
 foreach(page IN LISTS KESTA_MAN_PAGES)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -43,5 +45,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The run-time libraries as dpkg-shlibdeps finds them in the programs (needs dpkg-dev, file).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The labgrid driver runs under Debian's labgrid; ser2net serves a lab's ports.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-labgrid, ser2net")
 set(CPACK_GENERATOR DEB)
 include(CPack)

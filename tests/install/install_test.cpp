@@ -80,6 +80,13 @@ TEST_F(InstallTest, EveryFileStandsWhereGnuInstallDirsPutsIt) {
         "share/bash-completion/completions/kesta-pxl"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
   }
+  // The labgrid driver where the example environment imports it from, and the example.
+  for (const char* file :
+       {"share/kesta/labgrid/kestadriver.py", "share/doc/kesta/docs/labgrid/kesta-env.yaml",
+        "share/doc/kesta/docs/labgrid/test_kesta.py",
+        "share/doc/kesta/docs/labgrid/registers.kes"}) {
+    EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
+  }
   EXPECT_EQ(fs::status(prefix() / "bin" / "kesta").permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
 }
@@ -282,7 +289,8 @@ TEST(DebianPackageTest, CpackMakesADebWithTheProgramsThePicturesAndTheirLibrarie
        {"./usr/bin/kesta", "./usr/bin/pl790-sim", "./usr/bin/kesta-pxl",
         "./usr/share/kesta/FARM1.PXL", "./usr/share/doc/kesta/copyright",
         "./usr/share/doc/kesta/changelog.gz", "./usr/share/doc/kesta/docs/ser2net.yaml",
-        "./usr/share/man/man1/kesta.1.gz", "./usr/share/bash-completion/completions/kesta"}) {
+        "./usr/share/man/man1/kesta.1.gz", "./usr/share/bash-completion/completions/kesta",
+        "./usr/share/kesta/labgrid/kestadriver.py"}) {
     EXPECT_NE(contents.out.find(file), std::string::npos) << file << "\n" << contents.out;
   }
 }
