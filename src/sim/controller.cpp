@@ -137,10 +137,15 @@ Nanos Controller::next_cts_rise() const {
 }
 
 std::string Controller::take_reply() {
-  if (replies_.empty() || replies_.front().ready > now_) return {};
-  std::string out = std::move(replies_.front().bytes);
+  std::optional<Read> read = take_read();
+  return read ? std::move(read->bytes) : std::string();
+}
+
+std::optional<Controller::Read> Controller::take_read() {
+  if (replies_.empty() || replies_.front().ready > now_) return std::nullopt;
+  Read read{replies_.front().reg, std::move(replies_.front().bytes)};
   replies_.pop_front();
-  return out;
+  return read;
 }
 
 std::string Controller::take_output() {

@@ -97,6 +97,12 @@ class Controller {
   std::string take_output();
   // The first of them alone: a reply that was ready at next_reply().
   std::string take_reply();
+  // The first ready reply with the register it reads, so that a judge can name what differed.
+  struct Read {
+    int reg = 0;
+    std::string bytes;
+  };
+  std::optional<Read> take_read();
 
   const Display& display() const { return display_; }
   Stats stats() const { return stats_; }
@@ -116,6 +122,7 @@ class Controller {
   struct Reply {
     std::string bytes;
     Nanos ready;
+    int reg = 0;
   };
 
   // Only for looking ahead, and then it is made to draw on its own display: its text screen

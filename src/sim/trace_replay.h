@@ -12,19 +12,9 @@
 
 #include "sim/controller.h"
 #include "sim/trace_file.h"
+#include "sim/wire_model.h"
 
 namespace pl790 {
-
-// One sent byte on its way through the wire.
-struct WireByte {
-  std::uint8_t byte = 0;
-  int line = 0;       // its TX line in the trace
-  Nanos sent = 0;     // the TX line's time
-  Nanos start = 0;    // when it began to leave
-  Nanos arrived = 0;  // start + one byte time
-  bool held = false;  // CTS kept it back
-  bool lost = false;  // the controller's buffer was full
-};
 
 struct Replayed {
   // On the heap: a controller's text screen draws on its own display, so it never moves.
@@ -37,10 +27,6 @@ struct Replayed {
 using RecordSource = std::function<std::optional<TraceRecord>()>;
 // Each sent byte once it has arrived at the controller.
 using WireByteFn = std::function<void(const WireByte&)>;
-
-// Called with the controller as it stood at `at`: every byte that arrived by then taken, and
-// the work due by then done.
-using SnapshotFn = std::function<void(Nanos at, const Controller& controller)>;
 
 // `at_times` need not be sorted; each is reported once, in time order. Holds one record at a
 // time however long the trace: each byte goes to `on_byte` and is forgotten.
