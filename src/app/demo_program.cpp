@@ -79,10 +79,12 @@ DemoSession::Result DemoProgram::run_one() {
   if (plain_) {
     plain_->name_screens([&run] { return std::string(section_title(run.console.section())); });
   }
+  RunCheck check(run.console, run.link, run.runtime.now(), options_.check);
   Services services = attach(run);
   DemoSession::Result result = run.run();
   end_run(result, services);
   if (plain_) plain_->name_screens(nullptr);
+  judge_run(result, check);
   return result;
 }
 
@@ -118,6 +120,21 @@ void DemoProgram::end_run(DemoSession::Result& result, Services& services) {
   if (output_lost_so_far() && result.end.status == 0) {
     result.end.status = kExitFatal;
     result.summary.status = kExitFatal;
+  }
+}
+
+void DemoProgram::judge_run(DemoSession::Result& result, RunCheck& check) {
+  result.end.status = result.summary.status = check.finish(result.end.status, far_);
+  if (!check.checking()) return;
+  const CheckRecord& record = check.record();
+  result.summary.check = RunSummary::Check{record.checked(), record.differed()};
+  for (const Difference& d : record.differences()) {
+    summaries_->add_note("kesta: " + difference_text(d));
+  }
+  if (record.differed() > record.differences().size()) {
+    summaries_->add_note("kesta: and " +
+                         std::to_string(record.differed() - record.differences().size()) +
+                         " more differences");
   }
 }
 

@@ -10,6 +10,7 @@
 #include "app/far_end.h"
 #include "app/options.h"
 #include "app/picture_directory.h"
+#include "app/run_check.h"
 #include "app/run_outputs.h"
 #include "app/run_summary.h"
 #include "outputs/lcd_pictures.h"
@@ -57,6 +58,8 @@ class DemoProgram {
   // The services out, the display settled and the screen written out; a run that lost output
   // fails, so that its summary and --repeat see it (the reason is said once, at the end).
   void end_run(DemoSession::Result& result, Services& services);
+  // The check's verdict joins the run's status and summary; the differences are said.
+  void judge_run(DemoSession::Result& result, RunCheck& check);
   bool output_lost_so_far();
   // Closes the trace with the program's exit `status` and says what output was lost; true
   // when any was.

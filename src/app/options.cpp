@@ -139,6 +139,10 @@ const std::array kOptions{
                 set_text<&Options::script>},
     KestaOption{{"prompt", 0, nullptr, "type the commands of a script one at a time"},
                 set_flag<&Options::prompt>},
+    KestaOption{{"check", 0, nullptr,
+                 "judge every reply of the controller against the software PL790\n"
+                 "fed the same bytes; a run that differs ends with status 3"},
+                set_flag<&Options::check>},
     KestaOption{{"summary", 0, nullptr,
                  "at the end, sum the run up on standard error (always done with\n"
                  "--auto or --trace, or when standard error is not the terminal)"},

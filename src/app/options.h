@@ -21,6 +21,7 @@ struct Options {
   bool panel = true;        // with --simulate: the live display beside the screen where it fits
   bool list_ports = false;  // list the serial devices and exit
   bool summary = false;     // the run's summary on standard error, even at the terminal
+  bool check = false;       // judge every reply against the software PL790
   bool help = false;
   bool version = false;
 

@@ -29,6 +29,10 @@ std::string summary_text(const RunSummary& s, int run, int runs) {
     text += "simulated display: " + std::to_string(s.display->lost) + " bytes lost, " +
             std::to_string(s.display->malformed) + " malformed; ";
   }
+  if (s.check) {
+    text += std::to_string(s.check->checked) + " replies checked, " +
+            std::to_string(s.check->differed) + " differed; ";
+  }
   return text + "exit status " + std::to_string(s.status);
 }
 
@@ -45,6 +49,14 @@ void SummaryLines::add(const RunSummary& summary, int run) {
     held_.push_back(std::move(line));
   } else {
     std::fputs(line.c_str(), out_);
+  }
+}
+
+void SummaryLines::add_note(const std::string& line) {
+  if (hold_) {
+    held_.push_back(line + "\n");
+  } else {
+    std::fprintf(out_, "%s\n", line.c_str());
   }
 }
 

@@ -23,12 +23,18 @@ struct RunSummary {
     std::uint64_t malformed = 0;
   };
   std::optional<Display> display;
+  // With --check: the replies judged, and how many differed from the model's.
+  struct Check {
+    std::uint64_t checked = 0;
+    std::uint64_t differed = 0;
+  };
+  std::optional<Check> check;
   int status = 0;
 };
 
 // One line: "kesta: sent 1234 bytes, received 40 in 61.25 s; longest CTS wait 0.153 s;
-// simulated display: 0 bytes lost, 0 malformed; exit status 0", with "run 2 of 3: " after
-// "kesta: " when there are several runs.
+// simulated display: 0 bytes lost, 0 malformed; 40 replies checked, 0 differed; exit status 0",
+// with "run 2 of 3: " after "kesta: " when there are several runs.
 std::string summary_text(const RunSummary& summary, int run = 1, int runs = 1);
 
 struct Options;
@@ -45,6 +51,9 @@ class SummaryLines {
   // only where it is.
   bool wanted() const { return wanted_; }
   void add(const RunSummary& summary, int run);
+  // A line that is said whether summaries are wanted or not (a difference the check found),
+  // held as a summary is.
+  void add_note(const std::string& line);
   // Once the terminal is restored.
   void write_held();
 

@@ -28,6 +28,12 @@ TEST(RunSummaryTest, OneLineWithEveryCountAndTheStatus) {
             "0.153 s; simulated display: 2 bytes lost, 5 malformed; exit status 130");
   EXPECT_EQ(summary_text(RunSummary{}, 1, 1),
             "kesta: sent 0 bytes, received 0 in 0.00 s; longest CTS wait 0.000 s; exit status 0");
+  s.check = RunSummary::Check{40, 1};
+  s.status = 3;
+  EXPECT_EQ(summary_text(s),
+            "kesta: sent 40123 bytes, received 40 in 61.25 s; longest CTS wait 0.153 s; "
+            "simulated display: 2 bytes lost, 5 malformed; 40 replies checked, 1 differed; "
+            "exit status 3");
 }
 
 // What standard error holds at the end, before and after the terminal is restored, for the

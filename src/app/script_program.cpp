@@ -14,6 +14,7 @@
 
 #include "app/demo_session.h"
 #include "app/far_end.h"
+#include "app/run_check.h"
 #include "app/run_outputs.h"
 #include "app/script_prompt.h"
 #include "console/console.h"
@@ -125,6 +126,7 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   Console console(runtime);
   ControllerLink link(console, *far.device);
   Waits waits(console);
+  RunCheck check(console, link, runtime.now(), options.check);
   Runtime::Registration trace_serviced, view_serviced;
   if (trace) trace_serviced = trace->attach(link, runtime);
   const std::unique_ptr<LcdView> view = make_view(far, panel, pictures);
@@ -165,14 +167,24 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
       lost = true;
     }
   }
+  // kExitCheckFailed when a reply differed from the model's (--check).
+  const int judged = check.finish(end.status, far);
   const auto status = [&] {
     if (end.status != 0) return end.status;
     if (lost) return 1;
-    return failed ? kExitCheckFailed : 0;
+    return failed || judged == kExitCheckFailed ? kExitCheckFailed : 0;
   };
   if (trace) {
     trace->close(clock.now(), status());
     if (trace->report_lost(stderr)) lost = true;
+  }
+  for (const Difference& d : check.record().differences()) {
+    std::fprintf(stderr, "kesta: %s\n", difference_text(d).c_str());
+  }
+  if (check.checking()) {
+    std::fprintf(stderr, "kesta: %llu replies checked, %llu differed\n",
+                 static_cast<unsigned long long>(check.record().checked()),
+                 static_cast<unsigned long long>(check.record().differed()));
   }
   return status();
 }

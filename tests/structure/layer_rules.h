@@ -51,9 +51,15 @@ inline const std::vector<Rule>& rules() {
         "sim"},
        {},
        false},
+      // The judge of a run: a software PL790 of its own beside the link, and the run's check
+      // record, which a script's expectations reach too.
+      {"judge",
+       {"link", "console", "text", "platform", "sim", "trace_format"},
+       {"app", "script"},
+       true},
       {"app",
-       {"outputs", "sections", "driver", "link", "console", "text", "platform", "platform/posix",
-        "platform/remote", "platform/simulated", "sim"},
+       {"judge", "outputs", "sections", "driver", "link", "console", "text", "platform",
+        "platform/posix", "platform/remote", "platform/simulated", "sim"},
        {},
        false},
       {"", {"app"}, {}, false},
