@@ -47,6 +47,21 @@ constexpr char kDecodeHelp[] =
     "                   request as a read, the rests between them as waits\n"
     "  -h, --help       show this text\n";
 
+constexpr char kCheckHelp[] =
+    "Usage: pl790-sim check [options] TRACE\n"
+    "Judges the run that TRACE (written by kesta --trace) records against the simulated PL790:\n"
+    "the bytes sent are played into the model as decode plays them, and every register reply\n"
+    "in the trace is compared with the model's reply to the same bytes; a line the model\n"
+    "refuses and a byte it loses count as differences too. Each difference is listed with\n"
+    "its trace line and time, then a count.\n"
+    "\n"
+    "Options:\n"
+    "  --cts yes|no     judge with CTS used or not (default: the answer in the trace)\n"
+    "  -h, --help       show this text\n"
+    "\n"
+    "Exit status: 0 the run agrees with the model, 1 it differs, 2 trouble (a trace that\n"
+    "cannot be read, a wrong command line).\n";
+
 struct Usage {
   std::string message;
 };
@@ -81,7 +96,15 @@ std::optional<Nanos> parse_seconds_option(std::string_view s) {
   return value * 1'000'000'000 + part;
 }
 
-std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, bool replay) {
+enum class TraceCommand { kReplay, kDecode, kCheck };
+
+TraceCommand command_of(std::string_view name) {
+  return name == "replay"   ? TraceCommand::kReplay
+         : name == "decode" ? TraceCommand::kDecode
+                            : TraceCommand::kCheck;
+}
+
+std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, TraceCommand command) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   argv.reserve(copy.size() + 1);
@@ -96,13 +119,18 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, boo
                                    {"script", no_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
+  const option check_options[] = {{"cts", required_argument, nullptr, 'c'},
+                                  {"help", no_argument, nullptr, 'h'},
+                                  {nullptr, 0, nullptr, 0}};
+  const option* options = command == TraceCommand::kReplay   ? replay_options
+                          : command == TraceCommand::kDecode ? decode_options
+                                                             : check_options;
   CommandLine cl;
   optind = 0;  // a fresh scan, so that the parser can run more than once in a process
   opterr = 0;
   const int argc = static_cast<int>(args.size());
   for (;;) {
-    const int o =
-        getopt_long(argc, argv.data(), ":h", replay ? replay_options : decode_options, nullptr);
+    const int o = getopt_long(argc, argv.data(), ":h", options, nullptr);
     if (o == -1) break;
     switch (o) {
       case 'h':
@@ -150,6 +178,9 @@ std::string with_time(std::string name, const std::string& time) {
   }
   return name;
 }
+
+// Bytes of an entry quoted in a difference: its start, as the listing does.
+constexpr std::size_t kCheckBytesShown = 96;
 
 // A trace file read from the start, one record at a time.
 class TraceStream {
@@ -234,13 +265,43 @@ int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
+// Each difference as "TRACE:LINE: TIME s: BYTES: WHAT", then the count: the trace is read as
+// decode reads it, one entry at a time.
+int check(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  const auto header = check_trace(cl.trace, err);
+  if (!header) return 2;
+  const bool cts = cl.cts.value_or(header->cts_used);
+  TraceStream sent(cl.trace);
+  TraceStream received(cl.trace);
+  std::uint64_t replies = 0, wrong = 0;
+  decode_records(sent.records(), received.records(), header->microseconds, cts,
+                 [&](const DecodedEntry& e) {
+                   if (e.read) ++replies;
+                   if (!judged_wrong(e)) return;
+                   ++wrong;
+                   std::string bytes = trace_text(e.bytes.substr(0, kCheckBytesShown));
+                   if (e.bytes.size() > kCheckBytesShown) bytes += "...";
+                   std::fprintf(out, "%s:%d: %s s: %s: %s\n", cl.trace.c_str(), e.line,
+                                trace_seconds(e.at, header->microseconds).c_str(), bytes.c_str(),
+                                e.words.c_str());
+                 });
+  std::fprintf(out, "%s: %llu replies checked; %llu %s from the model (%s)\n", cl.trace.c_str(),
+               static_cast<unsigned long long>(replies), static_cast<unsigned long long>(wrong),
+               wrong == 1 ? "difference" : "differences", cts ? "CTS used" : "CTS not used");
+  return wrong > 0 ? 1 : 0;
+}
+
 }  // namespace
 
-bool is_trace_command(std::string_view word) { return word == "replay" || word == "decode"; }
+bool is_trace_command(std::string_view word) {
+  return word == "replay" || word == "decode" || word == "check";
+}
 
 int trace_command_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  const bool is_replay = args.at(0) == "replay";
-  auto parsed = parse(args, is_replay);
+  const TraceCommand command = command_of(args.at(0));
+  // check keeps cmp's and diff's statuses: 1 is its verdict, so trouble is 2.
+  const int trouble = command == TraceCommand::kCheck ? 2 : 1;
+  auto parsed = parse(args, command);
   if (const auto* u = std::get_if<Usage>(&parsed)) {
     std::fprintf(err, "pl790-sim %s: %s\nTry 'pl790-sim %s --help' for more information.\n",
                  args[0].c_str(), u->message.c_str(), args[0].c_str());
@@ -248,13 +309,18 @@ int trace_command_main(const std::vector<std::string>& args, std::FILE* out, std
   }
   const CommandLine& cl = std::get<CommandLine>(parsed);
   if (cl.help) {
-    std::fputs(is_replay ? kReplayHelp : kDecodeHelp, out);
+    std::fputs(command == TraceCommand::kReplay   ? kReplayHelp
+               : command == TraceCommand::kDecode ? kDecodeHelp
+                                                  : kCheckHelp,
+               out);
     return 0;
   }
-  const int status = is_replay ? replay(cl, out, err) : decode(cl, out, err);
+  const int status = command == TraceCommand::kReplay   ? replay(cl, out, err)
+                     : command == TraceCommand::kDecode ? decode(cl, out, err)
+                                                        : check(cl, out, err);
   if (std::fflush(out) != 0 || std::ferror(out)) {
     std::fprintf(err, "pl790-sim: cannot write to standard output\n");
-    return 1;
+    return trouble;
   }
   return status;
 }

@@ -170,6 +170,7 @@ class Decoder {
     unit_ = DecodedEntry{};
     unit_->kind = kind;
     unit_->at = b.sent;
+    unit_->line = b.line;
     unit_->command_mode = judge_.controller().command_mode();
     malformed_before_ = judge_.controller().stats().malformed;
     received_.clear();
@@ -185,6 +186,7 @@ class Decoder {
     DecodedEntry e;
     e.kind = DecodedEntry::Kind::kControl;
     e.at = b.sent;
+    e.line = b.line;
     e.command_mode = judge_.controller().command_mode();
     e.bytes = static_cast<char>(b.byte);
     judge_.feed(b.byte);
@@ -258,13 +260,18 @@ class Decoder {
   void reply_words(DecodedEntry& e) {
     const std::string model = without_cr(judge_.take_replies());
     const std::optional<std::string> reply = replies_.take_from(e.at);
+    e.read = true;
+    e.model_reply = model;
     if (!reply) {
+      e.differs = true;
       e.words += ", no reply in the trace (the model replies " + model + ")";
       return;
     }
-    const std::string got = trace_text(without_cr(*reply));
+    e.reply = without_cr(*reply);
+    const std::string got = trace_text(e.reply);
+    e.differs = e.reply != model;
     e.words += ", reply " + got;
-    if (got != model) e.words += " (the model replies " + model + ")";
+    if (e.differs) e.words += " (the model replies " + model + ")";
   }
 
   SteppedController judge_;

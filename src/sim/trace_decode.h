@@ -17,6 +17,7 @@ struct DecodedEntry {
   enum class Kind { kControl, kCommand, kText, kIdle };
   Kind kind = Kind::kCommand;
   Nanos at = 0;               // the time of the TX line its first byte is on; kIdle: its start
+  int line = 0;               // that TX line in the trace; kIdle: 0
   bool command_mode = false;  // the mode the controller was in when the first byte came
   std::string bytes;          // as sent
   std::string words;          // what it does in the model
@@ -24,7 +25,15 @@ struct DecodedEntry {
   int lost = 0;               // bytes that found the controller's buffer full
   Nanos idle = 0;             // kIdle: how long the wire was idle
   bool held = false;          // kIdle: CTS kept the next byte back
+  bool read = false;          // a register read the model took: its reply was judged
+  bool differs = false;       // ... and the trace's reply is not the model's, or is missing
+  std::string reply;          // the trace's reply, without its carriage return, as kept
+  std::string model_reply;    // the model's
 };
+
+// What a check of the trace counts as wrong: a reply that is not the model's, a line the model
+// refuses, a byte the controller lost.
+inline bool judged_wrong(const DecodedEntry& e) { return e.differs || e.refused || e.lost > 0; }
 
 struct Decoded {
   std::vector<DecodedEntry> entries;

@@ -87,11 +87,12 @@ TEST_F(CompletionTest, ValuesAreFilesDirectoriesOrSerialDevicesAsTheOptionTakes)
 
 TEST_F(CompletionTest, Pl790SimsCommandsTakeTheirOwnOptionsAndATrace) {
   // pl790-sim itself takes no operand: the first word is a command.
-  EXPECT_EQ(complete({PL790_SIM_BINARY, ""}), (Words{"decode", "replay"}));
+  EXPECT_EQ(complete({PL790_SIM_BINARY, ""}), (Words{"check", "decode", "replay"}));
   EXPECT_EQ(complete({PL790_SIM_BINARY, "re"}), Words{"replay"});
   EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--p"}), Words{"--png"});
   EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--a"}), Words{"--at"});
   EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "--c"}), Words{"--cts"});
+  EXPECT_EQ(complete({PL790_SIM_BINARY, "check", "--c"}), Words{"--cts"});
   // The program's own options are not the commands'.
   EXPECT_EQ(complete({PL790_SIM_BINARY, "replay", "--li"}), Words{});
   EXPECT_EQ(complete({PL790_SIM_BINARY, "decode", "--png"}), Words{});

@@ -48,7 +48,7 @@ static_assert(std::size(kOptions) == static_cast<std::size_t>(Option::kCount));
 
 std::string help_text() {
   return "Usage: pl790-sim [OPTION]...\n"
-         "       pl790-sim replay|decode [OPTION]... TRACE   (see pl790-sim replay --help)\n"
+         "       pl790-sim replay|decode|check [OPTION]... TRACE   (see pl790-sim check --help)\n"
          "A software PL790 graphic-LCD controller on a pseudo-terminal. It prints the path of\n"
          "the terminal's device; run `kesta DEVICE` in another terminal to drive it.\n"
          "\n" +
