@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +26,7 @@
 #include "outputs/prompt_panel.h"
 #include "platform/posix/plain_terminal.h"
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/terminal_mapping.h"
 #include "script/script.h"
 #include "script/script_run.h"
@@ -206,6 +208,16 @@ int run_script(const Options& options, const std::optional<LcdPictureNames>& pic
       panel =
           PromptPanel::create(stdout, static_cast<int>(drawn.size()), narrow_width(drawn.front()));
     }
+    // A signal that ends the process (SIGQUIT, SIGUSR1, a Ctrl+\ pasted in) would leave the
+    // terminal in the line editor's mode: its modes from before the prompt are put back.
+    termios shell_modes{};
+    const bool have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
+    fatal_signals::install();
+    if (have_modes)
+      fatal_signals::set_terminal(STDIN_FILENO, shell_modes, panel ? "\x1b[r\r\n" : "\r\n");
+    struct Cleared {
+      ~Cleared() { fatal_signals::clear_terminal(); }
+    } cleared;
     ReplyOutput out;
     return run_session(options, pictures, panel.get(), {}, out,
                        [](ScriptRunner& runner, Console& console) -> std::optional<FailedRead> {
