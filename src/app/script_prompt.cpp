@@ -5,9 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/prompt_history.h"
 #include "script/script.h"
 
 namespace kesta {
@@ -76,9 +80,24 @@ void run_typed(ScriptRunner& runner, const std::string& typed) {
   // A read that failed is told, and the prompt stays for the next try.
   if (const auto failed = runner.run(*command)) {
     std::printf("%s%s\n", failed_read_text(*failed).c_str(),
-                failed->late ? " (in text mode the controller takes the request as text: send "
-                               "ETX first)"
-                             : "");
+                failed->late ? " (text mode takes it as text: send ETX first)" : "");
+  }
+}
+
+// The line added to the history file at once, so that a session ended by a signal keeps it too.
+void keep_entered(std::optional<PromptHistory>& kept, std::vector<std::string>& entered,
+                  std::string line) {
+  if (!kept) return;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  // As the editor keeps it: the same line twice in a row once.
+  if (!entered.empty() && entered.back() == line) return;
+  entered.push_back(std::move(line));
+  if (entered.size() > 2 * kHistoryEntries) {
+    entered.erase(entered.begin(), entered.end() - static_cast<long>(kHistoryEntries));
+  }
+  if (const auto failed = kept->save(entered)) {
+    std::fprintf(stderr, "kesta: %s; no more history is kept\n", failed->c_str());
+    kept.reset();
   }
 }
 
@@ -91,6 +110,20 @@ void run_prompt(ScriptRunner& runner, Console& console) {
   HistEvent event;
   ::history(history.get(), &event, H_SETSIZE, 1000);
   ::history(history.get(), &event, H_SETUNIQUE, 1);
+  // The commands of the sessions before, and this one's added as they are entered.
+  std::optional<PromptHistory> kept;
+  std::vector<std::string> entered;
+  if (const auto state_home = state_directory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))) {
+    auto opened = PromptHistory::open(*state_home);
+    if (auto* refused = std::get_if<std::string>(&opened)) {
+      std::fprintf(stderr, "kesta: no history is kept: %s\n", refused->c_str());
+    } else {
+      kept.emplace(std::move(std::get<PromptHistory>(opened)));
+      entered = kept->load();
+      for (const std::string& line : entered)
+        ::history(history.get(), &event, H_ENTER, line.c_str());
+    }
+  }
   std::unique_ptr<EditLine, EditorDeleter> editor(el_init("kesta", stdin, stdout, stderr));
   el_set(editor.get(), EL_EDITOR, "emacs");
   el_set(editor.get(), EL_PROMPT, prompt_text);
@@ -109,6 +142,7 @@ void run_prompt(ScriptRunner& runner, Console& console) {
     if (typed == nullptr || count <= 0) break;
     if (std::string(typed).find_first_not_of(" \t\n") != std::string::npos) {
       ::history(history.get(), &event, H_ENTER, typed);
+      keep_entered(kept, entered, typed);
     }
     run_typed(runner, typed);
     std::fflush(stdout);

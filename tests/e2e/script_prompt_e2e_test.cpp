@@ -21,6 +21,7 @@ TEST(ScriptPromptE2eTest, CommandsTypedWithEditingAndHistoryRunOneByOneUntilCtrl
   PtySession::Options run;
   run.argv = {KESTA_BINARY, "--prompt", "--simulate", "--cts", "no", "--trace", "t.txt"};
   run.working_directory = dir.path().string();
+  run.environment = {"XDG_STATE_HOME=" + (dir.path() / "state").string()};
   PtySession kesta(run);
   const auto prompts = [&](int n) {
     return kesta.wait_until([&] { return rows_starting(kesta, "kesta> ") >= n; });
@@ -59,7 +60,8 @@ TEST(ScriptPromptE2eTest, WithSimulateTheDisplayStandsAboveThePromptAndFollowsWh
   PtySession::Options run;
   run.argv = {KESTA_BINARY, "--prompt", "--simulate"};
   run.working_directory = dir.path().string();
-  run.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  run.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                     "XDG_STATE_HOME=" + (dir.path() / "state").string()};
   run.rows = 45;
   run.columns = 130;
   PtySession kesta(run);
@@ -80,14 +82,82 @@ TEST(ScriptPromptE2eTest, WithSimulateTheDisplayStandsAboveThePromptAndFollowsWh
   kesta.type(reads);
   ASSERT_TRUE(kesta.wait_for_text_at(19, 1, "command mode | scrolling | received 154 "))
       << kesta.screen_text();
-  ASSERT_TRUE(kesta.wait_until([&] { return rows_starting(kesta, "Contents of Register", 45) >= 12; }))
-      << kesta.screen_text();
+  ASSERT_TRUE(kesta.wait_until([&] {
+    return rows_starting(kesta, "Contents of Register", 45) >= 12;
+  })) << kesta.screen_text();
   EXPECT_EQ(kesta.row_text(1).substr(0, 3), "┌");
   EXPECT_EQ(kesta.row_text(20), std::string(130, ' ')) << kesta.screen_text();
   kesta.type("\x04");
   const auto end = kesta.wait_exit();
   ASSERT_TRUE(end && end->exited()) << kesta.screen_text();
   EXPECT_EQ(end->code, 0);
+}
+
+// A read that fails (no reply in text mode, a reply not the one expected) is told, and the
+// prompt stays with the link open.
+TEST(ScriptPromptE2eTest, AFailedReadIsToldAndThePromptStays) {
+  ScratchDirectory dir;
+  PtySession::Options run;
+  run.argv = {KESTA_BINARY, "--prompt", "--simulate"};
+  run.working_directory = dir.path().string();
+  run.environment = {"XDG_STATE_HOME=" + (dir.path() / "state").string()};
+  PtySession kesta(run);
+  ASSERT_TRUE(kesta.wait_for_text("kesta> ")) << kesta.screen_text();
+  kesta.type("read 18 within 0.2s\r");
+  ASSERT_TRUE(
+      kesta.wait_for_text("register 18: no reply in time (text mode takes it as text: send ETX "
+                          "first)"))
+      << kesta.screen_text();
+  ASSERT_TRUE(kesta.wait_until([&] { return rows_starting(kesta, "kesta> ") >= 2; }));
+  kesta.type("ETX\r");
+  ASSERT_TRUE(kesta.wait_until([&] { return rows_starting(kesta, "kesta> ") >= 3; }));
+  kesta.type("read 18 expect 07A\r");
+  ASSERT_TRUE(kesta.wait_for_text("register 18 replied '079', expected '07A'"))
+      << kesta.screen_text();
+  ASSERT_TRUE(kesta.wait_until([&] { return rows_starting(kesta, "kesta> ") >= 4; }));
+  kesta.type("read 18 expect 079\r");
+  ASSERT_TRUE(kesta.wait_until([&] { return rows_starting(kesta, "kesta> ") >= 5; }));
+  kesta.type("\x04");
+  const auto end = kesta.wait_exit();
+  ASSERT_TRUE(end && end->exited()) << kesta.screen_text();
+  EXPECT_EQ(end->code, 0);
+  EXPECT_EQ(kesta.screen_text().find("register 18 replied '079', expected '079'"),
+            std::string::npos);
+}
+
+// The commands typed are there again in the next session (Up), kept where such files go.
+TEST(ScriptPromptE2eTest, TheHistoryIsKeptBetweenSessions) {
+  ScratchDirectory dir;
+  PtySession::Options run;
+  run.argv = {KESTA_BINARY, "--prompt", "--simulate"};
+  run.working_directory = dir.path().string();
+  // No XDG_STATE_HOME: the home's .local/state.
+  run.environment = {"XDG_STATE_HOME", "HOME=" + dir.path().string()};
+  {
+    PtySession first(run);
+    ASSERT_TRUE(first.wait_for_text("kesta> ")) << first.screen_text();
+    first.type("ETX\r");
+    ASSERT_TRUE(first.wait_until([&] { return rows_starting(first, "kesta> ") >= 2; }));
+    first.type("read 18 expect 079\r");
+    ASSERT_TRUE(first.wait_for_text("Contents of Register  18  = 079")) << first.screen_text();
+    ASSERT_TRUE(first.wait_until([&] { return rows_starting(first, "kesta> ") >= 3; }));
+    first.type("\x04");
+    const auto end = first.wait_exit();
+    ASSERT_TRUE(end && end->exited() && end->code == 0) << first.screen_text();
+  }
+  EXPECT_EQ(read_file_bytes(dir.path() / ".local" / "state" / "kesta" / "history"),
+            "ETX\nread 18 expect 079\n");
+  PtySession second(run);
+  ASSERT_TRUE(second.wait_for_text("kesta> ")) << second.screen_text();
+  second.type("\x1b[A\x1b[A");
+  ASSERT_TRUE(second.wait_for_text("kesta> ETX")) << second.screen_text();
+  second.type("\r");
+  ASSERT_TRUE(second.wait_until([&] { return rows_starting(second, "kesta> ") >= 2; }));
+  // Back past the ETX just entered, to the read of the session before.
+  second.type("\x1b[A\x1b[A\r");
+  ASSERT_TRUE(second.wait_for_text("Contents of Register  18  = 079")) << second.screen_text();
+  second.type("\x04");
+  EXPECT_TRUE(second.wait_exit().has_value());
 }
 
 }  // namespace

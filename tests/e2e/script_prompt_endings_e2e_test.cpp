@@ -49,6 +49,7 @@ TEST_P(PromptEndingTest, LeavesTheTerminalAsItWas) {
       "status.txt; stty -a > after.txt; echo ended",
       "sh", KESTA_BINARY};
   run.working_directory = dir.path().string();
+  run.environment = {"XDG_STATE_HOME=" + (dir.path() / "state").string()};
   PtySession session(run);
   // Typed once the line editor has the terminal: its switch would drop what came before.
   ASSERT_TRUE(session.wait_until([&] {
