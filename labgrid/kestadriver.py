@@ -208,8 +208,9 @@ class KestaDriver(Driver):
     pictures = attr.ib(default=None, validator=_optional(str))
     # Where the runs' directories go; relative to the environment file.
     results = attr.ib(default="kesta-results", validator=attr.validators.instance_of(str))
-    # A run still going after this many seconds is broken off, and fails.
-    timeout = attr.ib(default=3600.0, validator=attr.validators.instance_of((int, float)))
+    # A run still going after this many seconds is broken off, and fails. None: no bound
+    # here, as every wait of kesta's has its own.
+    timeout = attr.ib(default=None, validator=_optional((int, float)))
     # More of kesta's options, given as they are.
     args = attr.ib(default=attr.Factory(list), validator=attr.validators.instance_of(list))
 
@@ -316,12 +317,11 @@ class KestaDriver(Driver):
             raise KestaError(f"kesta did not end within {self.timeout:g} s and was broken off "
                              f"({result.verdict}); its files are in {directory}", result)
         if status == EXIT_CHECK_FAILED:
-            raise KestaCheckFailed(f"kesta: the check failed; {_last_line(result.summary)}; "
-                                   f"its files are in {directory}", result)
+            raise KestaCheckFailed(f"kesta: the check failed (status {status}); its files are "
+                                   f"in {directory}\n{_last_lines(result.summary)}", result)
         if status != EXIT_OK:
-            raise KestaError(f"kesta: {result.verdict} (status {status}); "
-                             f"{_last_line(result.summary)}; its files are in {directory}",
-                             result)
+            raise KestaError(f"kesta: {result.verdict} (status {status}); its files are in "
+                             f"{directory}\n{_last_lines(result.summary)}", result)
         return result
 
     def _wait(self, process):
@@ -352,6 +352,7 @@ class KestaDriver(Driver):
             return process.wait()
 
 
-def _last_line(text):
+def _last_lines(text, count=4):
+    """The end of what kesta said on standard error: its reasons, then its summary."""
     lines = [line for line in text.splitlines() if line.strip()]
-    return lines[-1] if lines else "nothing on standard error"
+    return "\n".join(lines[-count:]) if lines else "nothing on standard error"

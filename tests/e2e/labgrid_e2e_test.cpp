@@ -3,8 +3,10 @@
 // pl790-sim behind ser2net (started as labgrid's exporter starts it) and at pl790-sim's own
 // TCP port.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -116,6 +119,73 @@ class SilentPort {
  private:
   int fd_;
   int port_ = 0;
+};
+
+// A far end at a TCP port on 127.0.0.1 that answers every register request (a line "? N ")
+// with 0FF, one connection after another: a controller whose registers are not what they
+// should be. Stopped with the object.
+class WrongRepliesPort {
+ public:
+  WrongRepliesPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (pipe2(stop_, O_CLOEXEC) != 0 || listen_ < 0 ||
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    server_ = std::thread([this] { serve(); });
+  }
+  ~WrongRepliesPort() {
+    if (server_.joinable()) {
+      const char stop = 0;
+      EXPECT_EQ(write(stop_[1], &stop, 1), 1);
+      server_.join();
+    }
+    for (int fd : {listen_, stop_[0], stop_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  WrongRepliesPort(const WrongRepliesPort&) = delete;
+  WrongRepliesPort& operator=(const WrongRepliesPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  // Readable `fd`, or false once told to stop.
+  bool wait_for(int fd) const {
+    pollfd fds[] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0) {
+    }
+    return (fds[1].revents & POLLIN) == 0;
+  }
+  void serve() const {
+    while (wait_for(listen_)) {
+      const int peer = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) continue;
+      std::string line;
+      char bytes[256];
+      ssize_t got = 0;
+      while (wait_for(peer) && (got = read(peer, bytes, sizeof bytes)) > 0) {
+        for (const char c : std::string_view(bytes, static_cast<size_t>(got))) {
+          if (c != '\r') {
+            if (line.size() < 256) line += c;
+            continue;
+          }
+          if (line.starts_with("? ") && write(peer, "0FF\r", 4) != 4) break;
+          line.clear();
+        }
+      }
+      close(peer);
+    }
+  }
+
+  int listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int stop_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread server_;
 };
 
 class LabgridEndToEndTest : public testing::Test {
@@ -227,6 +297,28 @@ TEST_F(LabgridEndToEndTest, AFarEndThatStopsAnsweringFailsTheTestWithKestasReaso
   EXPECT_NE(report.find("KestaError: kesta: fatal error (status 1)"), std::string::npos) << report;
   EXPECT_NE(report.find("No reply from the controller"), std::string::npos) << report;
   EXPECT_NE(read_file_bytes(run_dir("test_registers") / "trace.txt").find(" TX ? 1 \\x0d\n"),
+            std::string::npos);
+}
+
+// A far end whose registers differ from their reset values: kesta's check fails (status 3),
+// and so does the test, as a check and with kesta's line naming the register and both
+// values; the trace with the far end's reply is kept.
+TEST_F(LabgridEndToEndTest, AFarEndWhoseRegistersDifferFailsTheTestAsACheck) {
+  const WrongRepliesPort wrong;
+  ASSERT_NE(wrong.port(), 0);
+  write_environment(wrong.port(), "raw");
+  PtySession run(pytest("registers"));
+  const auto status = run.wait_exit(120s);
+  ASSERT_TRUE(status.has_value()) << run.screen_text();
+  EXPECT_EQ(status->code, 1) << run.screen_text();
+  const std::string report = pytest_report();
+  EXPECT_NE(report.find("failures=\"1\""), std::string::npos) << report;
+  EXPECT_NE(report.find("KestaCheckFailed: kesta: the check failed (status 3)"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("registers.kes:9: register 1 replied '0FF', expected '080'"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(read_file_bytes(run_dir("test_registers") / "trace.txt").find(" RX 0FF\\x0d\n"),
             std::string::npos);
 }
 
