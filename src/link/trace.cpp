@@ -69,12 +69,27 @@ void TraceWriter::on_open(Instant at, std::string_view open_string) {
   last_write_ = at;
 }
 
-void TraceWriter::on_send(Instant at, Form, std::string_view bytes) {
+void TraceWriter::on_send(Instant at, Form form, std::string_view bytes) {
   end_rx_line();
+  const bool slept = std::exchange(slept_, false);
+  // A command line stands alone, so that a reader sees each command whole; a byte or a text
+  // joins the open line when no wait came between and it came within kJoinGap of the send
+  // before: then the wire was still busy with the line's bytes when it was called, and a
+  // reader pacing them from the line's stamp puts it on the wire when it went.
+  const bool joinable = (form == Form::kByte || form == Form::kText) && !bytes.empty();
+  if (joinable && tx_ && !slept && at >= tx_->last && at - tx_->last <= kJoinGap &&
+      tx_->bytes + bytes.size() <= kTxLineBytes) {
+    extend_tx_line(bytes);
+    tx_->last = at;
+    return;
+  }
   add_line(at, "TX", bytes);
+  if (joinable && !failure_ && !closed_) tx_ = TxLine{at, bytes.size()};
 }
 
 void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
+  // The RX line comes after the open TX line: no later send may join that.
+  tx_.reset();
   if (rx_ && (at - rx_->last > kRxGap || rx_->bytes.size() == kRxLineBytes)) end_rx_line();
   if (!rx_) rx_ = RxLine{at, at, {}};
   rx_->last = at;
@@ -86,6 +101,7 @@ void TraceWriter::service(Instant now) {
 }
 
 void TraceWriter::before_sleep(Instant now, Instant next_round) {
+  slept_ = true;
   if (rx_ && now - rx_->last > kRxGap) end_rx_line();
   write_if_due(now, next_round);
 }
@@ -111,6 +127,7 @@ void TraceWriter::close(Instant at, int status) {
 }
 
 void TraceWriter::add_line(Instant at, std::string_view direction, std::string_view bytes) {
+  tx_.reset();
   if (failure_ || closed_) return;
   const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count()));
@@ -125,6 +142,15 @@ void TraceWriter::add_line(Instant at, std::string_view direction, std::string_v
   out = trace_format::put_bytes(out, bytes);
   *out++ = '\n';
   gathered_ = static_cast<std::size_t>(out - pending_.data());
+}
+
+void TraceWriter::extend_tx_line(std::string_view bytes) {
+  // Over the open line's end, which is the last char gathered.
+  char* out = room_for(trace_format::kMostPerByte * bytes.size() + 1) - 1;
+  out = trace_format::put_bytes(out, bytes);
+  *out++ = '\n';
+  gathered_ = static_cast<std::size_t>(out - pending_.data());
+  tx_->bytes += bytes.size();
 }
 
 void TraceWriter::gather(std::string_view text) {
@@ -152,6 +178,8 @@ void TraceWriter::write_if_due(Instant now, Instant next_round) {
 }
 
 void TraceWriter::write_out() {
+  // A line written out is ended: a send after it starts a line of its own.
+  tx_.reset();
   const std::size_t size = std::exchange(gathered_, 0);
   if (failure_ || size == 0) return;
   errno = 0;

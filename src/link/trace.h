@@ -1,5 +1,7 @@
-// The trace file: a header, then every send operation as one line, stamped when it is called,
-// and the received bytes, stamped when they arrive, in seconds since the link was opened.
+// The trace file: a header, then the send operations, each stamped when it is called, and the
+// received bytes, stamped when they arrive, in seconds since the link was opened. A command
+// line has a line of its own; bytes and texts that no wait separates share one, stamped at
+// the first (the scroll test sends a byte at a time: 16 bytes of trace a byte otherwise).
 //
 //   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z
 //   0.000000 TX \x03\x0d
@@ -69,6 +71,11 @@ class TraceWriter final : public TrafficObserver, public Service {
   // Received bytes on one line at most: far more than a reply, and a far end that never
   // pauses still makes lines that end.
   static constexpr std::size_t kRxLineBytes = 4096;
+  // Sent bytes that join one line at most; a single send longer than that stands alone.
+  static constexpr std::size_t kTxLineBytes = 4096;
+  // Sends at most this far apart may share a line: less than a byte's time on the wire at
+  // 9600 bit/s (1.04 ms), so each comes before the wire is done with the bytes before it.
+  static constexpr Duration kJoinGap = std::chrono::milliseconds(1);
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   // Writes to `file` (not owned). `wall_clock` dates the header.
@@ -97,6 +104,11 @@ class TraceWriter final : public TrafficObserver, public Service {
   const std::optional<std::string>& failed() const { return failure_; }
 
  private:
+  // The last TX line while a send may still join it: when its last send came and its bytes.
+  struct TxLine {
+    Instant last;
+    std::size_t bytes;
+  };
   struct RxLine {
     Instant first;
     Instant last;
@@ -106,6 +118,8 @@ class TraceWriter final : public TrafficObserver, public Service {
   // `direction` is TX, RX or END.
   void add_line(Instant at, std::string_view direction, std::string_view bytes);
   void end_rx_line();
+  // Adds `bytes` to the open TX line, the last gathered.
+  void extend_tx_line(std::string_view bytes);
   // Writes what is gathered unless `next_round` still comes within kWriteEvery of the last
   // write.
   void write_if_due(Instant now, Instant next_round);
@@ -126,6 +140,8 @@ class TraceWriter final : public TrafficObserver, public Service {
   std::vector<char> pending_;
   std::size_t gathered_ = 0;
   trace_format::StampWriter stamps_;
+  std::optional<TxLine> tx_;
+  bool slept_ = true;  // the wait slept since the last send
   std::optional<RxLine> rx_;
   std::optional<std::string> failure_;
 };

@@ -91,7 +91,7 @@ TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
 // time, with the trace on or off; and what the trace file held before its final flush.
 struct Streamed {
   int sleeps = 0;
-  std::size_t lines_before_flush = 0;
+  std::size_t sent_before_flush = 0;  // of the bytes sent, as the trace file held them
 };
 Streamed stream_down_a_deep_line(bool traced) {
   VirtualWorld world;
@@ -112,15 +112,15 @@ Streamed stream_down_a_deep_line(bool traced) {
   const std::string text = out.text();
   trace_serviced.reset();
   return {world.clock.sleeps(),
-          static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))};
+          static_cast<std::size_t>(std::count(text.begin(), text.end(), 'x'))};
 }
 
 TEST(TraceTest, WhileTheLineIsRefilledTheTraceCostsNoWakeUpOfItsOwn) {
   const Streamed off = stream_down_a_deep_line(false);
   const Streamed on = stream_down_a_deep_line(true);
   EXPECT_EQ(on.sleeps, off.sleeps);
-  // And it was written as it went, not only at the end: the header and all 20 sends.
-  EXPECT_EQ(on.lines_before_flush, 21u);
+  // And it was written as it went, not only at the end: all 20 sends of 100 bytes.
+  EXPECT_EQ(on.sent_before_flush, 2000u);
 }
 
 // The writer driven directly, on times of the test's choosing.
@@ -173,6 +173,39 @@ TEST_F(TraceWriterTest, ReceivedBytesShareALineWhileEachComesWithinTwoMillisecon
 void round(TraceWriter& trace, Instant now, Instant next) {
   trace.service(now);
   trace.before_sleep(now, next);
+}
+
+// The scroll test sends a byte at a time: a line each would be 16 bytes of trace a byte.
+TEST_F(TraceWriterTest, BytesAndTextsThatNoWaitSeparatesShareALineStampedAtTheFirst) {
+  trace_.on_send(at(10ms), Form::kByte, "\x04");
+  trace_.on_send(at(10ms), Form::kText, "ab");
+  trace_.on_send(at(11ms), Form::kByte, "c");          // 1 ms after the last: still the line
+  trace_.on_send(at(12'001us), Form::kByte, "d");      // just over 1 ms: a line of its own
+  trace_.on_send(at(12'001us), Form::kLine, "I 0\r");  // a command line stands alone
+  trace_.on_send(at(12'001us), Form::kByte, "e");
+  trace_.service(at(12'002us));  // a round that does not sleep
+  trace_.on_send(at(12'002us), Form::kByte, "f");
+  trace_.before_sleep(at(12'002us), at(20ms));  // the wait slept
+  trace_.on_send(at(20ms), Form::kByte, "g");
+  receive(21ms, "0");  // a reply came in between
+  trace_.on_send(at(21ms), Form::kByte, "h");
+  trace_.flush();  // written out: a send after starts anew
+  trace_.on_send(at(21ms), Form::kByte, "i");
+  trace_.on_send(at(21ms), Form::kText, std::string(TraceWriter::kTxLineBytes - 1, 'x'));
+  trace_.on_send(at(21ms), Form::kByte, "j");  // one over the line's bound
+  trace_.flush();
+  EXPECT_EQ(body(),
+            "0.010000 TX \\x04abc\n"
+            "0.012001 TX d\n"
+            "0.012001 TX I 0\\x0d\n"
+            "0.012001 TX ef\n"
+            "0.020000 TX g\n"
+            "0.021000 RX 0\n"
+            "0.021000 TX h\n"
+            "0.021000 TX i" +
+                std::string(TraceWriter::kTxLineBytes - 1, 'x') +
+                "\n"
+                "0.021000 TX j\n");
 }
 
 TEST_F(TraceWriterTest, AWriteWaitsForALaterRoundOnlyWhileThatOneComesWithinATenthOfASecond) {

@@ -71,12 +71,29 @@ void expect_every_kind(const ProgramRun& run, const fs::path& trace) {
   const std::vector<std::string> expected = {
       "\x03", "I 0\r", "\x03\r", "? 1 \r", "B 10,60,230,5\r", "\x04", " two words ",
       "\r",   "\x0e",  "\\",     "\x0f"};
-  ASSERT_EQ(bytes_of(tx), expected);
+  // Bytes and texts that no wait separated may share a TX line; a line holds whole sends, and a
+  // command line stands alone. `line[i]`: the line that expected send i went out on.
+  std::vector<std::size_t> line;
+  std::string rest;
+  for (std::size_t i = 0, k = 0; i < expected.size(); ++i) {
+    if (rest.empty()) {
+      ASSERT_LT(k, tx.size()) << "fewer sends than the script's";
+      rest = tx[k++].bytes;
+    }
+    ASSERT_TRUE(rest.starts_with(expected[i])) << i << ": " << rest;
+    EXPECT_TRUE(!expected[i].ends_with('\r') || rest == expected[i]) << i << ": " << rest;
+    rest.erase(0, expected[i].size());
+    line.push_back(k - 1);
+    if (i + 1 == expected.size()) {
+      EXPECT_TRUE(rest.empty()) << rest;
+      EXPECT_EQ(k, tx.size()) << "more sends than the script's";
+    }
+  }
   // Half a second after "I 0", 0.3 s after the box (a busy machine may add to the waits,
   // never take away), and no wait made where the script has none.
-  EXPECT_GE(tx[2].at - tx[1].at, 500 * pl790::kMillisecond);
-  EXPECT_GE(tx[5].at - tx[4].at, 300 * pl790::kMillisecond);
-  EXPECT_LT(tx[3].at - tx[2].at, 300 * pl790::kMillisecond);
+  EXPECT_GE(tx[line[2]].at - tx[line[1]].at, 500 * pl790::kMillisecond);
+  EXPECT_GE(tx[line[5]].at - tx[line[4]].at, 300 * pl790::kMillisecond);
+  EXPECT_LT(tx[line[3]].at - tx[line[2]].at, 300 * pl790::kMillisecond);
   // The closing line last, after the last send, with the program's status.
   const auto whole = pl790::parse_trace(read_file_bytes(trace));
   ASSERT_TRUE(std::holds_alternative<pl790::Trace>(whole));

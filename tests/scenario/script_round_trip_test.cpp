@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <set>
 
 #include "app/controller_peer.h"
 #include "link/trace.h"
@@ -145,15 +147,39 @@ std::vector<ScriptCommand> decoded_script(const Played& demo, bool cts_used) {
   return std::get<std::vector<ScriptCommand>>(parsed);
 }
 
-std::vector<pl790::Nanos> send_times(const Played& played) {
-  std::vector<pl790::Nanos> times;
+// Where each TX line of the trace begins, as an offset into all the bytes sent, and its stamp.
+std::map<std::size_t, pl790::Nanos> line_starts(const Played& played) {
+  std::map<std::size_t, pl790::Nanos> starts;
   auto trace = pl790::parse_trace(played.trace);
+  std::size_t offset = 0;
   if (auto* t = std::get_if<pl790::Trace>(&trace)) {
     for (const pl790::TraceRecord& r : t->records) {
-      if (r.direction == pl790::TraceRecord::Direction::kTx) times.push_back(r.at);
+      if (r.direction != pl790::TraceRecord::Direction::kTx || r.bytes.empty()) continue;
+      starts.emplace(offset, r.at);
+      offset += r.bytes.size();
     }
   }
-  return times;
+  return starts;
+}
+
+// The offsets into all the bytes sent where a send begins.
+std::set<std::size_t> send_starts(const std::vector<std::string>& sends) {
+  std::set<std::size_t> starts;
+  std::size_t offset = 0;
+  for (const std::string& s : sends) {
+    if (s.empty()) continue;
+    starts.insert(offset);
+    offset += s.size();
+  }
+  return starts;
+}
+
+std::vector<int> nonzero(const std::vector<int>& rests) {
+  std::vector<int> kept;
+  for (int r : rests) {
+    if (r != 0) kept.push_back(r);
+  }
+  return kept;
 }
 
 std::size_t differing_pixels(const pl790::Display& a, const pl790::Display& b) {
@@ -180,31 +206,44 @@ TEST_P(ScriptRoundTripTest, AWholeDemonstrationPlaysBackWithItsBytesItsWaitsAndI
   ASSERT_EQ(demo.status, 0);
   const Played back = script_run(decoded_script(demo, cts_used), cts_used);
   ASSERT_EQ(back.status, 0);
-  EXPECT_EQ(back.sends.size(), demo.sends.size());
-  EXPECT_TRUE(back.sends == demo.sends);
-  EXPECT_EQ(concatenated(back.sends).size(), concatenated(demo.sends).size());
-  // Every send goes out as long after the one before it as in the recorded run, to the
-  // hundredth the waits are made in (the trace keeps whole milliseconds).
-  const std::vector<pl790::Nanos> demo_times = send_times(demo), back_times = send_times(back);
-  ASSERT_EQ(back_times.size(), demo_times.size());
+  // The same bytes. Sends that no wait separated share a line of the trace, so the script sends
+  // them at once: each of its sends is whole sends of the demonstration's.
+  EXPECT_TRUE(concatenated(back.sends) == concatenated(demo.sends));
+  const std::set<std::size_t> demo_starts = send_starts(demo.sends);
+  for (std::size_t start : send_starts(back.sends)) {
+    EXPECT_TRUE(demo_starts.contains(start)) << "a send of the script begins at byte " << start;
+  }
+  // Every line goes out as long after the one before it as in the recorded run, to the
+  // hundredth the waits are made in.
+  const auto demo_lines = line_starts(demo), back_lines = line_starts(back);
+  std::vector<std::pair<pl790::Nanos, pl790::Nanos>> both;
+  for (const auto& [offset, at] : demo_lines) {
+    if (const auto it = back_lines.find(offset); it != back_lines.end()) {
+      both.emplace_back(at, it->second);
+    }
+  }
+  // In the virtual world the waits fall alike, so the bytes are parted into the same lines.
+  EXPECT_EQ(both.size(), demo_lines.size());
+  EXPECT_EQ(back_lines.size(), demo_lines.size());
   std::size_t off = 0;
-  for (std::size_t i = 1; i < demo_times.size(); ++i) {
+  for (std::size_t i = 1; i < both.size(); ++i) {
     const pl790::Nanos drift =
-        (back_times[i] - back_times[i - 1]) - (demo_times[i] - demo_times[i - 1]);
+        (both[i].second - both[i - 1].second) - (both[i].first - both[i - 1].first);
     if (drift > 6 * pl790::kMillisecond || drift < -6 * pl790::kMillisecond) {
       ++off;
-      ADD_FAILURE() << "send " << i << " " << show_bytes(demo.sends[i]) << " moved by "
-                    << drift / pl790::kMillisecond << " ms";
+      ADD_FAILURE() << "line " << i << " moved by " << drift / pl790::kMillisecond << " ms";
     }
     if (off > 5) break;
   }
   // The waits the demonstration finished (one cut short by F2 is not among them) are the
-  // script's, before the same sends.
+  // script's, in the same order.
+  const std::vector<int> demo_rests = nonzero(demo.rests), back_rests = nonzero(back.rests);
   std::size_t same = 0;
-  for (std::size_t i = 0; i < demo.rests.size() && i < back.rests.size(); ++i) {
-    same += demo.rests[i] == back.rests[i] ? 1 : 0;
+  for (std::size_t i = 0; i < demo_rests.size() && i < back_rests.size(); ++i) {
+    same += demo_rests[i] == back_rests[i] ? 1 : 0;
   }
-  EXPECT_GE(same + 1, demo.rests.size());
+  EXPECT_GE(same + 1, demo_rests.size());
+  EXPECT_FALSE(demo_rests.empty());
   EXPECT_GT(lit_pixels(demo.end), 0u);
   EXPECT_EQ(differing_pixels(back.end, demo.end), 0u);
 }
