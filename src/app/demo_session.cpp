@@ -27,7 +27,7 @@ DemoSession::DemoSession(Clock& clock, Terminal& terminal, SerialDevice& device,
     : runtime(clock, terminal),
       console(runtime),
       link(console, device),
-      waits(console),
+      waits(console, link),
       demo(console, link, waits, files) {
   link.add_observer(&count_);
 }

@@ -127,7 +127,7 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   Runtime runtime(clock, keyboard);
   Console console(runtime);
   ControllerLink link(console, *far.device);
-  Waits waits(console);
+  Waits waits(console, link);
   RunCheck check(console, link, runtime.now(), options.check);
   Runtime::Registration trace_serviced, view_serviced;
   if (trace) trace_serviced = trace->attach(link, runtime);

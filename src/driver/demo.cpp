@@ -66,7 +66,7 @@ void Demo::ending_sequence() {
   console.end_program();
 }
 
-void cts_question(Demo& demo) {
+bool cts_question(Demo& demo) {
   Console& console = demo.console;
   console.clear_screen();
   console.move_cursor(1, 20);
@@ -77,21 +77,21 @@ void cts_question(Demo& demo) {
   console.print_line("Y");
   console.move_cursor(5, 45);
   demo.answer = console.read_input_line();
-  demo.cts_used = !(demo.answer == "N" || demo.answer == "n");
-  demo.answer = demo.cts_used ? "Y" : "N";
+  const bool cts_used = !(demo.answer == "N" || demo.answer == "n");
+  demo.answer = cts_used ? "Y" : "N";
   console.move_cursor(5, 45);
   console.print_line(demo.answer);
+  return cts_used;
 }
 
 void run_demo(Demo& demo, std::span<const Section> sections) {
   Console& console = demo.console;
   console.set_section(0);
-  cts_question(demo);
+  const bool cts_used = cts_question(demo);
   console.clear_screen();
   console.move_cursor(10, 30);
   console.print_line("PL790 Demo on LCD");
-  demo.waits.set_cts_used(demo.cts_used);
-  demo.link.open_link(demo.cts_used);
+  demo.link.open_link(cts_used);
   int number = 0;
   for (const Section& section : sections) {
     demo.begin_section(++number, section.end_text);

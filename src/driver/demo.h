@@ -38,7 +38,6 @@ class Demo {
   ControllerLink& link;
   Waits& waits;
   FileSystem& files;
-  bool cts_used = true;
   // The text of the last input line: every input of the program is read into it.
   std::string answer;
   RegisterTables registers;
@@ -68,8 +67,8 @@ struct Section {
 // "end" (the ending sequence and after it).
 std::string_view section_title(int section);
 
-// Sets cts_used from the operator's answer.
-void cts_question(Demo& demo);
+// Asks whether CTS is used: true unless the operator answers N (or n).
+bool cts_question(Demo& demo);
 // The whole program over `sections`, in their order; the last one never returns (the scroll
 // and wrap test), so the program ends only by unwinding with ProgramEnd.
 [[noreturn]] void run_demo(Demo& demo, std::span<const Section> sections);

@@ -19,8 +19,7 @@ class CtsQuestionTest : public testing::TestWithParam<CtsCase> {};
 TEST_P(CtsQuestionTest, OnlyNOrLowerNMeanNo) {
   VirtualWorld world;
   world.terminal.answer(GetParam().typed);
-  cts_question(world.demo);
-  EXPECT_EQ(world.demo.cts_used, GetParam().cts_used);
+  EXPECT_EQ(cts_question(world.demo), GetParam().cts_used);
   EXPECT_EQ(world.demo.answer, GetParam().shown);
   EXPECT_EQ(world.trimmed_row(1), "                       PL790 Demo on LCD");
   // The typed text stood over the default; the choice taken is written over its first cell.

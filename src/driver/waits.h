@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/step_context.h"
+#include "link/controller_link.h"
 #include "platform/clock.h"
 
 namespace kesta {
@@ -34,9 +35,9 @@ class WaitObserver {
 // the minute did meanwhile. Every poll is a step boundary, and the wait sleeps between polls.
 class Waits {
  public:
-  explicit Waits(StepContext& steps) : steps_(steps) {}
+  // The waits without CTS are made or not as `link` was opened.
+  Waits(StepContext& steps, const ControllerLink& link) : steps_(steps), link_(link) {}
 
-  void set_cts_used(bool cts_used) { cts_used_ = cts_used; }
   void add_observer(WaitObserver* observer) { observers_.push_back(observer); }
 
   void pause_long() { wait_hundredths(200); }
@@ -47,22 +48,23 @@ class Waits {
   // The same for a wait of the user's own, which may last an hour: Ctrl+C ends it at once,
   // where the demonstration's pauses leave it for the next send.
   void breakable_wait_in_all(int hundredths) { wait_hundredths(hundredths - 6, true); }
-  // The waits a controller without CTS flow control needs: made only when cts_used is 0.
+  // The waits a controller without CTS flow control needs: made only when the link was
+  // opened without CTS.
   void pause_long_if_no_cts() {
-    if (!cts_used_) pause_long();
+    if (!link_.cts_used()) pause_long();
   }
   void pause_mid_if_no_cts() {
-    if (!cts_used_) pause_mid();
+    if (!link_.cts_used()) pause_mid();
   }
   void pause_short_if_no_cts() {
-    if (!cts_used_) pause_short();
+    if (!link_.cts_used()) pause_short();
   }
 
  private:
   void wait_hundredths(int n, bool breakable = false);
 
   StepContext& steps_;
-  bool cts_used_ = false;
+  const ControllerLink& link_;
   std::vector<WaitObserver*> observers_;
 };
 

@@ -144,7 +144,7 @@ TEST(WaitsTest, ActionThatNeverReturnsAbandonsTheWait) {
 TEST(WaitsTest, ConditionalWaitsAreMadeOnlyWithoutCts) {
   for (bool cts_used : {false, true}) {
     VirtualWorld world;
-    world.waits.set_cts_used(cts_used);
+    world.open(cts_used);
     world.waits.pause_long_if_no_cts();
     world.waits.pause_mid_if_no_cts();
     world.waits.pause_short_if_no_cts();

@@ -65,6 +65,9 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   // The data model, as tests see it.
   bool is_open() const { return state_ == State::kOpen; }
   std::uint16_t cts_timeout_ms() const { return cts_timeout_ms_; }
+  // Whether the link was opened to keep to CTS: the operator's answer to the CTS question,
+  // which the waits and the sections ask here.
+  bool cts_used() const { return cts_timeout_ms_ != 0; }
   const std::string& open_string() const { return open_string_; }
   std::size_t transmit_queued() const { return transmit_.size(); }
   bool transmitter_busy() const { return transmitter_busy_; }

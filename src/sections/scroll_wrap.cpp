@@ -45,7 +45,7 @@ void switch_scroll_wrap(Demo& demo, ScrollWrapState& state) {
   link.send_byte(EOT);
   console.move_cursor(12, 20);
   console.print_line(mode.row12);
-  if (demo.cts_used) {
+  if (demo.link.cts_used()) {
     console.arm_key(FunctionKey::kF1);
     console.move_cursor(14, 20);
     console.print_line(mode.row14_with_f1);
@@ -70,7 +70,7 @@ void scroll_wrap_test(Demo& demo) {
   state.scroll_mode = 1;
   console.move_cursor(12, 20);
   console.print_line(kScrolling.row12);
-  if (demo.cts_used) {
+  if (demo.link.cts_used()) {
     console.move_cursor(14, 20);
     console.print_line(kScrolling.row14_with_f1);
     console.bind_key(FunctionKey::kF1, [&demo, &state] { switch_scroll_wrap(demo, state); });
@@ -94,7 +94,7 @@ void scroll_wrap_test(Demo& demo) {
     for (int code = kFirstCode; code <= kLastCode; ++code) {
       link.send_byte(static_cast<std::uint8_t>(code));
     }
-    if (!demo.cts_used) {
+    if (!demo.link.cts_used()) {
       waits.pause_short();
       if (state.pass_count == kPassesPerMode) {
         state.pass_count = 0;

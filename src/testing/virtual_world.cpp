@@ -125,8 +125,6 @@ std::optional<ProgramEnd> VirtualWorld::run(const std::function<void()>& body) {
 }
 
 void VirtualWorld::open(bool cts_used) {
-  demo.cts_used = cts_used;
-  waits.set_cts_used(cts_used);
   link.open_link(cts_used);
 }
 

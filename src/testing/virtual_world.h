@@ -88,7 +88,7 @@ class VirtualWorld {
   SimulatedLine line{clock, wire};
   ControllerLink link{console, line};
   VirtualFileSystem files;
-  Waits waits{console};
+  Waits waits{console, link};
   Demo demo{console, link, waits, files};
   TrafficLog log;
 
