@@ -17,6 +17,7 @@
 #include "app/far_end.h"
 #include "app/run_check.h"
 #include "app/run_outputs.h"
+#include "app/run_summary.h"
 #include "app/script_prompt.h"
 #include "console/console.h"
 #include "driver/waits.h"
@@ -108,6 +109,39 @@ void report_script_ending(const std::string& shown, const ScriptCommand& command
                command_text(command).c_str(), console.fatal_message().c_str(), hint.c_str());
 }
 
+// A read whose reply was not the one it expects, kept in the run's record with what the check
+// found, for the reports; said with the differences. With --check the judge has counted the
+// reply already.
+void record_failed_read(RunCheck& check, const FailedRead& failed, const std::string& shown,
+                        Duration at) {
+  const std::string where = shown + ":" + std::to_string(failed.line);
+  if (check.checking()) {
+    check.record().add(Difference{"register " + std::to_string(failed.reg), failed.reply,
+                                  failed.expected, check.record().section(), at, where});
+  } else {
+    check.record().add_failed_expectation(where, failed.reg, failed.reply, failed.expected, at);
+  }
+}
+
+// --summary's line, with what the simulated display and the check add to it.
+void report_summary(RunSummary summary, const FarEnd& far, const RunCheck& check) {
+  if (far.controller) {
+    const pl790::Stats stats = far.controller->controller().stats();
+    summary.display = RunSummary::Display{stats.lost, stats.malformed};
+  }
+  if (check.checking()) {
+    summary.check = RunSummary::Check{check.record().checked(), check.record().differed()};
+  }
+  std::fprintf(stderr, "%s\n", summary_text(summary).c_str());
+}
+
+void report_check_counts(const RunCheck& check) {
+  if (!check.checking()) return;
+  std::fprintf(stderr, "kesta: %llu replies checked, %llu differed\n",
+               static_cast<unsigned long long>(check.record().checked()),
+               static_cast<unsigned long long>(check.record().differed()));
+}
+
 // The link opened as the demonstration opens it (the CTS answer from --cts, Y without it), the
 // body run, the link closed; the trace and the end picture kept. `shown` names the script in
 // messages (empty at the prompt, where every command is reported as it runs).
@@ -129,6 +163,9 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   ControllerLink link(console, *far.device);
   Waits waits(console, link);
   RunCheck check(console, link, runtime.now(), options.check);
+  TrafficCount count;
+  link.add_observer(&count);
+  const Instant started = runtime.now();
   Runtime::Registration trace_serviced, view_serviced;
   if (trace) trace_serviced = trace->attach(link, runtime);
   const std::unique_ptr<LcdView> view = make_view(far, panel, pictures);
@@ -149,10 +186,7 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
     report_ending(console);
   }
   if (!end.note.empty()) std::fprintf(stderr, "kesta: %s\n", end.note.c_str());
-  if (failed) {
-    std::fprintf(stderr, "kesta: %s:%d: %s\n", shown.c_str(), failed->line,
-                 failed_read_text(*failed).c_str());
-  }
+  if (failed) record_failed_read(check, *failed, shown, runtime.now() - link.opened_at());
   bool lost = false;
   if (view) {
     view_serviced.reset();
@@ -183,10 +217,16 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   for (const Difference& d : check.record().differences()) {
     std::fprintf(stderr, "kesta: %s\n", difference_text(d).c_str());
   }
-  if (check.checking()) {
-    std::fprintf(stderr, "kesta: %llu replies checked, %llu differed\n",
-                 static_cast<unsigned long long>(check.record().checked()),
-                 static_cast<unsigned long long>(check.record().differed()));
+  if (options.summary) {
+    RunSummary summary;
+    summary.sent = count.sent;
+    summary.received = count.received;
+    summary.time = runtime.now() - started;
+    summary.longest_cts_wait = link.longest_cts_wait();
+    summary.status = status();
+    report_summary(summary, far, check);
+  } else {
+    report_check_counts(check);
   }
   return status();
 }

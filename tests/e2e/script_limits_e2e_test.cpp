@@ -126,7 +126,7 @@ TEST(ScriptLimitsE2eTest, AReadThatFailsNamesItsLineAndItsCommand) {
       // The model's code is 79h: an expectation met goes on to the end.
       {"ETX\nread 18 expect 079\n", 0, ""},
       {"ETX\n# the model's code\nread 18 expect 0BF\nline never sent\n", 3,
-       "kesta: s.kes:3: register 18 replied '079', expected '0BF'\n"},
+       "kesta: s.kes:3: register 18: the controller replied 079, expected 0BF ("},
       // At power-on the controller is in text mode and takes the request as text.
       {"read 18 within 0.3s\n", 1,
        "kesta: s.kes:1: read 18 within 0.30s: No reply from the controller (in text mode, as at "
@@ -137,7 +137,9 @@ TEST(ScriptLimitsE2eTest, AReadThatFailsNamesItsLineAndItsCommand) {
     write_text(dir.path() / "s.kes", c.script);
     const ProgramRun run = kesta(dir.path(), {"--simulate", "--script", "s.kes"});
     EXPECT_EQ(run.status, c.status) << c.script << run.err;
-    EXPECT_EQ(run.err, c.says) << c.script;
+    EXPECT_EQ(run.err.substr(0, std::string(c.says).size()), c.says) << c.script << run.err;
+    EXPECT_EQ(run.err.find('\n'), *c.says == '\0' ? std::string::npos : run.err.size() - 1)
+        << run.err;
     EXPECT_EQ(run.out.find("never sent"), std::string::npos);
   }
 }
@@ -157,6 +159,25 @@ TEST(ScriptLimitsE2eTest, MemoryThatRunsOutIsAClearErrorWithStatusOne) {
       shell(dir.path(), "ulimit -v 16000 && exec \"$1\" --simulate --script big.kes");
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "kesta: out of memory\n");
+}
+
+// --summary and --check work with a script as with the demonstration: every reply judged
+// against the model, a failed expectation among the differences, one line at the end.
+TEST(ScriptLimitsE2eTest, TheSummaryAndTheCheckCountTheScriptsReads) {
+  ScratchDirectory dir;
+  write_text(dir.path() / "s.kes", "ETX\nread 18\nread 18 expect 0BF\n");
+  const ProgramRun run =
+      kesta(dir.path(), {"--simulate", "--script", "s.kes", "--summary", "--check"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(run.out,
+            "Contents of Register  18  = 079  =  0111 1001\n"
+            "Contents of Register  18  = 079  =  0111 1001\n");
+  EXPECT_NE(run.err.find("kesta: s.kes:3: register 18: the controller replied 079, expected 0BF"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("kesta: sent 13 bytes, received 8 in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; 2 replies checked, 1 differed; exit status 3\n"), std::string::npos)
+      << run.err;
 }
 
 }  // namespace
