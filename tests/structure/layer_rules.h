@@ -148,8 +148,41 @@ inline std::string refusal(const std::string& from, const std::string& to, bool 
 // C and C++ standard headers look like these; POSIX's and the terminal library's do not.
 inline bool standard_header(const std::string& header) {
   static const std::regex kStandard(R"(^(c[a-z]+|[a-z_]+)$)");
-  return std::regex_match(header, kStandard) || header.starts_with("gtest/") ||
-         header.starts_with("gmock/");
+  return std::regex_match(header, kStandard);
+}
+
+// GoogleTest and GoogleMock: the test world's, whichever folder a file sits in.
+inline bool test_framework_header(const std::string& header) {
+  return header.starts_with("gtest/") || header.starts_with("gmock/");
+}
+
+// A header of ours written in angle brackets (<driver/demo.h>): src is an include path, so it
+// builds, but the rules would take it for the system's.
+inline bool own_header(const std::string& header) {
+  const std::string top = header.substr(0, header.find('/'));
+  if (top == header) return false;
+  if (test_world(top)) return true;
+  const auto& all = rules();
+  return std::any_of(all.begin(), all.end(), [&](const Rule& r) {
+    return !r.folder.empty() && r.folder.substr(0, r.folder.find('/')) == top;
+  });
+}
+
+// The sources the rules read: every file of src/ is one, so one must be named as such.
+inline bool source_name(const std::string& path) {
+  return path.ends_with(".h") || path.ends_with(".cpp");
+}
+
+// Why `file`, in `from` under `rule`, may not include the system's `header`, or "".
+inline std::string system_refusal(const std::string& file, const std::string& from,
+                                  const Rule& rule, const std::string& header) {
+  if (own_header(header)) return "a header of ours is included in quotes, as the rules read it";
+  if (test_framework_header(header)) {
+    return is_test(file) || test_world(from) ? "" : "the product uses the test world";
+  }
+  if (rule.portable && !standard_header(header))
+    return from + "/ is portable and touches the system";
+  return "";
 }
 
 // Every arrow of `tree` that the rules refuse, as "file -> include: why".
@@ -162,12 +195,14 @@ inline std::vector<std::string> faults(const std::vector<Source>& tree) {
       found.push_back(file.path + ": the folder " + from + " has no row in the rules");
       continue;
     }
+    if (!source_name(file.path)) {
+      found.push_back(file.path + ": a source is named .h or .cpp, or the rules never read it");
+      continue;
+    }
     for (const Include& inc : file.includes) {
       std::string why;
       if (inc.system) {
-        if (rule->portable && !standard_header(inc.path)) {
-          why = from + "/ is portable and touches the system";
-        }
+        why = system_refusal(file.path, from, *rule, inc.path);
       } else {
         bool outside = false;
         const std::string to = target_folder(from, inc.path, outside);

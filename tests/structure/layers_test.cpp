@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "structure/layer_rules.h"
+#include "support/scratch.h"
 
 namespace kesta::structure {
 namespace {
@@ -26,17 +27,18 @@ std::vector<Include> includes_of(const fs::path& file) {
   return found;
 }
 
-std::vector<Source> real_tree() {
-  const fs::path src = fs::path(KESTA_SOURCE_DIR) / "src";
+// Every file under `src`, whatever its name: one the rules would not read is a fault of its own.
+std::vector<Source> tree_of(const fs::path& src) {
   std::vector<Source> tree;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     const fs::path& file = entry.path();
     if (!entry.is_regular_file()) continue;
-    if (file.extension() != ".h" && file.extension() != ".cpp") continue;
     tree.push_back({fs::relative(file, src).generic_string(), includes_of(file)});
   }
   return tree;
 }
+
+std::vector<Source> real_tree() { return tree_of(fs::path(KESTA_SOURCE_DIR) / "src"); }
 
 std::string lines(const std::vector<std::string>& all) {
   std::string text;
@@ -110,6 +112,21 @@ const Case kCases[] = {
     {"TheOutputsDoNotReachTheApp", "outputs/lcd_view.cpp", {"app/options.h"}, false},
     {"TheSectionsDoNotDrawTheSimulatedDisplay", "sections/sections.cpp",
      {"outputs/lcd_view.h"}, false},
+    // Holes of the checker itself: an include it took for the system's, a test framework in
+    // the product.
+    {"OurHeaderInAngleBracketsIsRefusedInAPortableFolder", "link/controller_link.cpp",
+     {"driver/demo.h", true}, false},
+    {"OurHeaderInAngleBracketsIsRefusedWhereTheSystemIsAllowed", "sim/controller.cpp",
+     {"driver/demo.h", true}, false},
+    {"TheTestWorldInAngleBracketsIsRefusedInTheProduct", "app/program.cpp",
+     {"testing/virtual/virtual_clock.h", true}, false},
+    {"GoogleMockInTheProductIsRefused", "driver/demo.cpp", {"gmock/gmock.h", true}, false},
+    {"GoogleTestInAProgramIsRefused", "app/program.cpp", {"gtest/gtest.h", true}, false},
+    {"AFileNamedNeitherHNorCppIsAFault", "link/ring.hpp", {"ring.h"}, false},
+    {"GoogleMockInATest", "driver/demo_test.cpp", {"gmock/gmock.h", true}, true},
+    {"GoogleTestInTheTestWorld", "testing/case_names.h", {"gtest/gtest.h", true}, true},
+    {"ASystemHeaderNamedLikeNoFolderOfOurs", "platform/posix/tty_control.cpp",
+     {"sys/ioctl.h", true}, true},
     {"TheScriptRunnerIsIncludedByTheApp", "app/program.cpp", {"script/script.h"}, true},
     {"TheScriptRunnerDoesNotIncludeTheApp", "script/script.cpp", {"app/program.h"}, false},
     {"TheTestWorldUsesEverything", "testing/whole_demo.cpp", {"app/program.h"}, true},
@@ -121,6 +138,19 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayersTest, ::testing::ValuesIn(kCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A copy of a tree with a file the old reader skipped: `ring.inc` under link/, which reaches
+// up into the sections. The reader of the real tree finds it, and the rules refuse it.
+TEST(LayersTreeTest, AFileOfAnyNameInTheTreeIsRead) {
+  const ScratchDirectory scratch("kesta_layers");
+  ASSERT_FALSE(scratch.path().empty());
+  fs::create_directories(scratch.path() / "link");
+  std::ofstream(scratch.path() / "link" / "ring.h") << "#include <cstddef>\n";
+  std::ofstream(scratch.path() / "link" / "ring.inc") << "#include \"sections/sections.h\"\n";
+  const std::vector<std::string> found = faults(tree_of(scratch.path()));
+  ASSERT_EQ(found.size(), 1u) << lines(found);
+  EXPECT_TRUE(found[0].starts_with("link/ring.inc: ")) << found[0];
+}
 
 TEST(LayersTreeTest, EveryFileOfSrcKeepsTheRules) {
   const std::vector<Source> tree = real_tree();
