@@ -1,4 +1,4 @@
-// lcd_snapshots OUTDIR DATADIR: runs the whole demonstration in virtual time against the
+// lcd_snapshots OUTDIR DATADIR [TRACE]: runs the whole demonstration in virtual time against the
 // software PL790 (CTS used, Enter at every prompt, the default viewport range, F2 after ten
 // seconds of the scroll and wrap test) and writes the simulated display as OUTDIR/lcd1.png to
 // lcd6.png, one per section, scroll.png as the scroll and wrap test ends and end.png at the
@@ -7,6 +7,8 @@
 // command), the display as it last stood at one of the section's waits with something on it.
 // Also terminal.png: the whole terminal as kesta draws it in a window of 203 x 25, the screen
 // with the display beside it, part-way through LCD4's fourth picture.
+// With TRACE, the run's trace is written there too, from which pl790-sim replay --gif makes
+// the README's film of the whole demonstration.
 // The README shows these pictures.
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "app/controller_peer.h"
+#include "link/trace.h"
 #include "sections/sections.h"
 #include "sim/png.h"
 #include "sim/render.h"
@@ -37,8 +40,8 @@ bool blank(const pl790::Display& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: lcd_snapshots OUTDIR DATADIR\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: lcd_snapshots OUTDIR DATADIR [TRACE]\n");
     return 2;
   }
   const std::filesystem::path out = argv[1];
@@ -49,6 +52,21 @@ int main(int argc, char** argv) {
   VirtualWorld world;
   world.wire.forward_to(&controller);
   add_shipped_pictures(world.files, data);
+
+  // The trace, dated at a fixed moment so that the film made of it is the same every time.
+  std::FILE* trace_file = argc == 4 ? std::fopen(argv[3], "w") : nullptr;
+  if (argc == 4 && !trace_file) {
+    std::fprintf(stderr, "lcd_snapshots: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  std::optional<TraceWriter> trace;
+  Runtime::Registration trace_serviced;
+  if (trace_file) {
+    trace.emplace(trace_file, TraceSource{"kesta", "snapshots", "simulated"},
+                  [] { return std::chrono::system_clock::time_point{}; });
+    world.link.add_observer(&*trace);
+    trace_serviced = world.runtime.add_service(*trace);
+  }
   for (int i = 0; i < 9; ++i) world.terminal.answer("");
 
   // Ten seconds into the scroll and wrap test: a picture of it, then F2.
@@ -105,6 +123,13 @@ int main(int argc, char** argv) {
     last_shown.display.reset();
   };
   auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
+  if (trace) {
+    trace_serviced.reset();
+    trace->close(world.clock.now(), end ? end->status : 1);
+    ok = !trace->failed() && ok;
+    trace.reset();
+    ok = std::fclose(trace_file) == 0 && ok;
+  }
   if (!end || end->status != 0 || !ok || !shot.ok) {
     std::fprintf(stderr, "lcd_snapshots: the demonstration did not run to its end\n");
     return 1;

@@ -15,26 +15,34 @@ struct FileCloser {
 };
 
 std::vector<unsigned char> picture(const Display& d) {
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(kPngWidth) * kPngHeight * 3);
-  for (int py = 0; py < kPngHeight; ++py) {
-    for (int px = 0; px < kPngWidth; ++px) {
-      Rgb c = kGlass;
-      const int x = px - kPngMargin, y = py - kPngMargin;
-      // The last row and column of each pixel's square are the gap between dots.
-      if (x >= 0 && y >= 0 && x < kWidth * kPngScale && y < kHeight * kPngScale &&
-          x % kPngScale != kPngScale - 1 && y % kPngScale != kPngScale - 1) {
-        c = d.pixel(x / kPngScale, y / kPngScale) ? kDotOn : kDotOff;
-      }
-      unsigned char* out = &rgb[(static_cast<std::size_t>(py) * kPngWidth + px) * 3];
-      out[0] = c.r;
-      out[1] = c.g;
-      out[2] = c.b;
-    }
+  const std::vector<unsigned char> levels = picture_levels(d);
+  std::vector<unsigned char> rgb(levels.size() * 3);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const Rgb c = kPictureColors[levels[i]];
+    rgb[3 * i] = c.r;
+    rgb[3 * i + 1] = c.g;
+    rgb[3 * i + 2] = c.b;
   }
   return rgb;
 }
 
 }  // namespace
+
+std::vector<unsigned char> picture_levels(const Display& d) {
+  std::vector<unsigned char> levels(static_cast<std::size_t>(kPngWidth) * kPngHeight, 0);
+  for (int py = 0; py < kPngHeight; ++py) {
+    for (int px = 0; px < kPngWidth; ++px) {
+      const int x = px - kPngMargin, y = py - kPngMargin;
+      // The last row and column of each pixel's square are the gap between dots.
+      if (x >= 0 && y >= 0 && x < kWidth * kPngScale && y < kHeight * kPngScale &&
+          x % kPngScale != kPngScale - 1 && y % kPngScale != kPngScale - 1) {
+        levels[static_cast<std::size_t>(py) * kPngWidth + px] =
+            d.pixel(x / kPngScale, y / kPngScale) ? 2 : 1;
+      }
+    }
+  }
+  return levels;
+}
 
 bool write_png(const Display& d, const std::string& path) {
   return write_rgb_png(picture(d), kPngWidth, kPngHeight, path);

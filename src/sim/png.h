@@ -21,6 +21,11 @@ inline constexpr Rgb kGlass{0xA9, 0xC2, 0x8E};
 inline constexpr Rgb kDotOff{0x9E, 0xB6, 0x84};
 inline constexpr Rgb kDotOn{0x1F, 0x2E, 0x26};
 
+// The picture of the display, one entry a picture pixel, row by row from the top: 0 the
+// glass, 1 a faint dot, 2 a dark one; kPictureColors gives their colours in that order.
+inline constexpr Rgb kPictureColors[] = {kGlass, kDotOff, kDotOn};
+std::vector<unsigned char> picture_levels(const Display& d);
+
 // False when the file cannot be written.
 bool write_png(const Display& d, const std::string& path);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <variant>
 
+#include "sim/gif_film.h"
 #include "sim/png.h"
 #include "sim/trace_decode.h"
 #include "sim/trace_file.h"
@@ -30,6 +31,12 @@ constexpr char kReplayHelp[] =
     "  --at SECONDS     also write the display as it stood SECONDS after the link opened\n"
     "                   (FILE must hold %s); may be given many times\n"
     "  --cts yes|no     replay with CTS used or not (default: the answer in the trace)\n"
+    "  --gif FILE       write the display as an animated GIF: a frame whenever it changed\n"
+    "                   (changes within 40 ms make one), each shown for as long as it stood\n"
+    "                   in the run; the last frame is the end picture\n"
+    "  --longest-still SECONDS\n"
+    "                   show no frame of the film longer than this (default 3; a still\n"
+    "                   stretch of the run is cut to it), from 0.04 to 655.35\n"
     "  -h, --help       show this text\n";
 
 constexpr char kDecodeHelp[] =
@@ -69,6 +76,8 @@ struct Usage {
 struct CommandLine {
   std::string trace;
   std::optional<std::string> png;
+  std::optional<std::string> gif;
+  Nanos longest_still = kLongestStill;
   std::vector<Nanos> at;
   std::optional<bool> cts;
   bool script = false;
@@ -96,6 +105,13 @@ std::optional<Nanos> parse_seconds_option(std::string_view s) {
   return value * 1'000'000'000 + part;
 }
 
+// A film's longest still: no shorter than its step, no longer than a GIF frame can be.
+std::optional<Nanos> parse_longest_still(std::string_view s) {
+  const auto t = parse_seconds_option(s);
+  if (!t || *t < kFrameStep || *t > kLongestGifStill) return std::nullopt;
+  return t;
+}
+
 enum class TraceCommand { kReplay, kDecode, kCheck };
 
 TraceCommand command_of(std::string_view name) {
@@ -113,6 +129,8 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, Tra
   const option replay_options[] = {{"png", required_argument, nullptr, 'p'},
                                    {"at", required_argument, nullptr, 'a'},
                                    {"cts", required_argument, nullptr, 'c'},
+                                   {"gif", required_argument, nullptr, 'g'},
+                                   {"longest-still", required_argument, nullptr, 'l'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   const option decode_options[] = {{"cts", required_argument, nullptr, 'c'},
@@ -142,6 +160,17 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, Tra
       case 'p':
         cl.png = optarg;
         break;
+      case 'g':
+        cl.gif = optarg;
+        break;
+      case 'l': {
+        const auto t = parse_longest_still(optarg);
+        if (!t)
+          return Usage{"--longest-still takes seconds from 0.04 to 655.35, not '" +
+                       std::string(optarg) + "'"};
+        cl.longest_still = *t;
+        break;
+      }
       case 'a': {
         const auto t = parse_seconds_option(optarg);
         if (!t) return Usage{"--at takes seconds such as 12.5, not '" + std::string(optarg) + "'"};
@@ -224,13 +253,40 @@ int replay(const CommandLine& cl, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "pl790-sim: cannot write %s\n", name.c_str());
     written = false;
   };
+  std::unique_ptr<GifFilm> film;
+  if (cl.gif) {
+    std::string why;
+    film = GifFilm::open(*cl.gif, cl.longest_still, why);
+    if (!film) {
+      std::fprintf(err, "pl790-sim: cannot write %s: %s\n", cl.gif->c_str(), why.c_str());
+      return 1;
+    }
+  }
+  Nanos last_look = 0;
+  FrameLooks looks;
+  if (film) {
+    looks = {kFrameStep, [&](Nanos at, const Controller& c) {
+               film->show(at, c.display());
+               last_look = at;
+             }};
+  }
   TraceStream trace(cl.trace);
-  const Replayed r = replay_records(trace.records(), cts, cl.at,
-                                    [&](Nanos at, const Controller& c) {
-                                      write(c.display(), with_time(*cl.png, trace_seconds(at)));
-                                    },
-                                    {});
+  const Replayed r = replay_records(
+      trace.records(), cts, cl.at,
+      [&](Nanos at, const Controller& c) {
+        write(c.display(), with_time(*cl.png, trace_seconds(at)));
+      },
+      {}, looks);
   if (cl.png) write(r.controller.display(), with_time(*cl.png, "end"));
+  if (film) {
+    // The end picture, should the last look have come before the last of the work.
+    film->show(last_look + kFrameStep, r.controller.display());
+    if (!film->finish()) {
+      std::fprintf(err, "pl790-sim: cannot write %s: %s\n", cl.gif->c_str(),
+                   film->error()->c_str());
+      written = false;
+    }
+  }
   const Stats s = r.controller.stats();
   std::fprintf(out, "received %llu, lost %llu, malformed %llu, commands %llu (%s)\n",
                static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.lost),

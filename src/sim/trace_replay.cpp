@@ -1,13 +1,15 @@
 #include "sim/trace_replay.h"
 
 #include <limits>
+#include <utility>
 
 namespace pl790 {
 
 Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<Nanos> at_times,
-                        const SnapshotFn& snapshot, const WireByteFn& on_byte) {
+                        const SnapshotFn& snapshot, const WireByteFn& on_byte, FrameLooks frames) {
   Replayed out;
   WireModel model(out.controller, cts_used, std::move(at_times), snapshot);
+  model.look_every(std::move(frames));
   while (const std::optional<TraceRecord> record = records()) {
     if (record->direction != TraceRecord::Direction::kTx) continue;
     for (char ch : record->bytes) {

@@ -30,8 +30,10 @@ using WireByteFn = std::function<void(const WireByte&)>;
 
 // `at_times` need not be sorted; each is reported once, in time order. Holds one record at a
 // time however long the trace: each byte goes to `on_byte` and is forgotten.
+// `frames`, if given, looks at the controller for a film.
 Replayed replay_records(const RecordSource& records, bool cts_used, std::vector<Nanos> at_times,
-                        const SnapshotFn& snapshot, const WireByteFn& on_byte);
+                        const SnapshotFn& snapshot, const WireByteFn& on_byte,
+                        FrameLooks frames = {});
 
 // A whole trace in memory, every byte kept in `bytes`.
 Replayed replay_trace(const Trace& trace, bool cts_used, std::vector<Nanos> at_times = {},

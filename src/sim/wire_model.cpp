@@ -45,22 +45,41 @@ WireByte WireModel::send(std::uint8_t byte, Nanos sent, int line) {
 }
 
 void WireModel::run_until(Nanos t) {
-  const auto take = [this] {
-    // Replies that went back to the host, kept or not: left in the controller, they would
-    // stand in next_event() for ever.
-    while (auto read = c_.take_read()) {
-      if (keep_replies_) replies_.push_back(std::move(*read));
+  for (;;) {
+    const Nanos snap = next_time_ < times_.size() ? times_[next_time_] : kForever;
+    const Nanos frame = next_frame();
+    const Nanos first = std::min(snap, frame);
+    if (first >= t) break;
+    move_to(first);
+    if (first == snap) {
+      if (snapshot_) snapshot_(first, c_);
+      ++next_time_;
     }
-  };
-  while (next_time_ < times_.size() && times_[next_time_] < t) {
-    c_.advance(times_[next_time_]);
-    take();
-    if (snapshot_) snapshot_(times_[next_time_], c_);
-    ++next_time_;
+    if (first == frame) {
+      if (c_.revision() != looked_revision_) frames_.look(first, c_);
+      looked_revision_ = c_.revision();
+      frame_ = first + frames_.every;
+    }
   }
+  move_to(t);
+}
+
+void WireModel::move_to(Nanos t) {
   now_ = std::max(now_, t);
   c_.advance(t);
-  take();
+  // Replies that went back to the host, kept or not: left in the controller, they would stand
+  // in next_event() for ever.
+  while (auto read = c_.take_read()) {
+    if (keep_replies_) replies_.push_back(std::move(*read));
+  }
+}
+
+Nanos WireModel::next_frame() const {
+  if (!frames_.look || frames_.every <= 0) return kForever;
+  if (c_.revision() == looked_revision_ && c_.next_event() == kForever) return kForever;
+  if (frame_ >= now_) return frame_;
+  // After a still stretch: the first point of the grid from here on.
+  return (now_ + frames_.every - 1) / frames_.every * frames_.every;
 }
 
 Nanos WireModel::run_out(Nanos from) {

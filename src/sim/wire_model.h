@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "sim/controller.h"
@@ -30,6 +31,14 @@ struct WireByte {
 // the work due by then done.
 using SnapshotFn = std::function<void(Nanos at, const Controller& controller)>;
 
+// A look at the controller on a grid of `every` (from the link's opening), at each point
+// where it may have changed since the last look, and at none while it stands still: what a
+// film of the display needs.
+struct FrameLooks {
+  Nanos every = 0;
+  SnapshotFn look;
+};
+
 class WireModel {
  public:
   // Drives `controller`, which must outlive the model. `at_times` need not be sorted; each goes
@@ -38,6 +47,8 @@ class WireModel {
   WireModel(Controller& controller, bool cts_used, std::vector<Nanos> at_times = {},
             SnapshotFn snapshot = {}, bool keep_replies = false);
 
+  // Looks at the controller by `frames` from now on.
+  void look_every(FrameLooks frames) { frames_ = std::move(frames); }
   // A byte the host sent at `sent` (from its trace line `line`), once it has arrived.
   WireByte send(std::uint8_t byte, Nanos sent, int line = 0);
   // Does the work due by `t`, the snapshots due before it first.
@@ -60,6 +71,14 @@ class WireModel {
   wire::WirePace pace_;
   Nanos now_ = 0;
   std::deque<Controller::Read> replies_;
+  FrameLooks frames_;
+  Nanos frame_ = 0;  // the next point of the frame grid
+  std::uint64_t looked_revision_ = ~std::uint64_t{0};
+
+  // The controller advanced to `t`, its replies taken.
+  void move_to(Nanos t);
+  // The next point of the frame grid to look at; none while the controller stands still.
+  Nanos next_frame() const;
 };
 
 }  // namespace pl790
