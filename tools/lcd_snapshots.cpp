@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/controller_peer.h"
 #include "link/trace.h"
@@ -37,6 +38,40 @@ bool blank(const pl790::Display& d) {
   return true;
 }
 
+// The run's trace, dated at a fixed moment so that the film made of it is the same every time.
+class RunTrace {
+ public:
+  explicit RunTrace(VirtualWorld& world) : world_(world) {}
+  RunTrace(const RunTrace&) = delete;
+  RunTrace& operator=(const RunTrace&) = delete;
+  ~RunTrace() {
+    if (file_) std::fclose(file_);
+  }
+  bool open(const char* path) {
+    file_ = std::fopen(path, "w");
+    if (!file_) return false;
+    writer_.emplace(file_, TraceSource{"kesta", "snapshots", "simulated"},
+                    [] { return std::chrono::system_clock::time_point{}; });
+    world_.link.add_observer(&*writer_);
+    serviced_ = world_.runtime.add_service(*writer_);
+    return true;
+  }
+  // The closing line with `status`; false when any of the trace could not be written.
+  bool close(int status) {
+    serviced_.reset();
+    writer_->close(world_.clock.now(), status);
+    const bool written = !writer_->failed();
+    writer_.reset();
+    return std::fclose(std::exchange(file_, nullptr)) == 0 && written;
+  }
+
+ private:
+  VirtualWorld& world_;
+  std::FILE* file_ = nullptr;
+  std::optional<TraceWriter> writer_;
+  Runtime::Registration serviced_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,19 +88,10 @@ int main(int argc, char** argv) {
   world.wire.forward_to(&controller);
   add_shipped_pictures(world.files, data);
 
-  // The trace, dated at a fixed moment so that the film made of it is the same every time.
-  std::FILE* trace_file = argc == 4 ? std::fopen(argv[3], "w") : nullptr;
-  if (argc == 4 && !trace_file) {
+  std::optional<RunTrace> trace;
+  if (argc == 4 && !trace.emplace(world).open(argv[3])) {
     std::fprintf(stderr, "lcd_snapshots: cannot write %s\n", argv[3]);
     return 1;
-  }
-  std::optional<TraceWriter> trace;
-  Runtime::Registration trace_serviced;
-  if (trace_file) {
-    trace.emplace(trace_file, TraceSource{"kesta", "snapshots", "simulated"},
-                  [] { return std::chrono::system_clock::time_point{}; });
-    world.link.add_observer(&*trace);
-    trace_serviced = world.runtime.add_service(*trace);
   }
   for (int i = 0; i < 9; ++i) world.terminal.answer("");
 
@@ -123,13 +149,7 @@ int main(int argc, char** argv) {
     last_shown.display.reset();
   };
   auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
-  if (trace) {
-    trace_serviced.reset();
-    trace->close(world.clock.now(), end ? end->status : 1);
-    ok = !trace->failed() && ok;
-    trace.reset();
-    ok = std::fclose(trace_file) == 0 && ok;
-  }
+  if (trace) ok = trace->close(end ? end->status : 1) && ok;
   if (!end || end->status != 0 || !ok || !shot.ok) {
     std::fprintf(stderr, "lcd_snapshots: the demonstration did not run to its end\n");
     return 1;
