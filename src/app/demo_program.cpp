@@ -10,7 +10,7 @@ DemoProgram::DemoProgram(const Options& options, const std::optional<LcdPictureN
     : options_(options), pictures_(pictures) {}
 
 int DemoProgram::run() {
-  if (!open_terminal() || !open_trace()) return 1;
+  if (!open_terminal() || !open_trace() || !open_film()) return 1;
   prepare();
   const ProgramEnd end = run_repeatedly(
       options_.repeat, [this](int) { return run_one(); },
@@ -57,6 +57,18 @@ bool DemoProgram::open_trace() {
   return true;
 }
 
+bool DemoProgram::open_film() {
+  if (!options_.lcd_gif) return true;
+  auto opened = LcdFilm::open(*options_.lcd_gif);
+  if (auto* reason = std::get_if<std::string>(&opened)) {
+    if (screen_) screen_->restore();
+    std::fprintf(stderr, "kesta: %s\n", reason->c_str());
+    return false;
+  }
+  film_ = std::move(std::get<std::unique_ptr<pl790::GifFilm>>(opened));
+  return true;
+}
+
 void DemoProgram::prepare() {
   clock_.emplace();
   keyboard_ = terminal_;
@@ -71,6 +83,7 @@ void DemoProgram::prepare() {
 DemoSession::Result DemoProgram::run_one() {
   // The last run's far end goes first, as a controller switched off before it is on again.
   section_pictures_.reset();
+  filming_.reset();
   view_.reset();
   far_.device.reset();
   far_ = make_far_end(options_, *clock_);
@@ -92,6 +105,10 @@ DemoProgram::Services DemoProgram::attach(DemoSession& run) {
   Services services;
   if (trace_) services.trace = trace_->attach(run.link, run.runtime);
   view_ = make_view(far_, options_.panel ? panel_.get() : nullptr, pictures_);
+  if (film_ && far_.controller) {
+    filming_ = std::make_unique<LcdFilm>(far_.controller->controller(), *far_.line, *film_);
+    services.film = run.runtime.add_service(*filming_);
+  }
   if (view_) {
     services.view = run.runtime.add_service(*view_);
     section_pictures_ =
@@ -111,7 +128,9 @@ void DemoProgram::end_run(DemoSession::Result& result, Services& services) {
   if (trace_) trace_->writer().flush();
   if (view_) {
     services.view.reset();
+    services.film.reset();
     settle_display(far_);
+    if (filming_) filming_->finish(clock_->now());
     view_->finish();
     const pl790::Stats stats = far_.controller->controller().stats();
     result.summary.display = RunSummary::Display{stats.lost, stats.malformed};
@@ -140,7 +159,7 @@ void DemoProgram::judge_run(DemoSession::Result& result, RunCheck& check) {
 
 bool DemoProgram::output_lost_so_far() {
   return (screens_ && screens_->finish()) || (view_ && view_->png_failed()) ||
-         (trace_ && trace_->lost());
+         (trace_ && trace_->lost()) || (film_ && film_->error());
 }
 
 void DemoProgram::report(const RunSummary& summary, int run) { summaries_->add(summary, run); }
@@ -157,6 +176,11 @@ int DemoProgram::finish(const ProgramEnd& end) {
 
 bool DemoProgram::report_lost_output(int status) {
   bool lost = view_ && view_->png_failed();
+  if (film_ && !film_->finish()) {
+    std::fprintf(stderr, "kesta: could not write the film %s: %s\n", options_.lcd_gif->c_str(),
+                 film_->error()->c_str());
+    lost = true;
+  }
   if (screens_) {
     if (const std::optional<std::string> error = screens_->finish()) {
       std::fprintf(stderr, "kesta: could not write the screens to standard output: %s\n",

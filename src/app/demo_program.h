@@ -13,6 +13,7 @@
 #include "app/run_check.h"
 #include "app/run_outputs.h"
 #include "app/run_summary.h"
+#include "outputs/lcd_film.h"
 #include "outputs/lcd_pictures.h"
 #include "outputs/lcd_view.h"
 #include "outputs/output_file.h"
@@ -39,6 +40,9 @@ class DemoProgram {
   // The trace file, if asked for. False (said on standard error, the terminal restored first)
   // when it cannot be written.
   bool open_trace();
+  // The film of the display, if asked for; false (said as for the trace) when it cannot be
+  // written.
+  bool open_film();
   // What every run shares: the clock, the keyboard, the pictures, the summaries, the panel.
   void prepare();
   // One run of the demonstration, on a far end of its own.
@@ -53,6 +57,7 @@ class DemoProgram {
   struct Services {
     Runtime::Registration trace;
     Runtime::Registration view;
+    Runtime::Registration film;
   };
   Services attach(DemoSession& run);
   // The services out, the display settled and the screen written out; a run that lost output
@@ -72,6 +77,8 @@ class DemoProgram {
   std::unique_ptr<PlainTerminal> plain_;
   Terminal* terminal_ = nullptr;
   std::unique_ptr<TraceOutput> trace_;
+  std::unique_ptr<pl790::GifFilm> film_;  // one for every run
+  std::unique_ptr<LcdFilm> filming_;      // the run at hand's
   std::optional<PosixClock> clock_;
   std::optional<AutoOperator> auto_operator_;
   Terminal* keyboard_ = nullptr;

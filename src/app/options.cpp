@@ -106,6 +106,10 @@ const std::array kOptions{
                  "end.png), or under a name with %s for the section (lcd-%s.png);\n"
                  "NAME.png keeps the end picture alone"},
                 set_text<&Options::lcd_png>},
+    KestaOption{{"lcd-gif", 0, "FILE",
+                 "with --simulate: film the simulated display as an animated GIF in\n"
+                 "FILE, a frame whenever it changed, still stretches cut to 3 s"},
+                set_text<&Options::lcd_gif>},
     KestaOption{{"panel", 0, "auto|off",
                  "with --simulate: draw the display live beside the screen where it\n"
                  "fits (auto, the default) or never (off)"},
@@ -201,6 +205,7 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
     }
   }
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
+  if (o.lcd_gif && !o.simulate) return UsageError{"--lcd-gif needs --simulate"};
   if ((o.script || o.prompt) && (o.auto_delay || o.range)) {
     return UsageError{"--script and --prompt run no demonstration: no --auto or --range"};
   }

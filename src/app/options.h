@@ -16,6 +16,7 @@ struct Options {
   std::string port = "/dev/ttyS0";  // the device that stands for COM1
   bool simulate = false;            // the far end is the software PL790
   std::optional<std::string> trace_file;
+  std::optional<std::string> lcd_gif;   // with --simulate: a film of the simulated display
   std::optional<std::string> lcd_png;   // with --simulate: snapshots of the simulated display
   std::optional<std::string> pictures;  // the directory of FARM1.PXL to FARM4.PXL
   bool panel = true;        // with --simulate: the live display beside the screen where it fits

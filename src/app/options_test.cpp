@@ -44,7 +44,7 @@ TEST(OptionsTest, ShortOptionsClusterAndLongOnesAbbreviate) {
   const Options clustered = parse_ok({"-st", "t.txt"});
   EXPECT_TRUE(clustered.simulate);
   EXPECT_EQ(clustered.trace_file, "t.txt");
-  const Options abbreviated = parse_ok({"--sim", "--lcd=a.png", "--tr", "b.txt"});
+  const Options abbreviated = parse_ok({"--sim", "--lcd-p=a.png", "--tr", "b.txt"});
   EXPECT_TRUE(abbreviated.simulate);
   EXPECT_EQ(abbreviated.lcd_png, "a.png");
   EXPECT_EQ(abbreviated.trace_file, "b.txt");
@@ -70,6 +70,7 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
            {{"--port", "a", "b"}, "more than one port given"},
            {{"--simulate", "/dev/ttyS1"}, "--simulate takes no port"},
            {{"--lcd-png", "x.png"}, "--lcd-png needs --simulate"},
+           {{"--lcd-gif", "x.gif"}, "--lcd-gif needs --simulate"},
            {{"--simulate", "--panel=on"}, "--panel takes auto or off, not 'on'"},
        }) {
     auto r = parse_options(c.args);

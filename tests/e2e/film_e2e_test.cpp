@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gif_reader.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
 
@@ -20,57 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What Pillow sees in a GIF: one line "FRAMES", one of the frames' durations in milliseconds,
-// and "same" or "different" for the last frame, composed as a viewer shows it, against PNG;
-// given a second PNG, the same for the second frame against it.
-constexpr char kReadFilm[] = R"(
-import sys
-from PIL import Image
-def same(frame, png):
-    picture = Image.open(png).convert('RGB')
-    frame = frame.convert('RGB')
-    return 'same' if frame.size == picture.size and list(frame.getdata()) == list(
-        picture.getdata()) else 'different'
-film = Image.open(sys.argv[1])
-durations = []
-for i in range(film.n_frames):
-    film.seek(i)
-    durations.append(film.info.get('duration', 0))
-print(film.n_frames)
-print(' '.join(str(d) for d in durations))
-print(same(film, sys.argv[2]))
-if len(sys.argv) > 3:
-    film.seek(1)
-    print(same(film, sys.argv[3]))
-)";
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Film {
-  int frames = 0;
-  std::vector<int> durations;
-  std::string last;
-  std::string second;
-};
-
-Film read_film(const fs::path& gif, const fs::path& png, const fs::path& second = {}) {
-  std::vector<std::string> argv = {"/usr/bin/python3", "-c", kReadFilm, gif, png};
-  if (!second.empty()) argv.push_back(second);
-  const ProgramRun run = run_program(argv);
-  EXPECT_EQ(run.status, 0) << run.err;
-  Film film;
-  std::istringstream out(run.out);
-  std::string durations;
-  out >> film.frames;
-  out.ignore();
-  std::getline(out, durations);
-  out >> film.last >> film.second;
-  std::istringstream each(durations);
-  for (int d = 0; each >> d;) film.durations.push_back(d);
-  return film;
 }
 
 // A character a second apart, two within 10 ms, a long still stretch before the last.

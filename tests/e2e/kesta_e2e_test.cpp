@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/gif_reader.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
@@ -61,7 +62,9 @@ class KestaEndToEndTest : public testing::Test {
 TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   const std::string trace = (dir_ / "trace.txt").string();
   const std::string png = (dir_ / "lcd1.png").string();
-  PtySession kesta(options({"--simulate", "--trace", trace, "--lcd-png", dir_.string()}));
+  const std::string film = (dir_ / "film.gif").string();
+  PtySession kesta(
+      options({"--simulate", "--trace", trace, "--lcd-png", dir_.string(), "--lcd-gif", film}));
   // The cursor is shown in a write of its own, after the question.
   ASSERT_TRUE(kesta.wait_until([&] {
     return kesta.shows_text_at(5, 15, "Is the PL790 CTS used?       [Y]") && kesta.cursor_visible();
@@ -121,6 +124,12 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   const std::string replayed = replayed_picture(trace, dir_);
   EXPECT_FALSE(replayed.empty());
   EXPECT_TRUE(replayed == read_file_bytes(dir_ / "end.png"));
+  // The film of the run ends at the end picture, and shows its steps: LCD1's waits in
+  // frames of their own, none longer than the longest still.
+  const Film filmed = read_film(film, dir_ / "end.png");
+  EXPECT_EQ(filmed.last, "same");
+  EXPECT_GT(filmed.frames, 10);
+  for (int d : filmed.durations) EXPECT_LE(d, 3000);
 }
 
 // The whole demonstration in real time against the simulator, with CTS not used: about a
