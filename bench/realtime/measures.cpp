@@ -18,9 +18,10 @@ namespace kesta::bench {
 
 namespace {
 
-// Runs `argv` with its output and errors into `output`; returns its pid, or -1.
+// Runs `argv` with its input, output and errors on /dev/null; returns its pid, or -1.
 pid_t spawn_quietly(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const pid_t pid = fork();
