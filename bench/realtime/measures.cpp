@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "sim/controller.h"
+#include "sim/trace_file.h"
 
 namespace kesta::bench {
 
@@ -73,29 +74,6 @@ long strace_total(const std::string& output) {
     if (w.size() >= 5 && w.back() == "total") total = std::stol(w[3]);
   }
   return total;
-}
-
-int unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
-
-std::string unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out += text[i];
-    } else if (text[i + 1] == 'x' && i + 3 < text.size()) {
-      out += static_cast<char>(unhex(text[i + 2]) * 16 + unhex(text[i + 3]));
-      i += 3;
-    } else {
-      out += text[i + 1];
-      ++i;
-    }
-  }
-  return out;
 }
 
 // The time on a CPU of every thread of `pid`, from /proc/PID/task/*/schedstat; nullopt where
@@ -223,41 +201,38 @@ int open_descriptor(pid_t pid, const std::string& path) {
   return -1;
 }
 
-namespace {
-
-// "12.345" (ms) or "12.345678" (µs) as microseconds.
-long long stamp_us(std::string_view stamp) {
-  const auto dot = stamp.find('.');
-  long long us = std::stoll(std::string(stamp.substr(0, dot))) * 1'000'000;
-  if (dot == std::string_view::npos) return us;
-  long long fraction = 0;
-  long long scale = 1'000'000;
-  for (char c : stamp.substr(dot + 1)) {
-    scale /= 10;
-    fraction += (c - '0') * scale;
-  }
-  return us + fraction;
-}
-
-}  // namespace
-
 TracedSends read_trace_sends(const std::string& path) {
+  // Read as every reader of traces reads them: plain or compressed, to a wrong line or the end.
   TracedSends traced;
-  std::istringstream in(read_all(path));
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty()) continue;
-    if (line[0] == '#') {
-      if (line.find(" time=us") != std::string::npos) traced.step_us = 1;
-      continue;
-    }
-    const auto tx = line.find(" TX ");
-    if (tx == std::string::npos) continue;
-    TracedSend s;
-    s.at_us = stamp_us(std::string_view(line).substr(0, tx));
-    s.bytes = unescape(std::string_view(line).substr(tx + 4));
-    traced.sends.push_back(std::move(s));
+  std::ifstream in(path, std::ios::binary);
+  pl790::TraceReader reader(in);
+  if (reader.header().microseconds) traced.step_us = 1;
+  while (const auto r = reader.next()) {
+    if (r->direction != pl790::TraceRecord::Direction::kTx) continue;
+    traced.sends.push_back({r->at / pl790::kMicrosecond, r->bytes});
   }
   return traced;
+}
+
+std::vector<TracedSend> as_planned(const std::vector<TracedSend>& lines,
+                                   const std::vector<TracedSend>& plan) {
+  std::vector<TracedSend> sends;
+  std::size_t line = 0, taken = 0;  // the bytes of lines[line] already given to a send
+  for (const TracedSend& p : plan) {
+    if (line >= lines.size()) break;
+    if (p.bytes.empty()) {
+      sends.push_back({lines[line].at_us, ""});
+      continue;
+    }
+    const std::string_view rest = std::string_view(lines[line].bytes).substr(taken);
+    if (!rest.starts_with(p.bytes)) break;  // the runs part here
+    sends.push_back({lines[line].at_us, p.bytes});
+    taken += p.bytes.size();
+    if (taken == lines[line].bytes.size()) ++line, taken = 0;
+  }
+  if (taken != 0) return sends;
+  sends.insert(sends.end(), lines.begin() + static_cast<std::ptrdiff_t>(line), lines.end());
+  return sends;
 }
 
 long long bytes_between(const std::vector<TracedSend>& sends, long long from_us, long long to_us) {

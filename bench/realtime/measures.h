@@ -68,6 +68,10 @@ struct TracedSends {
 // The TX lines of a trace file (its header and RX lines left out), stamped in milliseconds
 // (three decimals) or, where the header says `time=us`, microseconds (six).
 TracedSends read_trace_sends(const std::string& path);
+// The trace's TX lines parted into the plan's sends while the two agree, each stamped as its
+// line (bytes and texts that no wait separates share a line); then the lines as they are.
+std::vector<TracedSend> as_planned(const std::vector<TracedSend>& lines,
+                                   const std::vector<TracedSend>& plan);
 // Bytes sent by operations called in [from_us, to_us).
 long long bytes_between(const std::vector<TracedSend>& sends, long long from_us, long long to_us);
 // Bytes a second sent in [from_us, to_us), measured from the first send in it to the last: a

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "realtime/measures.h"
 #include "realtime/emulator.h"
+#include "realtime/measures.h"
 #include "realtime/operator.h"
 #include "realtime/peers.h"
 #include "realtime/plan.h"
@@ -50,6 +50,7 @@ struct Setup {
   bool trace = true;  // without it: no wait errors, no rates from the trace
   bool cts_only = false;
   std::string keep_traces;  // a directory the traces are copied to
+  bool trace_gz = false;    // the trace written compressed (--trace FILE.gz)
   bool xterm = true;        // the terminal emulator's own CPU, in a real xterm under Xvfb
   int scale = 0;            // > 0: only the scale run, this many at once
   int stagger_ms = 0;       // between the scale run's starts
@@ -62,9 +63,10 @@ struct Config {
   Kind kind;
   bool cts_used;
   std::string name() const {
-    const char* names[] = {"--simulate",      "pty + pl790-sim", "tcp:// + pl790-sim --listen",
-                           "rfc2217:// + ser2net", "floor writer, pty", "pv -L 960, pty",
-                           "--simulate in xterm"};
+    const char* names[] = {
+        "--simulate",           "pty + pl790-sim",   "tcp:// + pl790-sim --listen",
+        "rfc2217:// + ser2net", "floor writer, pty", "pv -L 960, pty",
+        "--simulate in xterm"};
     std::string name = names[static_cast<int>(kind)];
     if (kind == Kind::kFloor || kind == Kind::kPv) return name;
     return name + (cts_used ? ", CTS" : ", no CTS");
@@ -87,8 +89,9 @@ struct Result {
   long long stamp_step_us = 1000;
   StretchLag stretch;
   double idle_wakeups = -1, sim_idle_wakeups = -1;
-  double sim_behind = -1;  // seconds pl790-sim still took bytes after kesta had ended
-  double terminal_rate = -1;  // bytes a second kesta wrote to its terminal in the scroll test
+  double sim_behind = -1;      // seconds pl790-sim still took bytes after kesta had ended
+  double terminal_rate = -1;   // bytes a second kesta wrote to its terminal in the scroll test
+  double trace_per_byte = -1;  // bytes of trace file a byte the display took, scroll test
   double emulator_cpu = -1, emulator_cpu_scroll = -1;  // the terminal emulator's (xterm)
   std::string failure;
 };
@@ -169,15 +172,11 @@ std::string simulator_port(PtySession& sim, bool tcp) {
   return m.str();
 }
 
-// The trace goes to memory where there is a tmpfs for it: the benchmark measures the program,
-// not the disk under its trace.
+// The trace goes where a user's goes, a file in the current directory's file system: what its
+// writes cost there is part of what kesta costs.
 std::filesystem::path run_directory() {
-  std::error_code ec;
-  const std::filesystem::path base =
-      std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-          ? std::filesystem::path("/dev/shm")
-          : std::filesystem::temp_directory_path();
-  std::filesystem::path dir = base / ("kesta-realtime-" + std::to_string(getpid()));
+  std::filesystem::path dir =
+      std::filesystem::current_path() / ("kesta-realtime-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -247,11 +246,17 @@ void to_the_scroll_test(Rig& rig, PtySession& kesta, Operator& op, const Config&
 // then, and what kesta and pl790-sim spent in it.
 struct ScrollWindow {
   WallClock::time_point seen, from, switched, wrap_from, to;
-  long long received_from = -1, received_at_switch = -1, received_wrap_from = -1,
-            received_to = -1;
+  long long received_from = -1, received_at_switch = -1, received_wrap_from = -1, received_to = -1;
   std::optional<long> kesta_calls, sim_calls;
   ProcSample kesta_start, kesta_end, sim_start, sim_end;
+  long long trace_from = -1, trace_to = -1;  // the trace file's size
 };
+
+long long file_size(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<long long>(size);
+}
 
 ScrollWindow scroll_test(Rig& rig, PtySession& kesta, PtySession* sim, Operator& op,
                          const Setup& setup, const Config& config, const std::string& trace,
@@ -270,6 +275,7 @@ ScrollWindow scroll_test(Rig& rig, PtySession& kesta, PtySession* sim, Operator&
   std::unique_ptr<SyscallCount> sim_calls;
   if (sim) sim_calls = std::make_unique<SyscallCount>(sim->pid(), -1);
   w.received_from = received_on(display);
+  w.trace_from = file_size(trace);
   rig.wait([&] { return WallClock::now() >= w.seen + half; }, seconds);
   w.received_at_switch = received_on(display);
   w.switched = WallClock::now();
@@ -285,6 +291,7 @@ ScrollWindow scroll_test(Rig& rig, PtySession& kesta, PtySession* sim, Operator&
     rig.wait([&] { return WallClock::now() >= w.seen + seconds; }, seconds);
   }
   w.received_to = received_on(display);
+  w.trace_to = file_size(trace);
   w.to = WallClock::now();
   r.terminal_rate = static_cast<double>(kesta.output().size() - terminal_from) /
                     std::chrono::duration<double>(w.to - w.from).count();
@@ -320,6 +327,10 @@ void scroll_results(const Setup& setup, const Config& config, const ScrollWindow
                     const std::string& trace, Result& r) {
   r.kesta_cpu_scroll = cpu_share(w.kesta_start, w.kesta_end);
   r.sim_cpu_scroll = cpu_share(w.sim_start, w.sim_end);
+  if (w.trace_from >= 0 && w.trace_to >= w.trace_from && w.received_to > w.received_from) {
+    r.trace_per_byte = static_cast<double>(w.trace_to - w.trace_from) /
+                       static_cast<double>(w.received_to - w.received_from);
+  }
   // What the display took, as its status line counts it (drawn at most ten times a second).
   r.scroll_rate = rate(w.received_from, w.received_at_switch, w.from, w.switched);
   r.scroll_bound = config.cts_used ? std::min(kLineBytesPerSecond, model_bytes_per_second(true))
@@ -342,7 +353,8 @@ void scroll_results(const Setup& setup, const Config& config, const ScrollWindow
     // The simulated line holds no more than its FIFO: what was sent is what the display
     // took, and the trace times it.
     r.scroll_rate = send_rate(traced.sends, to_trace(w.from), to_trace(w.switched));
-    if (config.cts_used) r.wrap_rate = send_rate(traced.sends, to_trace(w.wrap_from), to_trace(w.to));
+    if (config.cts_used)
+      r.wrap_rate = send_rate(traced.sends, to_trace(w.wrap_from), to_trace(w.to));
   }
   if (w.kesta_calls && sent > 0) {
     r.calls_per_byte = static_cast<double>(*w.kesta_calls) / static_cast<double>(sent);
@@ -353,9 +365,10 @@ void scroll_results(const Setup& setup, const Config& config, const ScrollWindow
   }
   const Plan plan =
       plan_run(config.cts_used, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
-  r.waits = wait_errors(traced.sends, plan.sends, plan.gaps);
-  r.single_waits = wait_errors(traced.sends, plan.sends, plan.gaps, 1);
-  r.stretch = slowest_stretch(traced.sends, plan.sends, plan.stretches);
+  const std::vector<TracedSend> sends = as_planned(traced.sends, plan.sends);
+  r.waits = wait_errors(sends, plan.sends, plan.gaps);
+  r.single_waits = wait_errors(sends, plan.sends, plan.gaps, 1);
+  r.stretch = slowest_stretch(sends, plan.sends, plan.stretches);
 }
 
 void keep_trace(const Setup& setup, const Config& config, const std::string& trace) {
@@ -364,14 +377,16 @@ void keep_trace(const Setup& setup, const Config& config, const std::string& tra
   for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
   std::filesystem::create_directories(setup.keep_traces);
   std::error_code ec;
-  std::filesystem::copy_file(trace, std::filesystem::path(setup.keep_traces) / (name + ".txt"),
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(
+      trace,
+      std::filesystem::path(setup.keep_traces) / (name + (setup.trace_gz ? ".txt.gz" : ".txt")),
+      std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 Result run_one(const Setup& setup, const Config& config, Operator& op) {
   Result r;
   const std::filesystem::path dir = run_directory();
-  const std::string trace = (dir / "trace.txt").string();
+  const std::string trace = (dir / (setup.trace_gz ? "trace.txt.gz" : "trace.txt")).string();
   std::filesystem::remove(trace);
   Connection connection = connect(setup, config, dir, r);
   PtySession* sim = connection.sim.get();
@@ -424,9 +439,7 @@ Result run_peer(const Setup& setup, const Config& config, const std::filesystem:
     pid = start_pv(device, input);
     if (pid < 0) throw std::runtime_error("pv is not installed");
   }
-  const auto pass = [&](std::chrono::milliseconds t) {
-    sim->wait_until([] { return false; }, t);
-  };
+  const auto pass = [&](std::chrono::milliseconds t) { sim->wait_until([] { return false; }, t); };
   pass(1s);
   const ProcSample from = sample_process(pid);
   const ProcSample sim_from = sample_process(sim->pid());
@@ -458,7 +471,8 @@ Result run_peer(const Setup& setup, const Config& config, const std::filesystem:
   if (received_from >= 0 && received_to > received_from) {
     r.scroll_rate = static_cast<double>(received_to - received_from) / wall;
     if (counted) {
-      r.calls_per_byte = static_cast<double>(*counted) / static_cast<double>(received_to - received_from);
+      r.calls_per_byte =
+          static_cast<double>(*counted) / static_cast<double>(received_to - received_from);
     }
   }
   r.scroll_bound = kLineBytesPerSecond;
@@ -502,6 +516,7 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
       {"pl790-sim wake-ups/s, nobody connected", {}},
       {"pl790-sim still taking bytes after kesta ended, s", {}},
       {"kesta's bytes to its terminal per second, scroll test", {}},
+      {"trace file bytes per byte taken, scroll test", {}},
       {"terminal emulator CPU (xterm on Xvfb), whole run", {}},
       {"terminal emulator CPU (xterm on Xvfb), scroll test", {}},
   };
@@ -524,8 +539,9 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
     rows[12].second.push_back(cell(r.sim_idle_wakeups, "%.1f"));
     rows[13].second.push_back(cell(r.sim_behind, "%.1f"));
     rows[14].second.push_back(cell(r.terminal_rate, "%.0f"));
-    rows[15].second.push_back(cell(r.emulator_cpu, "%.2f %%"));
-    rows[16].second.push_back(cell(r.emulator_cpu_scroll, "%.2f %%"));
+    rows[15].second.push_back(cell(r.trace_per_byte, "%.2f"));
+    rows[16].second.push_back(cell(r.emulator_cpu, "%.2f %%"));
+    rows[17].second.push_back(cell(r.emulator_cpu_scroll, "%.2f %%"));
   }
   std::printf("| measure |");
   for (const Config& c : configs) std::printf(" %s |", c.name().c_str());
@@ -551,7 +567,7 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
   }
   std::printf(
       "\nSystem calls counted with %s; the trace file's writes left out where it can tell. The "
-      "trace is written to a tmpfs where there is one.\n",
+      "trace is written to a file in the current directory's file system.\n",
       SyscallCount::perf_counts() ? "perf stat" : "strace -c -f (which slows each call)");
   std::printf(
       "Wait errors from the trace's stamps (1 ms or 1 us steps, as the trace has them): each "
@@ -566,8 +582,9 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
 
 Result run_xterm(const Setup& setup, const std::filesystem::path& dir) {
   const std::string trace = (dir / "trace.txt").string();
-  const EmulatorRun run = run_in_xterm(setup.kesta, setup.data, trace, std::to_string(kRangeStart) + "," + std::to_string(kRangeEnd),
-                   setup.scroll_seconds);
+  const EmulatorRun run = run_in_xterm(
+      setup.kesta, setup.data, trace, std::to_string(kRangeStart) + "," + std::to_string(kRangeEnd),
+      setup.scroll_seconds);
   Result r;
   r.failure = run.failure;
   r.kesta_cpu = run.kesta_cpu;
@@ -578,8 +595,9 @@ Result run_xterm(const Setup& setup, const std::filesystem::path& dir) {
     r.stamp_step_us = traced.step_us;
     const Plan plan =
         plan_run(true, kRangeStart, kRangeEnd, setup.scroll_seconds, setup.data.c_str());
-    r.waits = wait_errors(traced.sends, plan.sends, plan.gaps);
-    r.single_waits = wait_errors(traced.sends, plan.sends, plan.gaps, 1);
+    const std::vector<TracedSend> sends = as_planned(traced.sends, plan.sends);
+    r.waits = wait_errors(sends, plan.sends, plan.gaps);
+    r.single_waits = wait_errors(sends, plan.sends, plan.gaps, 1);
   }
   return r;
 }
@@ -611,6 +629,8 @@ std::optional<Setup> parse(int argc, char** argv) {
       setup.panel = false;
     } else if (a == "--no-trace") {
       setup.trace = false;
+    } else if (a == "--trace-gz") {
+      setup.trace_gz = true;
     } else if (a == "--cts-only") {
       setup.cts_only = true;
     } else if (a == "--keep-traces" && has_value) {
@@ -622,11 +642,11 @@ std::optional<Setup> parse(int argc, char** argv) {
     } else if (a == "--stagger-ms" && has_value) {
       setup.stagger_ms = std::stoi(argv[++i]);
     } else {
-      std::fprintf(
-          stderr,
-          "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
-          "[--only simulate|pty|tcp|rfc2217|floor|pv|xterm] [--cts-only] [--no-panel] "
-          "[--no-trace] [--no-xterm] [--keep-traces DIR] [--scale N [--stagger-ms MS]]\n");
+      std::fprintf(stderr,
+                   "usage: kesta_realtime_bench [--kesta PATH] [--sim PATH] [--scroll-seconds N] "
+                   "[--only simulate|pty|tcp|rfc2217|floor|pv|xterm] [--cts-only] [--no-panel] "
+                   "[--no-trace] [--trace-gz] [--no-xterm] [--keep-traces DIR] [--scale N "
+                   "[--stagger-ms MS]]\n");
       return std::nullopt;
     }
   }
@@ -652,9 +672,8 @@ int main_with(int argc, char** argv) {
   configs.push_back({Kind::kFloor, false});
   configs.push_back({Kind::kPv, false});
   if (setup.xterm) configs.push_back({Kind::kXterm, true});
-  std::erase_if(configs, [&](const Config& c) {
-    return !setup.only.empty() && setup.only != c.only_name();
-  });
+  std::erase_if(
+      configs, [&](const Config& c) { return !setup.only.empty() && setup.only != c.only_name(); });
   KeysOperator op;
   std::vector<Result> results;
   for (const Config& c : configs) {

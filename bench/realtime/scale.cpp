@@ -95,9 +95,10 @@ void report(const std::vector<Run>& runs, double seconds) {
     if (r.sim_lost != 0 || r.sim_received != r.kesta_sent) ++lossy;
     if (r.waits.pairs > 0) largest = std::max(largest, r.waits.largest_ms);
   }
-  std::printf("| runs at once | ended otherwise than status 0 | runs with a wait over 1 ms late "
-              "| waits over 0.2 ms late | largest wait error, ms | runs that lost bytes | "
-              "wall time, s |\n|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| runs at once | ended otherwise than status 0 | runs with a wait over 1 ms late "
+      "| waits over 0.2 ms late | largest wait error, ms | runs that lost bytes | "
+      "wall time, s |\n|---|---|---|---|---|---|---|\n");
   std::printf("| %zu (%zu over tcp://) | %d | %d | %d of %d | %+.3f | %d | %.0f |\n", runs.size(),
               runs.size() / 2, failed, late, over_200us, pairs, largest, lossy, seconds);
   for (const Run& r : runs) {
@@ -105,9 +106,10 @@ void report(const std::vector<Run>& runs, double seconds) {
         r.sim_received == r.kesta_sent) {
       continue;
     }
-    std::printf("%s %s: status %d, sent %lld, pl790-sim received %lld lost %lld, %d waits over 1 ms\n",
-                r.tcp ? "tcp" : "pty", r.port.c_str(), r.status, r.kesta_sent, r.sim_received,
-                r.sim_lost, r.waits.over_1ms);
+    std::printf(
+        "%s %s: status %d, sent %lld, pl790-sim received %lld lost %lld, %d waits over 1 ms\n",
+        r.tcp ? "tcp" : "pty", r.port.c_str(), r.status, r.kesta_sent, r.sim_received, r.sim_lost,
+        r.waits.over_1ms);
     for (const std::string& d : r.waits.details) std::printf("  %s\n", d.c_str());
   }
 }
@@ -130,11 +132,11 @@ int run_scale(const std::string& kesta, const std::string& sim, const std::strin
   for (Run& r : all) r.port = banner_port(r.dir / "sim.out", r.tcp);
   const auto start = WallClock::now();
   for (Run& r : all) {
-    r.kesta = spawn({kesta, r.port, "--cts", "yes", "--auto=1", "--range",
-                     std::to_string(kRangeStart) + "," + std::to_string(kRangeEnd),
-                     "--scroll-seconds", std::to_string(kScrollSeconds), "--trace",
-                     (r.dir / "trace.txt").string()},
-                    r.dir / "kesta.out", r.dir / "kesta.err", data_dir);
+    r.kesta =
+        spawn({kesta, r.port, "--cts", "yes", "--auto=1", "--range",
+               std::to_string(kRangeStart) + "," + std::to_string(kRangeEnd), "--scroll-seconds",
+               std::to_string(kScrollSeconds), "--trace", (r.dir / "trace.txt").string()},
+              r.dir / "kesta.out", r.dir / "kesta.err", data_dir);
     if (stagger_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stagger_ms));
   }
   for (Run& r : all) {
@@ -153,8 +155,9 @@ int run_scale(const std::string& kesta, const std::string& sim, const std::strin
     r.sim_received = number_after(sim_out, "received");
     r.sim_lost = number_after(sim_out, "lost");
     r.kesta_sent = number_after(read_all(r.dir / "kesta.err"), "sent");
-    r.waits = wait_errors(read_trace_sends((r.dir / "trace.txt").string()).sends, plan.sends,
-                          plan.gaps);
+    r.waits =
+        wait_errors(as_planned(read_trace_sends((r.dir / "trace.txt").string()).sends, plan.sends),
+                    plan.sends, plan.gaps);
   }
   report(all, seconds);
   fs::remove_all(base);
