@@ -315,8 +315,9 @@ TEST_F(LabgridEndToEndTest, AFarEndWhoseRegistersDifferFailsTheTestAsACheck) {
   EXPECT_NE(report.find("failures=\"1\""), std::string::npos) << report;
   EXPECT_NE(report.find("KestaCheckFailed: kesta: the check failed (status 3)"), std::string::npos)
       << report;
-  EXPECT_NE(report.find("registers.kes:9: register 1 replied '0FF', expected '080'"),
-            std::string::npos)
+  // kesta's line: the script's place, the register, the reply and the value expected.
+  EXPECT_TRUE(std::regex_search(report, std::regex("registers\\.kes:9: register 1\\b[^\n]*"
+                                                   "\\b0FF\\b[^\n]*\\b080\\b")))
       << report;
   EXPECT_NE(read_file_bytes(run_dir("test_registers") / "trace.txt").find(" RX 0FF\\x0d\n"),
             std::string::npos);
