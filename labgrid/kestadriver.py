@@ -59,14 +59,17 @@ SUMMARY_TAIL_BYTES = 64 * 1024
 REPORT_MAX_BYTES = 64 * 1024 * 1024
 
 _PR_SET_PDEATHSIG = 1
+# Looked up here, not in the child: between fork and exec only the call itself is made.
+try:
+    _prctl = ctypes.CDLL(None, use_errno=True).prctl
+except (OSError, AttributeError):
+    _prctl = None
 
 
 def _end_with_parent():
     # A kesta left behind by a test process that was killed would hold the place's port.
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
-    except (OSError, AttributeError):
-        pass
+    if _prctl is not None:
+        _prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def _verdict(status):

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "support/piped_process.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
@@ -188,6 +190,19 @@ class WrongRepliesPort {
   std::thread server_;
 };
 
+// True once the file `path`, in the directory `watch` looks at, holds `text`.
+bool wait_for_file_text(DirectoryWatch& watch, const fs::path& path, std::string_view text) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    if (read_file_bytes(path).find(text) != std::string::npos) return true;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd changed{watch.fd(), POLLIN, 0};
+    if (left.count() <= 0 || poll(&changed, 1, static_cast<int>(left.count())) < 0) return false;
+    watch.changes();
+  }
+}
+
 class LabgridEndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -217,18 +232,23 @@ class LabgridEndToEndTest : public testing::Test {
     std::ofstream(lab() / "kesta-env.yaml") << env;
   }
 
-  // pytest as a lab's CI starts it, on the tests that `select` picks, in a terminal of its own.
+  // pytest as a lab's CI starts it, on the tests that `select` picks. Live logging shows the
+  // driver's lines as they come, as a CI log does; -B leaves no bytecode in the source tree.
+  std::vector<std::string> pytest_argv(const std::string& select) const {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-B", "-m", "pytest"};
+    for (const char* option : {"-p", "no:cacheprovider", "--lg-env=kesta-env.yaml",
+                               "--junitxml=pytest.xml", "--log-cli-level=INFO", "test_kesta.py"}) {
+      argv.emplace_back(option);
+    }
+    argv.emplace_back("-k");
+    argv.push_back(select);
+    return argv;
+  }
+  // The same in a terminal of its own.
   PtySession::Options pytest(const std::string& select) const {
     PtySession::Options o;
-    // Live logging shows the driver's lines as they come, as a CI log does.
-    o.argv = {"/usr/bin/python3", "-m", "pytest", "-p", "no:cacheprovider"};
-    for (const char* option : {"--lg-env=kesta-env.yaml", "--junitxml=pytest.xml",
-                               "--log-cli-level=INFO", "test_kesta.py", "-k"}) {
-      o.argv.emplace_back(option);
-    }
-    o.argv.push_back(select);
+    o.argv = pytest_argv(select);
     o.working_directory = lab().string();
-    o.environment = {"PYTHONDONTWRITEBYTECODE=1"};
     o.rows = 50;
     o.columns = 200;
     return o;
@@ -332,23 +352,31 @@ TEST_F(LabgridEndToEndTest, CtrlCBreaksOffKestaBeforeTheTestRunEnds) {
   PtySession run(pytest("demonstration"));
   // The driver logs the command once the run's directory stands; kesta then writes its trace.
   ASSERT_TRUE(run.wait_for_text("running " KESTA_BINARY, 60s)) << run.screen_text();
-  const fs::path trace = run_dir("test_demonstration") / "trace.txt";
-  DirectoryWatch watch(trace.parent_path());
-  const int wake[] = {watch.fd()};
-  ASSERT_TRUE(run.wait_until(
-      [&] {
-        watch.changes();
-        return read_file_bytes(trace).find(" TX I 0\\x0d") != std::string::npos;
-      },
-      wake, 60s))
-      << run.screen_text();
+  const fs::path dir = run_dir("test_demonstration");
+  DirectoryWatch watch(dir);
+  ASSERT_TRUE(wait_for_file_text(watch, dir / "trace.txt", " TX I 0\\x0d"));
   run.type("\x03");
   const auto status = run.wait_exit(60s);
   ASSERT_TRUE(status.has_value()) << run.screen_text();
   EXPECT_EQ(status->code, 2) << run.screen_text();  // pytest's status for an interrupted run
-  EXPECT_NE(read_file_bytes(trace.parent_path() / "summary.txt").find("exit status 130"),
-            std::string::npos)
-      << read_file_bytes(trace.parent_path() / "summary.txt");
+  EXPECT_NE(read_file_bytes(dir / "summary.txt").find("exit status 130"), std::string::npos)
+      << read_file_bytes(dir / "summary.txt");
+}
+
+// The test process killed while kesta runs (a CI job cancelled; no terminal, so no hang-up):
+// kesta is ended with it, closes the port and says so (143: SIGTERM), and is not left running.
+TEST_F(LabgridEndToEndTest, KestaEndsWithATestProcessThatIsKilled) {
+  Place place(scratch(), "raw");
+  ASSERT_NE(place.port, 0) << place.log();
+  write_environment(place.port, "raw");
+  PipedProcess run(pytest_argv("demonstration"), lab().string());
+  ASSERT_TRUE(run.wait_for_output("running " KESTA_BINARY, 60s)) << run.out() << run.err();
+  const fs::path dir = run_dir("test_demonstration");
+  DirectoryWatch watch(dir);
+  ASSERT_TRUE(wait_for_file_text(watch, dir / "trace.txt", " TX I 0\\x0d"));
+  run.send_signal(SIGKILL);
+  EXPECT_TRUE(wait_for_file_text(watch, dir / "summary.txt", "exit status 143"))
+      << read_file_bytes(dir / "summary.txt");
 }
 
 }  // namespace
