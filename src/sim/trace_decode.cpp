@@ -332,14 +332,6 @@ Stats decode_records(const RecordSource& sent, const RecordSource& received, boo
   return replayed.controller.stats();
 }
 
-Decoded decode_trace(const Trace& trace, bool cts_used) {
-  Decoded decoded;
-  decoded.stats =
-      decode_records(records_of(trace), records_of(trace), trace.header.microseconds, cts_used,
-                     [&](const DecodedEntry& e) { decoded.entries.push_back(e); });
-  return decoded;
-}
-
 std::string decoded_heading(const TraceHeader& header, bool cts_used) {
   std::string out = "trace: " + header.text + "\n";
   out += std::string("replayed ") + (cts_used ? "with CTS used" : "without CTS") +
@@ -367,11 +359,5 @@ std::string decoded_line(const DecodedEntry& e, bool microseconds) {
 }
 
 std::string decoded_counts(const Stats& stats) { return counts(stats) + "\n"; }
-
-std::string format_decoded(const Trace& trace, bool cts_used, const Decoded& decoded) {
-  std::string out = decoded_heading(trace.header, cts_used);
-  for (const DecodedEntry& e : decoded.entries) out += decoded_line(e, trace.header.microseconds);
-  return out + decoded_counts(decoded.stats);
-}
 
 }  // namespace pl790

@@ -35,11 +35,6 @@ struct DecodedEntry {
 // refuses, a byte the controller lost.
 inline bool judged_wrong(const DecodedEntry& e) { return e.differs || e.refused || e.lost > 0; }
 
-struct Decoded {
-  std::vector<DecodedEntry> entries;
-  Stats stats;  // the replayed controller's counts
-};
-
 using DecodedEntryFn = std::function<void(const DecodedEntry&)>;
 
 // Plays the trace into the model (see replay_records) to learn which bytes were lost and where
@@ -52,14 +47,10 @@ using DecodedEntryFn = std::function<void(const DecodedEntry&)>;
 Stats decode_records(const RecordSource& sent, const RecordSource& received, bool microseconds,
                      bool cts_used, const DecodedEntryFn& on_entry);
 
-// A whole trace in memory, every entry kept.
-Decoded decode_trace(const Trace& trace, bool cts_used);
-
 // The listing: a heading, one line per entry (refused ones marked '!'), and the counts; times
 // in the trace's unit.
 std::string decoded_heading(const TraceHeader& header, bool cts_used);
 std::string decoded_line(const DecodedEntry& entry, bool microseconds);
 std::string decoded_counts(const Stats& stats);
-std::string format_decoded(const Trace& trace, bool cts_used, const Decoded& decoded);
 
 }  // namespace pl790

@@ -150,17 +150,6 @@ std::optional<TraceRecord> TraceReader::next() {
   return record;
 }
 
-std::variant<Trace, TraceError> parse_trace(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  TraceReader reader(in);
-  Trace trace;
-  if (reader.error()) return *reader.error();
-  trace.header = reader.header();
-  while (auto record = reader.next()) trace.records.push_back(std::move(*record));
-  if (reader.error()) return *reader.error();
-  return trace;
-}
-
 std::string trace_text(std::string_view bytes) { return trace_format::escaped(bytes); }
 
 std::string trace_seconds(Nanos at, bool microseconds) {

@@ -87,9 +87,6 @@ class TraceReader {
   std::optional<TraceError> error_;
 };
 
-// The whole text of a trace file. Never throws; any input gives a trace or an error.
-std::variant<Trace, TraceError> parse_trace(std::string_view text);
-
 // Bytes written as the trace writes them.
 std::string trace_text(std::string_view bytes);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/trace_file.h"
+#include "testing/sim/whole_trace.h"
 
 namespace pl790 {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "testing/sim/whole_trace.h"
+
 namespace pl790 {
 namespace {
 

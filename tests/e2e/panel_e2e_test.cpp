@@ -11,6 +11,7 @@
 #include "sim/trace_replay.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
+#include "testing/sim/whole_trace.h"
 
 namespace kesta {
 namespace {

@@ -11,6 +11,7 @@
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
+#include "testing/sim/whole_trace.h"
 #include "testing/whole_demo.h"
 
 namespace kesta {

@@ -5,6 +5,7 @@
 #include "sim/trace_file.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
+#include "testing/sim/whole_trace.h"
 #include "testing/whole_demo.h"
 
 namespace kesta {

@@ -10,6 +10,7 @@
 #include "script/script.h"
 #include "sim/trace_file.h"
 #include "sim/trace_script.h"
+#include "testing/sim/whole_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

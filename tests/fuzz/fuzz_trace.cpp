@@ -7,6 +7,7 @@
 #include "sim/trace_decode.h"
 #include "sim/trace_file.h"
 #include "sim/trace_replay.h"
+#include "testing/sim/whole_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parsed =

@@ -16,6 +16,7 @@
 #include "sections/sections.h"
 #include "sim/trace_file.h"
 #include "sim/trace_script.h"
+#include "testing/sim/whole_trace.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 

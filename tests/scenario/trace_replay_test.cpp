@@ -20,6 +20,7 @@
 #include "support/captured_streams.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
+#include "testing/sim/whole_trace.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 #include "text/item_reader.h"

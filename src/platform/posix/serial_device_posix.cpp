@@ -170,8 +170,6 @@ bool PosixSerialDevice::cts() {
   return cts_high_;
 }
 
-void PosixSerialDevice::set_dtr(bool high) { set_modem_line(TIOCM_DTR, high); }
-void PosixSerialDevice::set_rts(bool high) { set_modem_line(TIOCM_RTS, high); }
 
 bool PosixSerialDevice::modem_line(int line) {
   if (fd_ < 0) return false;

@@ -44,8 +44,6 @@ class PosixSerialDevice final : public SerialDevice {
   std::optional<std::string> open();
   void close() override;
   bool cts() override;
-  void set_dtr(bool high);
-  void set_rts(bool high);
   // A lead's worth also once the device is lost: its bytes go nowhere, and nothing waits.
   std::size_t room() override;
   void write(std::span<const std::uint8_t> bytes) override;

@@ -156,19 +156,15 @@ TEST_F(PosixSerialDeviceTest, BytesCrossUnchangedInBothDirections) {
 }
 
 TEST_F(PosixSerialDeviceTest, APtyHasNoModemLinesSoTheyReadHigh) {
-  // Nothing shows what DTR and RTS were set to: a pty keeps no modem bits to read back. What
-  // can be seen is that setting them neither fails the device nor changes what it reads.
+  // Nothing shows what the open set DTR and RTS to: a pty keeps no modem bits to read back.
+  // What can be seen is that setting them neither fails the device nor changes what it reads.
   int bits = 0;
   ASSERT_NE(ioctl(slave_, TIOCMGET, &bits), 0);
   EXPECT_EQ(errno, ENOTTY);
   PosixSerialDevice device(path_, real_);
   ASSERT_EQ(device.open(), std::nullopt);
-  for (const bool high : {false, true}) {
-    device.set_dtr(high);
-    device.set_rts(!high);
-    EXPECT_TRUE(device.cts()) << high;
-    EXPECT_FALSE(device.lost()) << high;
-  }
+  EXPECT_TRUE(device.cts());
+  EXPECT_FALSE(device.lost());
   write_text(device, "x");
   EXPECT_EQ(read_master(1), "x");
 }
@@ -428,11 +424,8 @@ TEST_F(PosixSerialDeviceTest, APtysMissingModemLinesAndLineStatusAreAskedOnce) {
   CountingTtyControl counted;
   PosixSerialDevice device(path_, real_, counted);
   ASSERT_EQ(device.open(), std::nullopt);
-  for (int i = 0; i < 100; ++i) {
-    EXPECT_TRUE(device.cts());
-    device.set_dtr(i % 2 == 0);
-    device.set_rts(false);
-  }
+  // The open set RTS and DTR (a call the pty refuses, and one never made after it).
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(device.cts());
   write_text(device, "x");
   EXPECT_GE(wait_until_drained(device), 0);
   EXPECT_EQ(counted.calls({TIOCMGET, TIOCMBIS, TIOCMBIC}), 1);

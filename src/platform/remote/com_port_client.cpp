@@ -286,7 +286,5 @@ std::string ComPortClient::unanswered() const {
 }
 
 bool ComPortClient::cts() const { return !modem_control_answered_ || (modem_state_ & kCts); }
-bool ComPortClient::dsr() const { return !modem_control_answered_ || (modem_state_ & kDsr); }
-bool ComPortClient::dcd() const { return !modem_control_answered_ || (modem_state_ & kCd); }
 
 }  // namespace kesta

@@ -45,8 +45,6 @@ class ComPortClient final : private telnet::Handler {
 
   bool reports_modem_lines() const { return modem_control_answered_; }
   bool cts() const;
-  bool dsr() const;
-  bool dcd() const;
 
  private:
   enum class Q { kNo, kWantYes, kYes };  // RFC 1143's states, as far as this client needs them
