@@ -79,7 +79,7 @@ awk '{
   }
   on_f[NR] = $2 / $4; off_f[NR] = $3 / $4; on_pv[NR] = $2 / $5; own[NR] = 100 * ($2 / $3 - 1)
   bytes[NR] = $6
-  printf "| %d | %.2f %% | %.2f %% | %.2f %% | %.2f %% | %.2fx | %.2fx | %.2fx | %+.0f %% | %s |\n",
+  printf "| %d | %.4f %% | %.4f %% | %.4f %% | %.4f %% | %.2fx | %.2fx | %.2fx | %+.0f %% | %s |\n",
          $1, $2, $3, $4, $5, on_f[NR], off_f[NR], on_pv[NR], own[NR], $6
 }
 function sort3(v,   i, j, t) {
@@ -97,6 +97,6 @@ END {
   show("trace on / floor", on_f, "x", "%.2f")
   show("trace off / floor", off_f, "x", "%.2f")
   show("trace on / pv -L 960", on_pv, "x", "%.2f")
-  show("the trace own cost", own, " %", "%+.0f")
+  show("the trace own cost", own, " %%", "%+.0f")
   show("trace bytes per byte on the wire", bytes, "", "%.2f")
 }' "$dir/rounds"

@@ -522,7 +522,7 @@ void print_table(const std::vector<Config>& configs, const std::vector<Result>& 
   };
   for (const Result& r : results) {
     rows[0].second.push_back(cell(r.kesta_cpu, "%.2f %%"));
-    rows[1].second.push_back(cell(r.kesta_cpu_scroll, "%.2f %%"));
+    rows[1].second.push_back(cell(r.kesta_cpu_scroll, "%.4f %%"));
     rows[2].second.push_back(cell(r.sim_cpu, "%.2f %%"));
     rows[3].second.push_back(cell(r.sim_cpu_scroll, "%.2f %%"));
     rows[4].second.push_back(cell(r.calls_per_byte, "%.2f"));
