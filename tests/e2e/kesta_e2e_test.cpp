@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "sim/trace_file.h"
 #include "support/gif_reader.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -289,6 +290,44 @@ TEST_F(KestaEndToEndTest, SigtermDuringLcd1ClosesAndRestoresTheTerminal) {
   // The program ended where it stood: nothing of LCD1 came after the signal's wait.
   EXPECT_EQ(read_file_bytes(trace).find("B 10,60,230,5"), std::string::npos);
   EXPECT_TRUE(last_line(read_file_bytes(trace)).ends_with(" END 143")) << read_file_bytes(trace);
+}
+
+// The records of a trace file as every reader reads it (plain or compressed), and the reader's
+// complaint, if any, after them.
+std::string trace_records(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  pl790::TraceReader reader(in);
+  std::string listed;
+  while (const auto r = reader.next()) {
+    listed += r->direction == pl790::TraceRecord::Direction::kEnd
+                  ? "END " + std::to_string(r->status) + "\n"
+                  : pl790::trace_text(r->bytes) + "\n";
+  }
+  if (reader.error()) listed += "error: " + reader.error()->message + "\n";
+  return listed;
+}
+
+// A soak's trace, compressed: followed while kesta writes it, and whole when a signal ends it.
+TEST_F(KestaEndToEndTest, ACompressedTraceIsReadWhileItIsWrittenAndEndsWholeAtASignal) {
+  const std::string trace = (dir_ / "trace.txt.gz").string();
+  PtySession kesta(options({"--simulate", "--cts", "yes", "--trace", trace}));
+  DirectoryWatch traced(dir_);
+  const int wake[] = {traced.fd()};
+  ASSERT_TRUE(kesta.wait_until(
+      [&] {
+        traced.changes();
+        return trace_records(trace).find("I 3\\x0d\n") != std::string::npos;
+      },
+      wake))
+      << trace_records(trace);
+  kesta.send_signal(SIGTERM);
+  const auto status = kesta.wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 128 + SIGTERM);
+  const std::string records = trace_records(trace);
+  EXPECT_EQ(records.find("error"), std::string::npos) << records;
+  EXPECT_TRUE(records.ends_with("END 143\n")) << records;
+  EXPECT_EQ(shell_status("gzip -t '" + trace + "'"), 0);
 }
 
 TEST_F(KestaEndToEndTest, UsageErrorExitsTwoWithAMessage) {
