@@ -14,6 +14,7 @@
 #include "sim/trace_file.h"
 #include "sim/trace_replay.h"
 #include "sim/trace_script.h"
+#include "sim/trace_vcd.h"
 
 namespace pl790 {
 
@@ -49,6 +50,9 @@ constexpr char kDecodeHelp[] =
     "\n"
     "Options:\n"
     "  --cts yes|no     decode with CTS used or not (default: the answer in the trace)\n"
+    "  --vcd FILE       write the line as a waveform (a Value Change Dump, 1 us steps) for\n"
+    "                   PulseView or GTKWave instead: TX, RX and, with CTS used, CTS, as\n"
+    "                   UART logic levels, each byte where the wire put it\n"
     "  --script         write the trace as a script for kesta --script instead: each send\n"
     "                   as a line, a text or a control byte, each answered register\n"
     "                   request as a read, the rests between them as waits\n"
@@ -77,6 +81,7 @@ struct CommandLine {
   std::string trace;
   std::optional<std::string> png;
   std::optional<std::string> gif;
+  std::optional<std::string> vcd;
   Nanos longest_still = kLongestStill;
   std::vector<Nanos> at;
   std::optional<bool> cts;
@@ -135,6 +140,7 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, Tra
                                    {nullptr, 0, nullptr, 0}};
   const option decode_options[] = {{"cts", required_argument, nullptr, 'c'},
                                    {"script", no_argument, nullptr, 's'},
+                                   {"vcd", required_argument, nullptr, 'v'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   const option check_options[] = {{"cts", required_argument, nullptr, 'c'},
@@ -162,6 +168,9 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, Tra
         break;
       case 'g':
         cl.gif = optarg;
+        break;
+      case 'v':
+        cl.vcd = optarg;
         break;
       case 'l': {
         const auto t = parse_longest_still(optarg);
@@ -304,11 +313,28 @@ int write_script(const std::string& path, const TraceHeader& header, bool cts, s
   return 0;
 }
 
+// The waveform is as long as the run: written as the trace is read, in two passes side by side.
+int write_vcd(const std::string& path, const std::string& vcd, const TraceHeader& header, bool cts,
+              std::FILE* err) {
+  std::FILE* file = std::fopen(vcd.c_str(), "w");
+  if (!file) {
+    std::fprintf(err, "pl790-sim: cannot write %s: %s\n", vcd.c_str(), std::strerror(errno));
+    return 1;
+  }
+  TraceStream sent(path);
+  TraceStream received(path);
+  bool written = write_trace_vcd(sent.records(), received.records(), header, cts, file);
+  written = std::fclose(file) == 0 && written;
+  if (!written) std::fprintf(err, "pl790-sim: cannot write %s\n", vcd.c_str());
+  return written ? 0 : 1;
+}
+
 int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   const auto header = check_trace(cl.trace, err);
   if (!header) return 1;
   const bool cts = cl.cts.value_or(header->cts_used);
   if (cl.script) return write_script(cl.trace, *header, cts, out);
+  if (cl.vcd) return write_vcd(cl.trace, *cl.vcd, *header, cts, err);
   std::fputs(decoded_heading(*header, cts).c_str(), out);
   // The replies are read from a second pass over the same file, as far as the entries need.
   TraceStream sent(cl.trace);

@@ -1,12 +1,15 @@
-// The trace reader on any bytes, and what reads a trace that passed it: replay and decode.
+// The trace reader on any bytes, and what reads a trace that passed it: replay, decode and the
+// waveform.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <variant>
 
 #include "sim/trace_decode.h"
 #include "sim/trace_file.h"
 #include "sim/trace_replay.h"
+#include "sim/trace_vcd.h"
 #include "testing/sim/whole_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pl790::replay_trace(*trace, cts, {0, 1'000'000'000},
                           [](pl790::Nanos, const pl790::Controller&) {});
       pl790::format_decoded(*trace, cts, pl790::decode_trace(*trace, cts));
+      if (std::FILE* sink = std::fopen("/dev/null", "w")) {
+        pl790::write_trace_vcd(pl790::records_of(*trace), pl790::records_of(*trace), trace->header,
+                               cts, sink);
+        std::fclose(sink);
+      }
     }
   }
   return 0;
