@@ -271,12 +271,13 @@ Instant PosixSerialDevice::next_event() {
   const Instant now = clock_.now();
   // A full pty: try again once the far end may have read a refill's worth.
   if (!unsent_.empty()) return now + (pace_.lead() - refill_keep(pace_.lead())) * kByteTime;
-  // Room for a refill, or the last byte gone, by the reckoning.
+  // Room for a refill, or the last byte gone, by the reckoning (with what the kernel held when
+  // output_drained() last asked it). A question: it writes nothing and asks the kernel nothing.
   const Instant change = pace_.next_change(now);
-  if (change != kNever || output_drained()) return change;
-  // The kernel still holds some (now in the reckoning), or the shift register is not empty.
-  const Instant held = pace_.next_change(now);
-  return held != kNever ? held : now + kByteTime;
+  if (change != kNever) return change;
+  // Gone by the reckoning, but not yet found drained: the shift register, or bytes the kernel
+  // held, which the next round's output_drained() asks about.
+  return now + kByteTime;
 }
 
 void PosixSerialDevice::fill_input() {

@@ -494,6 +494,24 @@ TEST_F(PosixSerialDeviceTest, AnAdaptersQueueIsAskedOnceARefillAndNeverWhileTheL
   EXPECT_EQ(adapter.calls(TIOCOUTQ), refills + 1);
 }
 
+TEST_F(PosixSerialDeviceTest, AskingForTheNextEventAsksTheKernelNothing) {
+  // The wait asks every round; the kernel is asked only where the line is looked at.
+  AdapterTtyControl adapter;
+  PosixSerialDevice device(path_, virtual_, adapter);
+  ASSERT_EQ(device.open(), std::nullopt);
+  write_text(device, "z");
+  read_master(1);
+  virtual_.advance(std::chrono::seconds(1));  // gone by the reckoning, not yet looked at
+  const int queue_asked = adapter.calls(TIOCOUTQ);
+  const int status_asked = adapter.calls(TIOCSERGETLSR);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(device.next_event(), virtual_.now() + kByteTime);
+  EXPECT_EQ(adapter.calls(TIOCOUTQ), queue_asked);
+  EXPECT_EQ(adapter.calls(TIOCSERGETLSR), status_asked);
+  EXPECT_TRUE(device.output_drained());
+  EXPECT_EQ(adapter.calls(TIOCOUTQ), queue_asked + 1);
+  EXPECT_EQ(device.next_event(), kNever);
+}
+
 TEST_F(PosixSerialDeviceTest, AnAdaptersCtsIsAskedOnceForTheSendsOfAMomentAndAgainAfter) {
   AdapterTtyControl adapter;
   PosixSerialDevice device(path_, virtual_, adapter);
