@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/child_signals.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
 
@@ -137,15 +138,6 @@ int refused_looks(const std::string& calls) {
   return looks;
 }
 
-// The child of the process `pid` started (strace's, the simulator), or -1.
-pid_t only_child(pid_t pid) {
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                         "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
-}
-
 // A connection to the simulator's TCP port on 127.0.0.1, or -1.
 int connect_to(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -229,7 +221,7 @@ TEST(Pl790SimEndToEndTest, TheExclusiveModeOfAKilledHostIsClearedButNotThatOfALi
     GTEST_SKIP() << "strace cannot trace here: " << traced.stderr_text();
   }
   ASSERT_FALSE(port.empty()) << traced.screen_text() << traced.stderr_text();
-  const pid_t simulator = only_child(traced.pid());
+  const pid_t simulator = first_child(traced.pid());
   ASSERT_GT(simulator, 0);
   // Opened before the host makes the port exclusive, so that it reads the flag even without
   // root; it takes no lock.

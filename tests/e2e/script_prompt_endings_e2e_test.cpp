@@ -6,9 +6,9 @@
 #include <termios.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "support/child_signals.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
 #include "testing/whole_demo.h"
@@ -25,15 +25,6 @@ struct EndingCase {
   const char* then;   // then typed
   int status;         // as the shell saw it
 };
-
-// The child of `parent` (the shell that runs kesta), or -1.
-pid_t child_of(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
-}
 
 class PromptEndingTest : public testing::TestWithParam<EndingCase> {};
 
@@ -65,7 +56,7 @@ TEST_P(PromptEndingTest, LeavesTheTerminalAsItWas) {
                std::string::npos;
       })) << session.screen_text();
     }
-    const pid_t kesta = child_of(session.pid());
+    const pid_t kesta = first_child(session.pid());
     ASSERT_GT(kesta, 0);
     ASSERT_EQ(::kill(kesta, c.signal), 0);
   }

@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <string>
+
 namespace kesta {
 
 void reset_signals_for_exec() {
@@ -11,6 +14,14 @@ void reset_signals_for_exec() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+pid_t first_child(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
 }
 
 }  // namespace kesta
