@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <string_view>
 
 namespace kesta {
@@ -65,28 +64,31 @@ PromptHistory::~PromptHistory() {
   if (dir_ >= 0) ::close(dir_);
 }
 
-namespace {
-// Lines as they come, in pieces: the last kHistoryEntries kept, the overlong ones left out.
-struct HistoryLines {
-  std::deque<std::string> lines;
-  std::string line;
-  bool overlong = false;
+void HistoryLines::take(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (c != '\n') {
+      overlong_ = overlong_ || line_.size() == kHistoryLine;
+      if (!overlong_) line_ += c;
+      continue;
+    }
+    if (!overlong_ && !line_.empty()) lines_.push_back(line_);
+    if (lines_.size() > kHistoryEntries) lines_.pop_front();
+    line_.clear();
+    overlong_ = false;
+  }
+}
 
-  void take(std::string_view bytes) {
-    for (const char c : bytes) {
-      if (c != '\n') {
-        overlong = overlong || line.size() == kHistoryLine;
-        if (!overlong) line += c;
-        continue;
-      }
-      if (!overlong && !line.empty()) lines.push_back(line);
-      if (lines.size() > kHistoryEntries) lines.pop_front();
-      line.clear();
-      overlong = false;
+std::string history_text(const std::vector<std::string>& lines) {
+  std::string text;
+  const std::size_t first = lines.size() > kHistoryEntries ? lines.size() - kHistoryEntries : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i].size() <= kHistoryLine &&
+        lines[i].find('\n') == std::string::npos) {
+      text += lines[i] + '\n';
     }
   }
-};
-}  // namespace
+  return text;
+}
 
 std::vector<std::string> PromptHistory::load() const {
   const int fd = ::openat(dir_, kFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -104,17 +106,11 @@ std::vector<std::string> PromptHistory::load() const {
     }
   }
   ::close(fd);
-  return {read.lines.begin(), read.lines.end()};
+  return read.lines();
 }
 
 std::optional<std::string> PromptHistory::save(const std::vector<std::string>& lines) const {
-  std::string text;
-  const std::size_t first = lines.size() > kHistoryEntries ? lines.size() - kHistoryEntries : 0;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    if (lines[i].size() <= kHistoryLine && lines[i].find('\n') == std::string::npos) {
-      text += lines[i] + '\n';
-    }
-  }
+  const std::string text = history_text(lines);
   // A file of its own, new (a link or a file planted under its name is removed first), renamed
   // over the old one: whatever stood at the name is replaced, never written through.
   ::unlinkat(dir_, kTemporary, 0);

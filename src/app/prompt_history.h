@@ -4,8 +4,10 @@
 // bound, and written whole through a temporary file, so that a crash leaves the old one.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,22 @@ inline constexpr std::size_t kHistoryLine = 4096;
 // The state directory from the environment's values (either may be null): XDG_STATE_HOME when
 // it is an absolute path, else HOME/.local/state; nullopt when neither can be had.
 std::optional<std::string> state_directory(const char* xdg_state_home, const char* home);
+
+// A history file's lines as they come, in pieces of any size: the last kHistoryEntries kept,
+// empty ones, those longer than kHistoryLine and a last one without its line feed left out.
+class HistoryLines {
+ public:
+  void take(std::string_view bytes);
+  std::vector<std::string> lines() const { return {lines_.begin(), lines_.end()}; }
+
+ private:
+  std::deque<std::string> lines_;
+  std::string line_;
+  bool overlong_ = false;
+};
+
+// The file's text for `lines`: the last kHistoryEntries of those it can hold, a line each.
+std::string history_text(const std::vector<std::string>& lines);
 
 class PromptHistory {
  public:

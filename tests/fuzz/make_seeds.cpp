@@ -228,6 +228,11 @@ int main(int argc, char** argv) {
   write_seed(out / "script", "every_kind",
              "# a comment\nETX\nline I 0\nwait 206\nline \\x03\nread 1\nwait 1.5s\nEOT\n"
              "text  two\\\\ words\\x20\nline\nSO\nSI\n");
+  write_seed(out / "script", "reads",
+             "ETX\nread 18 expect 079\nread 1 within 2s expect a\\x20b\nread 7 within 50\n"
+             "wait 2h\nwiat\n");
+  // The prompt's history: commands, an empty line, a last one cut short.
+  write_seed(out / "history", "kept", "ETX\nread 1\n\nline I 0\nwait 66\ntext cut sh");
   write_seed(out / "script", "trace",
              "# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n"
              "0.000 TX \\x03\\x0d\n0.001 TX I 0\\x0d\n2.061 TX \\x03\\x0d\n"
