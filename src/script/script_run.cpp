@@ -12,8 +12,10 @@ constexpr std::size_t kLongestRow = 160;
 std::string failed_read_text(const FailedRead& failed) {
   const std::string reg = "register " + std::to_string(failed.reg);
   if (failed.late) return reg + ": no reply in time";
-  return reg + " replied '" + shown_bytes(failed.reply) + "', expected '" +
-         shown_bytes(failed.expected) + "'";
+  // As the check says a difference.
+  return reg + ": the controller replied " +
+         (failed.reply.empty() ? "nothing" : shown_bytes(failed.reply)) + ", expected " +
+         shown_bytes(failed.expected);
 }
 
 std::optional<FailedRead> ScriptRunner::run(std::span<const ScriptCommand> commands) {

@@ -137,7 +137,7 @@ TEST(ScriptRunTest, AFailedReadStopsTheScriptThere) {
     failed = runner.run(script);
   }));
   ASSERT_TRUE(failed.has_value());
-  EXPECT_EQ(failed_read_text(*failed), "register 2 replied '02', expected '07'");
+  EXPECT_EQ(failed_read_text(*failed), "register 2: the controller replied 02, expected 07");
   EXPECT_EQ(world.wire.text(), "? 1 \r? 2 \r");
 }
 

@@ -113,7 +113,7 @@ TEST(ScriptPromptE2eTest, AFailedReadIsToldAndThePromptStays) {
   kesta.type("ETX\r");
   ASSERT_TRUE(kesta.wait_until([&] { return rows_starting(kesta, "kesta> ") >= 3; }));
   kesta.type("read 18 expect 07A\r");
-  ASSERT_TRUE(kesta.wait_for_text("register 18 replied '079', expected '07A'"))
+  ASSERT_TRUE(kesta.wait_for_text("register 18: the controller replied 079, expected 07A"))
       << kesta.screen_text();
   ASSERT_TRUE(kesta.wait_until([&] { return rows_starting(kesta, "kesta> ") >= 4; }));
   kesta.type("read 18 expect 079\r");
@@ -122,7 +122,7 @@ TEST(ScriptPromptE2eTest, AFailedReadIsToldAndThePromptStays) {
   const auto end = kesta.wait_exit();
   ASSERT_TRUE(end && end->exited()) << kesta.screen_text();
   EXPECT_EQ(end->code, 0);
-  EXPECT_EQ(kesta.screen_text().find("register 18 replied '079', expected '079'"),
+  EXPECT_EQ(kesta.screen_text().find("register 18: the controller replied 079, expected 079"),
             std::string::npos);
 }
 
