@@ -100,8 +100,12 @@ def _tail(path, limit):
         return ""
 
 
-def _existing(path):
-    return path if os.path.isfile(path) else None
+def _kept(name):
+    """A property: the path of the run's file `name`, or None when kesta wrote none."""
+    def path(result):
+        candidate = os.path.join(result.directory, name)
+        return candidate if os.path.isfile(candidate) else None
+    return property(path)
 
 
 @attr.s(frozen=True)
@@ -119,24 +123,11 @@ class KestaResult:
     def verdict(self):
         return _verdict(self.status)
 
-    def _file(self, name):
-        return _existing(os.path.join(self.directory, name))
-
-    @property
-    def trace(self):
-        return self._file("trace.txt")
-
-    @property
-    def screens(self):
-        return self._file("screens.txt")
-
-    @property
-    def report(self):
-        return self._file("report.json")
-
-    @property
-    def junit(self):
-        return self._file("junit.xml")
+    trace = _kept("trace.txt")
+    # Standard output: the screens kesta writes as text at each prompt without a terminal.
+    screens = _kept("screens.txt")
+    report = _kept("report.json")
+    junit = _kept("junit.xml")
 
     @property
     def pictures(self):

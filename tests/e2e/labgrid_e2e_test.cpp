@@ -99,28 +99,39 @@ struct Place {
   int port = 0;
 };
 
+// A socket listening on a TCP port of 127.0.0.1 that the kernel picks, and that port; -1
+// and 0 when it could not be made.
+int loopback_listener(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+    port = ntohs(a.sin_port);
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 // A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never reads
 // or answers: a far end that has stopped.
 class SilentPort {
  public:
-  SilentPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
+  SilentPort() : fd_(loopback_listener(port_)) {}
+  ~SilentPort() {
+    if (fd_ >= 0) close(fd_);
   }
-  ~SilentPort() { close(fd_); }
   SilentPort(const SilentPort&) = delete;
   SilentPort& operator=(const SilentPort&) = delete;
   int port() const { return port_; }
 
  private:
-  int fd_;
   int port_ = 0;
+  int fd_;
 };
 
 // A far end at a TCP port on 127.0.0.1 that answers every register request (a line "? N ")
@@ -128,18 +139,12 @@ class SilentPort {
 // should be. Stopped with the object.
 class WrongRepliesPort {
  public:
-  WrongRepliesPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (pipe2(stop_, O_CLOEXEC) != 0 || listen_ < 0 ||
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 4) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      return;
+  WrongRepliesPort() : listen_(loopback_listener(port_)) {
+    if (listen_ >= 0 && pipe2(stop_, O_CLOEXEC) == 0) {
+      server_ = std::thread([this] { serve(); });
+    } else {
+      port_ = 0;
     }
-    port_ = ntohs(a.sin_port);
-    server_ = std::thread([this] { serve(); });
   }
   ~WrongRepliesPort() {
     if (server_.joinable()) {
@@ -184,9 +189,9 @@ class WrongRepliesPort {
     }
   }
 
-  int listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int stop_[2] = {-1, -1};
   int port_ = 0;
+  int listen_;
+  int stop_[2] = {-1, -1};
   std::thread server_;
 };
 
@@ -256,6 +261,18 @@ class LabgridEndToEndTest : public testing::Test {
 
   std::string pytest_report() const { return read_file_bytes(lab() / "pytest.xml"); }
 
+  // The example's script against a raw TCP `port`, run to a failed test: pytest's JUnit
+  // report, or "" when pytest did not end as a run with one failed test ends.
+  std::string failed_script_report(int port) {
+    write_environment(port, "raw");
+    PtySession run(pytest("registers"));
+    const auto status = run.wait_exit(120s);
+    EXPECT_TRUE(status.has_value() && status->code == 1) << run.screen_text();
+    const std::string report = pytest_report();
+    EXPECT_NE(report.find("failures=\"1\""), std::string::npos) << report;
+    return status && status->code == 1 ? report : "";
+  }
+
  private:
   ScratchDirectory scratch_{"kesta_labgrid"};
 };
@@ -307,13 +324,7 @@ TEST_F(LabgridEndToEndTest, TheExampleDemonstrationPassesThroughSer2net) {
 TEST_F(LabgridEndToEndTest, AFarEndThatStopsAnsweringFailsTheTestWithKestasReason) {
   const SilentPort silent;
   ASSERT_NE(silent.port(), 0);
-  write_environment(silent.port(), "raw");
-  PtySession run(pytest("registers"));
-  const auto status = run.wait_exit(120s);
-  ASSERT_TRUE(status.has_value()) << run.screen_text();
-  EXPECT_EQ(status->code, 1) << run.screen_text();
-  const std::string report = pytest_report();
-  EXPECT_NE(report.find("failures=\"1\""), std::string::npos) << report;
+  const std::string report = failed_script_report(silent.port());
   EXPECT_NE(report.find("KestaError: kesta: fatal error (status 1)"), std::string::npos) << report;
   EXPECT_NE(report.find("No reply from the controller"), std::string::npos) << report;
   EXPECT_NE(read_file_bytes(run_dir("test_registers") / "trace.txt").find(" TX ? 1 \\x0d\n"),
@@ -326,13 +337,7 @@ TEST_F(LabgridEndToEndTest, AFarEndThatStopsAnsweringFailsTheTestWithKestasReaso
 TEST_F(LabgridEndToEndTest, AFarEndWhoseRegistersDifferFailsTheTestAsACheck) {
   const WrongRepliesPort wrong;
   ASSERT_NE(wrong.port(), 0);
-  write_environment(wrong.port(), "raw");
-  PtySession run(pytest("registers"));
-  const auto status = run.wait_exit(120s);
-  ASSERT_TRUE(status.has_value()) << run.screen_text();
-  EXPECT_EQ(status->code, 1) << run.screen_text();
-  const std::string report = pytest_report();
-  EXPECT_NE(report.find("failures=\"1\""), std::string::npos) << report;
+  const std::string report = failed_script_report(wrong.port());
   EXPECT_NE(report.find("KestaCheckFailed: kesta: the check failed (status 3)"), std::string::npos)
       << report;
   // kesta's line: the script's place, the register, the reply and the value expected.
