@@ -114,7 +114,7 @@ std::optional<std::string> PosixSerialDevice::open() {
   }
 
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return fail(serial_open_failure(path_, errno));
+  if (control_.get_modes(fd, tio) != 0) return fail(serial_open_failure(path_, errno));
   cfmakeraw(&tio);
   cfsetispeed(&tio, B9600);
   cfsetospeed(&tio, B9600);
@@ -124,7 +124,8 @@ std::optional<std::string> PosixSerialDevice::open() {
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &tio) != 0 || tcgetattr(fd, &tio) != 0) {
+  // Read back: a driver may take the call and keep a speed or a size of its own.
+  if (control_.set_modes(fd, tio) != 0 || control_.get_modes(fd, tio) != 0) {
     return fail(serial_open_failure(path_, errno));
   }
   if (cfgetospeed(&tio) != B9600 || (tio.c_cflag & CSIZE) != CS8) {

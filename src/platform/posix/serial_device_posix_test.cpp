@@ -299,6 +299,55 @@ class AdapterTtyControl final : public TtyControl {
   std::map<unsigned long, int> calls_;
 };
 
+// A driver that takes the modes it is given but keeps a speed or a character size of its own,
+// as some USB adapters do with a rate they cannot make.
+class StubbornTtyControl final : public TtyControl {
+ public:
+  StubbornTtyControl(speed_t speed, tcflag_t size) : speed_(speed), size_(size) {}
+  int control(int fd, unsigned long request, void* arg) override {
+    return kernel_tty_control().control(fd, request, arg);
+  }
+  int get_modes(int fd, termios& modes) override {
+    if (::tcgetattr(fd, &modes) != 0) return -1;
+    cfsetospeed(&modes, speed_);
+    modes.c_cflag = (modes.c_cflag & ~CSIZE) | size_;
+    return 0;
+  }
+
+ private:
+  speed_t speed_;
+  tcflag_t size_;
+};
+
+struct StubbornCase {
+  const char* name;
+  speed_t speed;
+  tcflag_t size;
+};
+
+class PosixSerialDeviceStubbornTest : public PosixSerialDeviceTest,
+                                      public testing::WithParamInterface<StubbornCase> {};
+
+TEST_P(PosixSerialDeviceStubbornTest, APortThatKeepsItsOwnModesIsRefusedAndLetGo) {
+  StubbornTtyControl stubborn(GetParam().speed, GetParam().size);
+  PosixSerialDevice device(path_, real_, stubborn);
+  EXPECT_EQ(device.open(), path_ + " does not take 9600 bit/s, 8 data bits");
+  EXPECT_LT(device.input_fd(), 0);
+  // Neither the exclusive mode nor the lock outlasts the refusal.
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  PosixSerialDevice next(path_, real_);
+  EXPECT_EQ(next.open(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PosixSerialDeviceStubbornTest,
+    testing::Values(StubbornCase{"KeepsTwelveHundred", B1200, CS8},
+                    StubbornCase{"KeepsSevenBits", B9600, CS7},
+                    StubbornCase{"KeepsBoth", B115200, CS7}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // The pacing in virtual time: the far end (the test, on the pty's master) reads at once, so
 // the kernel holds nothing and the device's own reckoning is all that paces it.
 TEST_F(PosixSerialDeviceTest, APtyRunsItsLeadAheadOfTheWireAndIsRefilledAQuarterBeforeItEmpties) {
