@@ -10,11 +10,11 @@ DemoProgram::DemoProgram(const Options& options, const std::optional<LcdPictureN
     : options_(options), pictures_(pictures) {}
 
 int DemoProgram::run() {
-  if (!open_terminal() || !open_trace() || !open_film()) return 1;
+  if (!open_terminal() || !open_trace() || !open_film() || !open_reports()) return 1;
   prepare();
   const ProgramEnd end = run_repeatedly(
       options_.repeat, [this](int) { return run_one(); },
-      [this](const RunSummary& summary, int n) { report(summary, n); });
+      [this](const RunSummary& summary, int n) { report(summary, n); }, options_.keep_going);
   return finish(end);
 }
 
@@ -69,6 +69,17 @@ bool DemoProgram::open_film() {
   return true;
 }
 
+bool DemoProgram::open_reports() {
+  auto opened = RunReports::open(options_, "kesta");
+  if (auto* reason = std::get_if<std::string>(&opened)) {
+    if (screen_) screen_->restore();
+    std::fprintf(stderr, "kesta: %s\n", reason->c_str());
+    return false;
+  }
+  reports_ = std::move(std::get<std::unique_ptr<RunReports>>(opened));
+  return true;
+}
+
 void DemoProgram::prepare() {
   clock_.emplace();
   keyboard_ = terminal_;
@@ -87,6 +98,7 @@ DemoSession::Result DemoProgram::run_one() {
   view_.reset();
   far_.device.reset();
   far_ = make_far_end(options_, *clock_);
+  const auto started = std::chrono::system_clock::now();
   DemoSession run(*clock_, *keyboard_, *far_.device, *files_);
   // Each screen written without a terminal says which section it is.
   if (plain_) {
@@ -98,6 +110,14 @@ DemoSession::Result DemoProgram::run_one() {
   end_run(result, services);
   if (plain_) plain_->name_screens(nullptr);
   judge_run(result, check);
+  if (reports_) {
+    if (auto failed =
+            reports_->add_run(run_record(result, check, run.console.fatal_message(), started))) {
+      // A report lost fails the run, as a lost trace does; the reason is said at the end.
+      report_failed_ = std::move(failed);
+      if (result.end.status == 0) result.end.status = result.summary.status = kExitFatal;
+    }
+  }
   return result;
 }
 
@@ -143,7 +163,8 @@ void DemoProgram::end_run(DemoSession::Result& result, Services& services) {
 }
 
 void DemoProgram::judge_run(DemoSession::Result& result, RunCheck& check) {
-  result.end.status = result.summary.status = check.finish(result.end.status, far_);
+  result.end.status = result.summary.status =
+      check.finish(result.end.status, simulated_controller(far_));
   if (!check.checking()) return;
   const CheckRecord& record = check.record();
   result.summary.check = RunSummary::Check{record.checked(), record.differed()};
@@ -170,8 +191,16 @@ int DemoProgram::finish(const ProgramEnd& end) {
   if (view_) view_->report_at_exit(stderr, summaries_->wanted());
   summaries_->write_held();
   // A run that ended well but lost output has failed all the same.
-  if (report_lost_output(end.status) && end.status == 0) return 1;
-  return end.status;
+  int status = report_lost_output(end.status) && end.status == 0 ? 1 : end.status;
+  if (options_.keep_going && reports_) {
+    std::fprintf(stderr, "kesta: %s\n", runs_line(reports_->report()).c_str());
+  }
+  if (reports_ && !report_failed_) report_failed_ = reports_->finish(status);
+  if (report_failed_) {
+    std::fprintf(stderr, "kesta: %s\n", report_failed_->c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
 }
 
 bool DemoProgram::report_lost_output(int status) {

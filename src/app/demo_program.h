@@ -12,6 +12,7 @@
 #include "app/picture_directory.h"
 #include "app/run_check.h"
 #include "app/run_outputs.h"
+#include "app/run_reports.h"
 #include "app/run_summary.h"
 #include "outputs/lcd_film.h"
 #include "outputs/lcd_pictures.h"
@@ -43,6 +44,9 @@ class DemoProgram {
   // The film of the display, if asked for; false (said as for the trace) when it cannot be
   // written.
   bool open_film();
+  // The reports, if asked for: written once before the first run, so that one that cannot be
+  // written is refused at once. False (said on standard error) when it cannot.
+  bool open_reports();
   // What every run shares: the clock, the keyboard, the pictures, the summaries, the panel.
   void prepare();
   // One run of the demonstration, on a far end of its own.
@@ -79,6 +83,8 @@ class DemoProgram {
   std::unique_ptr<TraceOutput> trace_;
   std::unique_ptr<pl790::GifFilm> film_;  // one for every run
   std::unique_ptr<LcdFilm> filming_;      // the run at hand's
+  std::unique_ptr<RunReports> reports_;
+  std::optional<std::string> report_failed_;  // why the reports could not be written
   std::optional<PosixClock> clock_;
   std::optional<AutoOperator> auto_operator_;
   Terminal* keyboard_ = nullptr;

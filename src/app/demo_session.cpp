@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "sections/sections.h"
@@ -44,16 +45,23 @@ DemoSession::Result DemoSession::run() {
   return result;
 }
 
+// Ctrl+C is 130 and a signal N 128 + N.
+bool broken_off(int status) { return status > 128; }
+
 ProgramEnd run_repeatedly(int runs, const std::function<DemoSession::Result(int)>& run_one,
-                          const std::function<void(const RunSummary&, int)>& report) {
+                          const std::function<void(const RunSummary&, int)>& report,
+                          bool keep_going) {
   ProgramEnd end;
+  std::optional<ProgramEnd> first_failed;
   for (int n = 1; n <= runs; ++n) {
     const DemoSession::Result result = run_one(n);
     report(result.summary, n);
     end = result.end;
-    if (end.status != 0) break;
+    if (end.status == 0) continue;
+    if (!keep_going || broken_off(end.status)) return end;
+    if (!first_failed) first_failed = end;
   }
-  return end;
+  return first_failed.value_or(end);
 }
 
 }  // namespace kesta

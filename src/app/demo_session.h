@@ -46,8 +46,14 @@ ProgramEnd run_to_end(const std::function<void()>& run);
 
 // Runs `runs` runs one after another, each made and run by `run_one(n)` (n from 1), and
 // hands each one's summary to `report`. Stops after the first run that does not end with
-// status 0; returns how the last run ended.
+// status 0 and returns how it ended, unless `keep_going`: then every run is made, but for one
+// broken off (Ctrl+C, a signal), which ends them all; it returns how the first failed run
+// ended, or the break, or the last run's ending when none failed.
 ProgramEnd run_repeatedly(int runs, const std::function<DemoSession::Result(int)>& run_one,
-                          const std::function<void(const RunSummary&, int)>& report);
+                          const std::function<void(const RunSummary&, int)>& report,
+                          bool keep_going = false);
+
+// A run broken off by the operator or a signal: no more runs after it, even with --keep-going.
+bool broken_off(int status);
 
 }  // namespace kesta

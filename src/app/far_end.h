@@ -16,9 +16,14 @@ namespace kesta {
 struct FarEnd {
   std::unique_ptr<ControllerPeer> controller;
   std::unique_ptr<SerialDevice> device;
-  SimulatedLine* line = nullptr;           // the device, when it is the simulated line
+  SimulatedLine* line = nullptr;  // the device, when it is the simulated line
 };
 
 FarEnd make_far_end(const Options& options, Clock& clock);
+
+// The software PL790 at the far end, or null when it is a real device.
+inline const pl790::Controller* simulated_controller(const FarEnd& far) {
+  return far.controller ? &far.controller->controller() : nullptr;
+}
 
 }  // namespace kesta

@@ -77,6 +77,12 @@ std::optional<std::string> set_repeat(Reading& r, const std::string& value) {
   return std::nullopt;
 }
 
+std::optional<std::string> set_keep_going(Reading& r, const std::string&) {
+  only_with_auto(r, "--keep-going");
+  r.options.keep_going = true;
+  return std::nullopt;
+}
+
 template <bool Options::*flag>
 std::optional<std::string> set_flag(Reading& r, const std::string&) {
   r.options.*flag = true;
@@ -137,6 +143,10 @@ const std::array kOptions{
     KestaOption{
         {"repeat", 0, "N", "with --auto: the whole demonstration N times, the same answers"},
         set_repeat},
+    KestaOption{{"keep-going", 0, nullptr,
+                 "with --repeat: make every run even after a failed one, and say at\n"
+                 "the end how many passed"},
+                set_keep_going},
     KestaOption{{"script", 0, "FILE",
                  "run the commands of FILE (- for standard input) instead of the\n"
                  "demonstration; see SCRIPTS in kesta(1)"},
@@ -147,6 +157,14 @@ const std::array kOptions{
                  "judge every reply of the controller against the software PL790\n"
                  "fed the same bytes; a run that differs ends with status 3"},
                 set_flag<&Options::check>},
+    KestaOption{{"report", 0, "FILE",
+                 "write a JSON report of the runs to FILE: each run's times, counts,\n"
+                 "differences and verdict (see REPORTS in kesta(1))"},
+                set_text<&Options::report_file>},
+    KestaOption{{"junit", 0, "FILE",
+                 "write the runs to FILE as JUnit XML: a test suite per run, a test\n"
+                 "case per section"},
+                set_text<&Options::junit_file>},
     KestaOption{{"summary", 0, nullptr,
                  "at the end, sum the run up on standard error (always done with\n"
                  "--auto or --trace, or when standard error is not the terminal)"},

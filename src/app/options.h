@@ -23,6 +23,8 @@ struct Options {
   bool list_ports = false;  // list the serial devices and exit
   bool summary = false;     // the run's summary on standard error, even at the terminal
   bool check = false;       // judge every reply against the software PL790
+  std::optional<std::string> report_file;  // --report: the runs as JSON
+  std::optional<std::string> junit_file;   // --junit: the runs as JUnit XML
   bool help = false;
   bool version = false;
 
@@ -33,6 +35,7 @@ struct Options {
   std::chrono::milliseconds scroll_time{30'000};          // --scroll-seconds, then F2
   std::optional<std::chrono::milliseconds> switch_every;  // --switch-seconds: F1 with CTS
   int repeat = 1;                                         // --repeat
+  bool keep_going = false;  // --keep-going: every run of --repeat, even after a failed one
 
   // The user's own commands instead of the demonstration: a script file ("-" standard
   // input), or typed at a prompt.

@@ -1,27 +1,15 @@
 #include "app/run_check.h"
 
+#include "driver/demo.h"
+
 namespace kesta {
-
-namespace {
-
-// The sections as the console numbers them (the segment of a fatal error's address).
-constexpr int kScrollTestSection = 7;
-constexpr int kEndingSection = 0xE;
-
-}  // namespace
-
-std::string section_label(int section) {
-  if (section >= 1 && section <= 6) return "LCD" + std::to_string(section);
-  if (section == kScrollTestSection) return "scroll and wrap test";
-  if (section == kEndingSection) return "ending";
-  return "";
-}
 
 void SectionLog::look(Instant at) {
   const int section = console_.section();
   if (section == section_) return;
   section_ = section;
-  std::string label = section_label(section);
+  // Before LCD1 the run has no section of its own: the opening is no part of any.
+  std::string label = section == 0 ? "" : std::string(section_title(section));
   record_.set_section(label);
   if (!label.empty()) reached_.push_back(SectionReached{std::move(label), at - start_});
 }
@@ -33,11 +21,11 @@ RunCheck::RunCheck(const Console& console, ControllerLink& link, Instant start, 
   if (check) link.add_observer(&judge_.emplace(record_));
 }
 
-int RunCheck::finish(int status, const FarEnd& far) {
+int RunCheck::finish(int status, const pl790::Controller* simulated) {
   if (!judge_) return status;
   judge_->finish(status == 0);
-  if (far.controller && status == 0) {
-    const pl790::Stats stats = far.controller->controller().stats();
+  if (simulated && status == 0) {
+    const pl790::Stats stats = simulated->stats();
     if (stats.lost > 0 || stats.malformed > 0) {
       record_.add(Difference{"simulated display",
                              std::to_string(stats.lost) + " bytes lost, " +

@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/far_end.h"
 #include "console/console.h"
 #include "judge/check_record.h"
 #include "judge/judge.h"
+#include "judge/run_report.h"
 #include "link/controller_link.h"
+#include "sim/controller.h"
 
 namespace kesta {
-
-struct SectionReached {
-  std::string label;  // "LCD1" ... "LCD6", "scroll and wrap test", "ending"
-  Duration at{0};     // since the run began
-};
-
-// The label of a section as the console numbers it; "" for none (the CTS question).
-std::string section_label(int section);
 
 // Notes the section under way at every send and every byte received: a section is reached
 // when it first uses the link.
@@ -50,10 +43,10 @@ class RunCheck {
   RunCheck& operator=(const RunCheck&) = delete;
 
   // Once the run has ended with `status`: what the judge still owed and, with the software
-  // PL790 at the far end, the bytes its display lost or refused join the record. Returns the
-  // status the run ends with: kExitCheckFailed for a run that went to its end and failed
-  // the check.
-  int finish(int status, const FarEnd& far);
+  // PL790 at the far end (`simulated`), the bytes its display lost or refused join the record.
+  // Returns the status the run ends with: kExitCheckFailed for a run that went to its end and
+  // failed the check.
+  int finish(int status, const pl790::Controller* simulated);
 
   bool checking() const { return judge_.has_value(); }
   CheckRecord& record() { return record_; }

@@ -17,6 +17,7 @@
 #include "app/far_end.h"
 #include "app/run_check.h"
 #include "app/run_outputs.h"
+#include "app/run_reports.h"
 #include "app/run_summary.h"
 #include "app/script_prompt.h"
 #include "console/console.h"
@@ -142,6 +143,39 @@ void report_check_counts(const RunCheck& check) {
                static_cast<unsigned long long>(check.record().differed()));
 }
 
+// The script's run in the reports, which are then written for the last time; true (said on
+// standard error) when they could not be.
+bool report_script_run(RunReports& reports, const RunSummary& summary, const RunCheck& check,
+                       const Console& console, std::chrono::system_clock::time_point started) {
+  DemoSession::Result result;
+  result.end.status = summary.status;
+  result.summary = summary;
+  RunRecord record = run_record(result, check, console.fatal_message(), started);
+  record.demonstration = false;
+  std::optional<std::string> unwritten = reports.add_run(std::move(record));
+  if (!unwritten) unwritten = reports.finish(summary.status);
+  if (unwritten) std::fprintf(stderr, "kesta: %s\n", unwritten->c_str());
+  return unwritten.has_value();
+}
+
+// The summary or the check's counts said, the reports written; the status the program ends
+// with, which is 1 for a run that ended well but whose reports could not be written, as for a
+// lost trace.
+int end_script_run(const Options& options, const RunSummary& summary, const FarEnd& far,
+                   const RunCheck& check, RunReports* reports, const Console& console,
+                   std::chrono::system_clock::time_point started) {
+  if (options.summary) {
+    report_summary(summary, far, check);
+  } else {
+    report_check_counts(check);
+  }
+  if (reports && report_script_run(*reports, summary, check, console, started) &&
+      summary.status == 0) {
+    return 1;
+  }
+  return summary.status;
+}
+
 // The link opened as the demonstration opens it (the CTS answer from --cts, Y without it), the
 // body run, the link closed; the trace and the end picture kept. `shown` names the script in
 // messages (empty at the prompt, where every command is reported as it runs).
@@ -155,6 +189,14 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   }
   const std::unique_ptr<TraceOutput> trace =
       std::move(std::get<std::unique_ptr<TraceOutput>>(opened));
+  auto reports_opened = RunReports::open(options, "kesta");
+  if (auto* reason = std::get_if<std::string>(&reports_opened)) {
+    std::fprintf(stderr, "kesta: %s\n", reason->c_str());
+    return 1;
+  }
+  const std::unique_ptr<RunReports> reports =
+      std::move(std::get<std::unique_ptr<RunReports>>(reports_opened));
+  const auto wall_start = std::chrono::system_clock::now();
   PosixClock clock;
   PlainTerminal keyboard(stderr);  // Ctrl+C, SIGTERM and SIGHUP; nothing is drawn
   FarEnd far = make_far_end(options, clock);
@@ -204,7 +246,7 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
     }
   }
   // kExitCheckFailed when a reply differed from the model's (--check).
-  const int judged = check.finish(end.status, far);
+  const int judged = check.finish(end.status, simulated_controller(far));
   const auto status = [&] {
     if (end.status != 0) return end.status;
     if (lost) return 1;
@@ -217,18 +259,13 @@ int run_session(const Options& options, const std::optional<LcdPictureNames>& pi
   for (const Difference& d : check.record().differences()) {
     std::fprintf(stderr, "kesta: %s\n", difference_text(d).c_str());
   }
-  if (options.summary) {
-    RunSummary summary;
-    summary.sent = count.sent;
-    summary.received = count.received;
-    summary.time = runtime.now() - started;
-    summary.longest_cts_wait = link.longest_cts_wait();
-    summary.status = status();
-    report_summary(summary, far, check);
-  } else {
-    report_check_counts(check);
-  }
-  return status();
+  RunSummary summary;
+  summary.sent = count.sent;
+  summary.received = count.received;
+  summary.time = runtime.now() - started;
+  summary.longest_cts_wait = link.longest_cts_wait();
+  summary.status = status();
+  return end_script_run(options, summary, far, check, reports.get(), console, wall_start);
 }
 
 }  // namespace

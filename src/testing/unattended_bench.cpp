@@ -1,5 +1,7 @@
 #include "testing/unattended_bench.h"
 
+#include "app/run_check.h"
+#include "app/run_reports.h"
 #include "testing/whole_demo.h"
 
 namespace kesta {
@@ -28,6 +30,7 @@ UnattendedBench::Run& UnattendedBench::run_once(const Prepare& prepare) {
     r.prompt_times.push_back(clock.now());
     r.prompt_entries.push_back(r.log.entries().size());
   };
+  RunCheck judged(run.console, run.link, clock.now(), check);
   r.started = clock.now();
   r.console = &run.console;
   r.result = run.run();
@@ -37,11 +40,16 @@ UnattendedBench::Run& UnattendedBench::run_once(const Prepare& prepare) {
   }
   const pl790::Stats stats = r.controller.controller().stats();
   r.result.summary.display = RunSummary::Display{stats.lost, stats.malformed};
+  r.result.end.status = r.result.summary.status =
+      judged.finish(r.result.end.status, &r.controller.controller());
+  const auto virtual_start = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(r.started));
+  r.record = run_record(r.result, judged, run.console.fatal_message(), virtual_start);
   return r;
 }
 
-ProgramEnd UnattendedBench::run_repeatedly(int count,
-                                           const std::function<void(Run&, int)>& prepare) {
+ProgramEnd UnattendedBench::run_repeatedly(int count, const std::function<void(Run&, int)>& prepare,
+                                           bool keep_going) {
   return kesta::run_repeatedly(
       count,
       [&](int number) {
@@ -50,7 +58,7 @@ ProgramEnd UnattendedBench::run_repeatedly(int count,
                })
             .result;
       },
-      [&](const RunSummary& summary, int) { summaries.push_back(summary); });
+      [&](const RunSummary& summary, int) { summaries.push_back(summary); }, keep_going);
 }
 
 }  // namespace kesta

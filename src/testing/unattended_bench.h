@@ -12,6 +12,7 @@
 #include "app/auto_operator.h"
 #include "app/controller_peer.h"
 #include "app/demo_session.h"
+#include "judge/run_report.h"
 #include "testing/virtual_world.h"
 
 namespace kesta {
@@ -47,13 +48,18 @@ class UnattendedBench {
     Instant started{0};
     std::vector<std::string> last_screen;  // rows 1 to 25 at the end, trimmed
     DemoSession::Result result;            // the summary with the display's counts
+    RunRecord record;                      // as the reports give it
   };
+  // The runs are judged, as with --check.
+  bool check = false;
   using Prepare = std::function<void(Run&)>;
 
   // One run on a line of its own; `prepare` may change the run's line before it starts.
   Run& run_once(const Prepare& prepare = {});
-  // The runs of --repeat N; `prepare` is given each run's number (from 1).
-  ProgramEnd run_repeatedly(int count, const std::function<void(Run&, int)>& prepare = {});
+  // The runs of --repeat N (with --keep-going if asked); `prepare` is given each run's number
+  // (from 1).
+  ProgramEnd run_repeatedly(int count, const std::function<void(Run&, int)>& prepare = {},
+                            bool keep_going = false);
 
   std::vector<std::unique_ptr<Run>> runs;
   std::vector<RunSummary> summaries;  // as handed out for each run of run_repeatedly

@@ -48,13 +48,14 @@ class ChangedReply final : public Peer, private LineEnd {
 
 // A whole run with Enter at every prompt and F2 after ten seconds of the scroll and wrap test,
 // judged; returns the status the run ends with.
-int judged_run(VirtualWorld& world, bool cts_used, RunCheck& check, const FarEnd& far) {
+int judged_run(VirtualWorld& world, bool cts_used, RunCheck& check,
+               const pl790::Controller* simulated) {
   add_shipped_pictures(world.files, std::filesystem::path(KESTA_SOURCE_DIR) / "data");
   world.terminal.answer(cts_used ? "y" : "n");
   for (int i = 0; i < 8; ++i) world.terminal.answer("");
   press_f2_in_scroll_test(world, std::chrono::seconds(10));
   const auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
-  return check.finish(end ? end->status : -1, far);
+  return check.finish(end ? end->status : -1, simulated);
 }
 
 class CheckedDemoTest : public testing::TestWithParam<bool> {};
@@ -64,14 +65,14 @@ TEST_P(CheckedDemoTest, AgainstTheSoftwarePl790EveryReplyAgrees) {
   VirtualWorld world;
   world.wire.forward_to(&controller);
   RunCheck check(world.console, world.link, world.clock.now(), true);
-  EXPECT_EQ(judged_run(world, GetParam(), check, FarEnd{}), 0);
+  EXPECT_EQ(judged_run(world, GetParam(), check, nullptr), 0);
   // LCD3 reads each of the 20 registers twice.
   EXPECT_EQ(check.record().checked(), 40u);
   EXPECT_EQ(check.record().differed(), 0u) << difference_text(check.record().differences().at(0));
   std::vector<std::string> labels;
   for (const SectionReached& s : check.sections().reached()) labels.push_back(s.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"LCD1", "LCD2", "LCD3", "LCD4", "LCD5", "LCD6",
-                                              "scroll and wrap test", "ending"}));
+                                              "scroll and wrap test", "end"}));
 }
 
 TEST_P(CheckedDemoTest, AReplyThatDiffersFailsTheCheckAndIsNamed) {
@@ -79,7 +80,7 @@ TEST_P(CheckedDemoTest, AReplyThatDiffersFailsTheCheckAndIsNamed) {
   VirtualWorld world;
   world.wire.forward_to(&controller);
   RunCheck check(world.console, world.link, world.clock.now(), true);
-  EXPECT_EQ(judged_run(world, GetParam(), check, FarEnd{}), kExitCheckFailed);
+  EXPECT_EQ(judged_run(world, GetParam(), check, nullptr), kExitCheckFailed);
   EXPECT_EQ(check.record().checked(), 40u);
   ASSERT_EQ(check.record().differed(), 1u);
   const Difference& d = check.record().differences()[0];
@@ -98,10 +99,10 @@ TEST(RunCheckTest, AFailedRunKeepsItsOwnStatus) {
   world.wire.forward_to(&controller);
   RunCheck check(world.console, world.link, world.clock.now(), true);
   check.record().add(Difference{"register 1", "0FF", "080", "LCD3", Duration{0}, ""});
-  EXPECT_EQ(check.finish(kExitFatal, FarEnd{}), kExitFatal);
-  EXPECT_EQ(check.finish(0, FarEnd{}), kExitCheckFailed);
+  EXPECT_EQ(check.finish(kExitFatal, nullptr), kExitFatal);
+  EXPECT_EQ(check.finish(0, nullptr), kExitCheckFailed);
   RunCheck unchecked(world.console, world.link, world.clock.now(), false);
-  EXPECT_EQ(unchecked.finish(0, FarEnd{}), 0);
+  EXPECT_EQ(unchecked.finish(0, nullptr), 0);
 }
 
 }  // namespace

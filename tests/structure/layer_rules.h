@@ -145,10 +145,11 @@ inline std::string refusal(const std::string& from, const std::string& to, bool 
   return from + "/ may not include " + to + "/";
 }
 
-// C and C++ standard headers look like these; POSIX's and the terminal library's do not.
+// C and C++ standard headers look like these; POSIX's and the terminal library's do not. The
+// JSON library is plain C++ too.
 inline bool standard_header(const std::string& header) {
   static const std::regex kStandard(R"(^(c[a-z]+|[a-z_]+)$)");
-  return std::regex_match(header, kStandard);
+  return std::regex_match(header, kStandard) || header.starts_with("nlohmann/");
 }
 
 // GoogleTest and GoogleMock: the test world's, whichever folder a file sits in.
