@@ -32,6 +32,8 @@ constexpr char kReplayHelp[] =
     "  --at SECONDS     also write the display as it stood SECONDS after the link opened\n"
     "                   (FILE must hold %s); may be given many times\n"
     "  --cts yes|no     replay with CTS used or not (default: the answer in the trace)\n"
+    "  --follow         follow TRACE while it is written, drawing the display as it stands\n"
+    "                   (see pl790-sim replay --follow --help)\n"
     "  --gif FILE       write the display as an animated GIF: a frame whenever it changed\n"
     "                   (changes within 40 ms make one), each shown for as long as it stood\n"
     "                   in the run; the last frame is the end picture\n"

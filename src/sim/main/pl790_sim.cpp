@@ -14,6 +14,7 @@
 #include "platform/posix/command_line.h"
 #include "sim/main/simulator.h"
 #include "sim/main/tcp_wire.h"
+#include "sim/main/trace_follow.h"
 #include "sim/trace_commands.h"
 
 namespace {
@@ -129,6 +130,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
 int main(int argc, char** argv) try {
   // replay and decode are tools of a pipeline: once their reader has gone (| head) they end
   // at once and quietly, as cat does, by SIGPIPE.
+  if (pl790sim::is_follow_command(std::vector<std::string>(argv + 1, argv + argc))) {
+    signal(SIGPIPE, SIG_IGN);
+    return pl790sim::follow_main(std::vector<std::string>(argv + 1, argv + argc));
+  }
   if (argc > 1 && pl790::is_trace_command(argv[1])) {
     return pl790::trace_command_main(std::vector<std::string>(argv + 1, argv + argc), stdout,
                                      stderr);
