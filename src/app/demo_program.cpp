@@ -108,6 +108,12 @@ DemoSession::Result DemoProgram::run_one() {
   Services services = attach(run);
   DemoSession::Result result = run.run();
   end_run(result, services);
+  // Why the run ended comes before its summary, as at a terminal, where both wait for the
+  // terminal to be restored.
+  if (!summaries_->holds() && !result.end.note.empty()) {
+    std::fprintf(stderr, "kesta: %s\n", result.end.note.c_str());
+    result.end.note.clear();
+  }
   if (plain_) plain_->name_screens(nullptr);
   judge_run(result, check);
   if (reports_) {

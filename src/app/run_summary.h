@@ -54,6 +54,8 @@ class SummaryLines {
   // A line that is said whether summaries are wanted or not (a difference the check found),
   // held as a summary is.
   void add_note(const std::string& line);
+  // Whether add() keeps the lines until write_held(), or writes them at once.
+  bool holds() const { return hold_; }
   // Once the terminal is restored.
   void write_held();
 

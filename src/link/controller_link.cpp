@@ -69,8 +69,12 @@ void ControllerLink::service(Instant now) {
     input_seen_ = false;
     read_input(now);
   }
-  // A hang-up shows in the wait's result; a device without a descriptor says so itself.
-  if ((end_seen_ || no_descriptor) && device_.lost()) device_lost_ = true;
+  // A hang-up shows in the wait's result; a device without a descriptor says so itself, and
+  // so does one whose read has just found the end (a network far end that closed): its
+  // descriptor is gone, and nothing would wake the wait again.
+  if ((end_seen_ || no_descriptor || device_.input_fd() < 0) && device_.lost()) {
+    device_lost_ = true;
+  }
   end_seen_ = false;
   // While nothing waits to go, CTS can change as it likes: nothing looks at hold then.
   if (cts_timeout_ms_ != 0 && (!transmit_.empty() || awaiting_cts_)) hold_ = !device_.cts();
@@ -142,7 +146,10 @@ bool ControllerLink::await_cts(Instant deadline) {
 }
 
 void ControllerLink::check_device() {
-  if (device_lost_) steps_.fatal_error("Device I/O error");
+  if (!device_lost_) return;
+  // The screen says what the program said; standard error says what went away.
+  std::string reason = device_.lost_reason();
+  steps_.fatal_error("Device I/O error", reason.empty() ? "the serial device went away" : reason);
 }
 
 bool ControllerLink::wait_for_cts() {

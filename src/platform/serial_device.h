@@ -64,6 +64,9 @@ class SerialDevice {
   virtual std::optional<ReceivedByte> read() = 0;
   // True once the device has gone away (a USB adapter unplugged, the far end of a pty closed).
   virtual bool lost() = 0;
+  // Once lost: in plain words, what went away and what it said last, for standard error;
+  // empty when the device knows no more than that it is lost.
+  virtual std::string lost_reason() const { return {}; }
   // A descriptor that becomes readable when input arrives, or -1.
   virtual int input_fd() const { return -1; }
   // When the line next needs looking at without input: room for a refill, the last byte gone.

@@ -72,13 +72,11 @@ enum class Ser2netKind { kRfc2217, kRawTcp };
 // or the other), listening on a port ser2net picks on 127.0.0.1 and in front of `device`:
 // the example itself, so that it cannot go stale.
 std::string example_connection(const std::string& device, Ser2netKind kind) {
-  std::istringstream example(
-      read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "docs" / "ser2net.yaml"));
+  std::istringstream example(read_file_bytes(fs::path(KESTA_SOURCE_DIR) / "docs" / "ser2net.yaml"));
   std::vector<std::string> block;
   std::string chosen;
   const auto take = [&] {
-    const bool rfc2217 = block.size() > 1 &&
-                         block[1].find("telnet(rfc2217)") != std::string::npos;
+    const bool rfc2217 = block.size() > 1 && block[1].find("telnet(rfc2217)") != std::string::npos;
     if (!block.empty() && rfc2217 == (kind == Ser2netKind::kRfc2217) && chosen.empty()) {
       for (const std::string& line : block) chosen += line + "\n";
     }
@@ -239,6 +237,11 @@ TEST(RemotePortServerEndToEndTest, Ser2netKilledMidSectionEndsWithDeviceIoError)
   const auto status = answer_hit_any_key(kesta, "x");
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, 1);
+  // Standard error says what went away, before the summary.
+  const std::string err = kesta.stderr_text();
+  const auto reason = err.find("kesta: the server at " + server.port() + " closed the connection");
+  EXPECT_NE(reason, std::string::npos) << err;
+  EXPECT_LT(reason, err.find("kesta: sent ")) << err;
   EXPECT_FALSE(kesta.on_alternate_screen());
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ICANON);
   EXPECT_TRUE(kesta.terminal_modes().c_lflag & ECHO);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -151,6 +152,8 @@ std::optional<std::string> NetworkSerialDevice::open(const OpenWait& wait) {
   lost_ = false;
   input_.clear();
   output_.clear();
+  heard_line_.clear();
+  last_line_.clear();
   pace_.reset();
   client_.reset();
   const Instant deadline = runtime_->now() + open_time_;
@@ -250,7 +253,7 @@ std::optional<std::string> NetworkSerialDevice::set_up_line(Instant deadline) {
   }
   const std::string server = "the server at " + port_.name();
   if (client_->refusal()) return server + " " + *client_->refusal();
-  if (lost_) return server + " closed the connection while the line was being set";
+  if (lost_) return server + " closed the connection while the line was being set" + server_said();
   if (!client_->ready()) {
     const std::string missing = client_->unanswered();
     if (missing == "the COM-PORT option") {
@@ -363,16 +366,48 @@ void NetworkSerialDevice::fill_input() {
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
     const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+    const std::size_t before = input_.size();
     if (client_) {
       client_->receive(got, input_);
     } else {
       for (std::uint8_t b : got) input_.push_back(ReceivedByte{b, false});
     }
+    for (std::size_t i = before; i < input_.size(); ++i) hear(input_[i].byte);
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
     lost_ = true;  // the server closed the connection, or it failed
   }
   // Negotiations the server began mid-stream are answered at once.
   if (client_ && !lost_) take_client_output();
+}
+
+void NetworkSerialDevice::hear(std::uint8_t byte) {
+  if (byte == '\r' || byte == '\n') {
+    if (!heard_line_.empty()) last_line_ = std::exchange(heard_line_, {});
+    return;
+  }
+  if (heard_line_.size() < kHeardBytes) heard_line_ += static_cast<char>(byte);
+}
+
+std::string NetworkSerialDevice::server_said() const {
+  const std::string& line = heard_line_.empty() ? last_line_ : heard_line_;
+  if (line.empty()) return {};
+  // Written as the trace writes bytes: nothing from outside reaches the terminal raw.
+  std::string shown;
+  for (char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f && b != '\\') {
+      shown += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    }
+  }
+  return " (the last line it sent: \"" + shown + "\")";
+}
+
+std::string NetworkSerialDevice::lost_reason() const {
+  return "the server at " + port_.name() + " closed the connection" + server_said();
 }
 
 void NetworkSerialDevice::pump() {

@@ -52,6 +52,9 @@ class NetworkSerialDevice final : public SerialDevice {
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override { return fd_ >= 0 && lost_; }
+  // The server closed the connection, and the last line of text it sent, escaped and cut
+  // short: a server that turns a host away says why (ser2net: "Port's device already in use").
+  std::string lost_reason() const override;
   // Readable when the socket has input or, while bytes wait for room, room; -1 once lost.
   // While the device holds off reading, only room or the end of the connection.
   int input_fd() const override { return fd_ < 0 || lost_ ? -1 : epoll_fd_; }
@@ -69,6 +72,8 @@ class NetworkSerialDevice final : public SerialDevice {
   // as it does one that floods. A server that reads never leaves this much: the line's
   // settings, a lead (its IAC doubled) and one read's answers come to far less.
   static constexpr std::size_t kHeldOutput = 8 * kReadBytes;
+  // The longest line of the server's that lost_reason() quotes: a message, not a flood.
+  static constexpr std::size_t kHeardBytes = 120;
 
  private:
   class Opening;
@@ -89,6 +94,9 @@ class NetworkSerialDevice final : public SerialDevice {
   void watch();
   void look_for_hang_up();
   void close_socket();
+  // Keeps the last line of what the server sent, for lost_reason().
+  void hear(std::uint8_t byte);
+  std::string server_said() const;
 
   RemotePort port_;
   Lookup lookup_;
@@ -106,6 +114,7 @@ class NetworkSerialDevice final : public SerialDevice {
   std::optional<ComPortClient> client_;  // rfc2217:// only
   std::string output_;                   // for the server, not yet taken by the socket
   std::deque<ReceivedByte> input_;
+  std::string heard_line_, last_line_;  // each at most kHeardBytes
   WirePace pace_{kPacedLead};
 };
 

@@ -50,6 +50,9 @@ class PosixSerialDevice final : public SerialDevice {
   bool output_drained() override;
   std::optional<ReceivedByte> read() override;
   bool lost() override;
+  std::string lost_reason() const override {
+    return path_ + " went away (unplugged, or its far end closed)";
+  }
   // -1 once lost: a hung-up tty polls ready for ever.
   int input_fd() const override { return lost_ ? -1 : fd_; }
   Instant next_event() override;

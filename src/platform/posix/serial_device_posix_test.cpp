@@ -17,16 +17,16 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_clock.h"
-#include "testing/virtual/virtual_clock.h"
 #include "support/scratch.h"
+#include "testing/virtual/virtual_clock.h"
 
 namespace kesta {
 namespace {
@@ -215,6 +215,8 @@ TEST_F(PosixSerialDeviceTest, ClosingTheFarEndLosesTheDevice) {
   close(master_);
   master_ = -1;
   EXPECT_TRUE(device.lost());
+  // Standard error names the device that went.
+  EXPECT_EQ(device.lost_reason().rfind(path_ + " went away", 0), 0u) << device.lost_reason();
   EXPECT_EQ(device.read(), std::nullopt);
   // Nothing waits on a line that has gone.
   EXPECT_GT(device.room(), 0u);
@@ -513,8 +515,7 @@ TEST_F(PosixSerialDeviceTest, APtysQueueIsNeverAskedItAlwaysReadsEmpty) {
   CountingTtyControl counted;
   PosixSerialDevice device(path_, virtual_, counted);
   ASSERT_EQ(device.open(), std::nullopt);
-  const int refills =
-      send_in_refills(device, virtual_, [this](std::size_t n) { read_master(n); });
+  const int refills = send_in_refills(device, virtual_, [this](std::size_t n) { read_master(n); });
   EXPECT_EQ(refills, 3);  // 64, then 48, then 48
   EXPECT_EQ(counted.calls({TIOCOUTQ}), 0);
   EXPECT_EQ(counted.calls({TIOCSERGETLSR}), 1);  // the open's look at the UART
@@ -531,8 +532,7 @@ TEST_F(PosixSerialDeviceTest, AnAdaptersQueueIsAskedOnceARefillAndNeverWhileTheL
     EXPECT_EQ(device.next_event(), kNever);
   }
   EXPECT_EQ(adapter.calls(TIOCOUTQ), 0);
-  const int refills =
-      send_in_refills(device, virtual_, [this](std::size_t n) { read_master(n); });
+  const int refills = send_in_refills(device, virtual_, [this](std::size_t n) { read_master(n); });
   EXPECT_EQ(refills, 1 + (160 - 16 + 11) / 12);  // 16, then twelve at a time
   // One question a refill, one at the end that says the last byte has gone; none after.
   EXPECT_EQ(adapter.calls(TIOCOUTQ), refills + 1);
