@@ -179,6 +179,10 @@ void ControllerLink::send_one_byte(std::uint8_t b) {
 
 void ControllerLink::send(TrafficObserver::Form form, std::string_view bytes) {
   steps_.step_boundary();
+  // A break or a lost device that ends the send before its first byte is queued ends it
+  // before the trace and the counts hear of it: they record what was sent, only.
+  steps_.check_break();
+  check_device();
   const Instant now = runtime_.now();
   for (TrafficObserver* o : observers_) o->on_send(now, form, bytes);
   for (char c : bytes) send_one_byte(static_cast<std::uint8_t>(c));

@@ -415,6 +415,25 @@ TEST_F(ControllerLinkTest, DeviceThatGoesAwayEndsWithDeviceIoError) {
   EXPECT_EQ(world.trimmed_row(2).substr(0, 19), "Device I/O error in");
 }
 
+// Ctrl+C in a pause that does not break ends the program at the send after it, as does a
+// device that went away in the pause: neither send is heard of by the trace and the counts.
+TEST_F(ControllerLinkTest, ASendEndedBeforeItsFirstByteIsNotRecorded) {
+  for (const bool by_break : {true, false}) {
+    VirtualWorld w;
+    if (by_break) w.terminal.press_at(milliseconds(500), {KeyCode::kBreak, 0});
+    const auto end = w.run([&] {
+      w.open(false);
+      w.link.send_line("I 0");
+      if (!by_break) w.line.make_lost();
+      w.waits.pause_long();
+      w.link.send_line("V 1");
+    });
+    ASSERT_TRUE(end.has_value()) << by_break;
+    EXPECT_EQ(end->status, by_break ? kExitBreak : kExitFatal);
+    EXPECT_EQ(w.log.script(), (std::vector<std::string>{"line:I 0", "wait:206"})) << by_break;
+  }
+}
+
 TEST_F(ControllerLinkTest, FatalErrorWithBytesQueuedShowsTheMessageThenDrains) {
   world.open(false);
   link.send_text(std::string(100, 'q'));
