@@ -185,9 +185,23 @@ void Simulator::poll_wire(Nanos wake, bool may_read) {
                          static_cast<long>(wait % 1'000'000'000)};
   const int fd = wire_fd();
   const short leaving = over_tcp_ ? TcpWire::kLeaving : 0;
-  pollfd pfd{fd, static_cast<short>((may_read ? POLLIN : 0) | leaving), 0};
+  pollfd polled[2] = {{fd, static_cast<short>((may_read ? POLLIN : 0) | leaving), 0},
+                      {-1, POLLIN, 0}};
+  pollfd& pfd = polled[0];
   if (fd < 0) pfd = pollfd{tcp_.listen_fd(), POLLIN, 0};
-  if (ppoll(&pfd, 1, &timeout, nullptr) <= 0) return;
+  // Behind a backlog that may hide the host's departure, the next host is looked for too.
+  const bool hiding = over_tcp_ && fd >= 0 && tcp_.backlog() > TcpWire::kHidingBacklog;
+  if (hiding) polled[1].fd = tcp_.listen_fd();
+  if (ppoll(polled, hiding ? 2 : 1, &timeout, nullptr) <= 0) return;
+  if (hiding && (polled[1].revents & POLLIN) != 0) {
+    // The next host is served within moments, whatever the one before left: its backlog goes
+    // at the network's speed, and with it the host, if it has gone.
+    if (tcp_.drain_backlog(kDrainEachPass)) {
+      wire_.drop();
+      tcp_.drop_host();
+    }
+    return;
+  }
   if (fd < 0) {
     tcp_.accept_host();
   } else if (over_tcp_ && TcpWire::host_left(pfd.revents)) {

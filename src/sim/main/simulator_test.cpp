@@ -84,5 +84,42 @@ TEST(SimulatorTest, AnswersAHostAndPicturesTheDisplayOnceItHasBeenQuietWhileRunn
   EXPECT_EQ(simulator.finish(), 0);
 }
 
+// A host that left with far more sent than the wire has taken, its end's shutting behind it
+// all, gives way to the next host at once: the next host is answered.
+TEST(SimulatorTest, TheNextHostIsServedWhateverTheOneBeforeLeftUnread) {
+  SimOptions options;
+  options.live = false;
+  options.listen = "127.0.0.1:0";
+  Simulator simulator(options);
+  ASSERT_TRUE(simulator.open());
+  const int first = connect_to(simulator.port());
+  ASSERT_GE(first, 0) << simulator.port();
+  simulator.pass();  // taken on
+  // As much as the connection holds, up to hours of the wire's time: blank lines.
+  const std::string blanks(64 * 1024, '\r');
+  std::size_t sent = 0;
+  for (ssize_t n = 0; sent < (16u << 20) && (n = write(first, blanks.data(), blanks.size())) > 0;) {
+    sent += static_cast<std::size_t>(n);
+  }
+  EXPECT_GT(sent, 1u << 20);  // more than a socket's buffers take in
+  close(first);
+
+  const int next = connect_to(simulator.port());
+  ASSERT_GE(next, 0);
+  const std::string request = "\x03\rB 0,63,239,0\r? 18 \r";
+  ASSERT_EQ(write(next, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  const auto give_up = steady_clock::now() + kGiveUp;
+  while (reply.find('\r') == std::string::npos && steady_clock::now() < give_up) {
+    simulator.pass();
+    char bytes[64];
+    const ssize_t n = read(next, bytes, sizeof bytes);
+    if (n > 0) reply.append(bytes, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(reply, "079\r");
+  close(next);
+  EXPECT_EQ(simulator.finish(), 0);
+}
+
 }  // namespace
 }  // namespace pl790sim

@@ -87,6 +87,24 @@ void TcpWire::drop_host() {
   host_ = -1;
 }
 
+std::size_t TcpWire::backlog() const {
+  int unread = 0;
+  if (host_ < 0 || ioctl(host_, FIONREAD, &unread) != 0 || unread < 0) return 0;
+  return static_cast<std::size_t>(unread);
+}
+
+bool TcpWire::drain_backlog(std::size_t limit) {
+  if (host_ < 0) return false;
+  char buffer[16 * 1024];
+  for (std::size_t taken = 0; taken < limit;) {
+    const ssize_t n = recv(host_, buffer, sizeof buffer, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    taken += static_cast<std::size_t>(n);
+  }
+  return false;
+}
+
 std::optional<std::string> TcpWire::drop_left_host(std::size_t room) {
   std::optional<std::string> last;
   int unread = 0;

@@ -40,6 +40,17 @@ class TcpWire {
   // backlog beyond that goes with the connection, and nullopt says so.
   std::optional<std::string> drop_left_host(std::size_t room);
 
+  // How much of the host's sending waits unread: a host that keeps to the wire's pace leaves
+  // a few hundred bytes at most.
+  std::size_t backlog() const;
+  // A backlog beyond this (about a minute of the wire's time) may hide the host's departure:
+  // its end's shutting comes behind it, and would be seen only once the wire had taken all.
+  static constexpr std::size_t kHidingBacklog = 64 * 1024;
+  // While the next host waits behind such a backlog: reads what the host has sent, at the
+  // network's speed and at most `limit` bytes, and throws it away, as a controller whose
+  // buffer is full loses what comes. True when that reached the host's end: it has gone.
+  bool drain_backlog(std::size_t limit);
+
   // Asked for besides input in every poll of the host's connection: its end shut, seen even
   // while the model is behind and nothing is being read.
   static constexpr short kLeaving = POLLRDHUP;
