@@ -96,9 +96,14 @@ Nanos send_returned(const Trace& trace, const Replayed& wire, const Span& span, 
   return at;
 }
 
+// kesta takes a wait of at most an hour: a longer rest (an idle prompt) is several.
+constexpr Nanos kLongestWait = 360'000;  // hundredths
+
 void add_wait(std::string& script, Nanos rest) {
-  const Nanos hundredths = (rest + kHundredth / 2) / kHundredth;
-  if (hundredths > 0) script += "wait " + std::to_string(hundredths) + "\n";
+  Nanos hundredths = (rest + kHundredth / 2) / kHundredth;
+  for (; hundredths > 0; hundredths -= std::min(hundredths, kLongestWait)) {
+    script += "wait " + std::to_string(std::min(hundredths, kLongestWait)) + "\n";
+  }
 }
 
 }  // namespace

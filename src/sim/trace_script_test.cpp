@@ -50,6 +50,10 @@ TEST(TraceScriptTest, TheRestAfterASendIsAWaitFromWhenItsBytesWereTaken) {
             (std::vector<std::string>{"line I 0", "wait 206", "ETX"}));
   EXPECT_EQ(script_lines("0.500 TX ? 1 \\x0d\n0.520 RX 080\\x0d\n1.180 TX \\x03\n"),
             (std::vector<std::string>{"wait 50", "read 1", "wait 66", "ETX"}));
+  // A rest beyond the hour a script's wait may last is written as waits kesta takes.
+  EXPECT_EQ(
+      script_lines("0.000 TX I 0\\x0d\n9000.010 TX \\x03\n"),
+      (std::vector<std::string>{"line I 0", "wait 360000", "wait 360000", "wait 180001", "ETX"}));
 }
 
 }  // namespace
