@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_traffic.h"
 #include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
@@ -11,34 +12,43 @@ namespace {
 
 using testing::ElementsAreArray;
 
-// LCD1's step table: the lines in order, with the waits made in every case and the waits
-// made only without CTS (marked by `if0`).
-std::vector<std::string> lcd1_script(bool cts_used) {
-  std::vector<std::string> s;
-  auto if0 = [&](const char* wait) {
-    if (!cts_used) s.push_back(wait);
-  };
-  s.insert(s.end(), {"line:<ETX>", "line:I 0", "wait:206", "line:<ETX>", "line:I 3", "wait:206",
-                     "line:<ETX>", "line:/W 3,6,37,6"});
-  if0("wait:66");
-  s.push_back("line:B 10,60,230,5");
-  if0("wait:66");
-  s.push_back("line:B 15,55,225,20");
-  if0("wait:66");
-  s.insert(s.end(), {"line:/I 2", "wait:206", "line:B 20,50,220,25"});
-  if0("wait:66");
-  s.insert(s.end(), {"line:I 2", "wait:126", "line:/B 25,48,215,27"});
-  if0("wait:66");
-  s.insert(s.end(), {"line:<EOT>", "line:This is a Label for the Display  ", "wait:206",
-                     "field:This is a new Label for Display   ", "wait:206",
-                     "line:This is a new Label for Display   ", "line:<ETX>"});
-  if0("wait:66");
-  s.push_back("line:H 10,3,8,15,19,16,18,15,12,7,5");
-  if0("wait:126");
-  s.insert(s.end(), {"line:<EOT>", "line:  J  F  M  A  M  J  J  A  S  O net",
-                     "field:  J  F  M  A  M  J  J  A  S  O net"});
-  return s;
-}
+// LCD1's step table as the traffic log shows it, the waits made only without CTS marked.
+constexpr StepRow kLcd1[] = {
+    {"line:<ETX>"},
+    {"line:I 0"},
+    {"wait:206"},
+    {"line:<ETX>"},
+    {"line:I 3"},
+    {"wait:206"},
+    {"line:<ETX>"},
+    {"line:/W 3,6,37,6"},
+    {"wait:66", kWithoutCts},
+    {"line:B 10,60,230,5"},
+    {"wait:66", kWithoutCts},
+    {"line:B 15,55,225,20"},
+    {"wait:66", kWithoutCts},
+    {"line:/I 2"},
+    {"wait:206"},
+    {"line:B 20,50,220,25"},
+    {"wait:66", kWithoutCts},
+    {"line:I 2"},
+    {"wait:126"},
+    {"line:/B 25,48,215,27"},
+    {"wait:66", kWithoutCts},
+    {"line:<EOT>"},
+    {"line:This is a Label for the Display  "},
+    {"wait:206"},
+    {"field:This is a new Label for Display   "},
+    {"wait:206"},
+    {"line:This is a new Label for Display   "},
+    {"line:<ETX>"},
+    {"wait:66", kWithoutCts},
+    {"line:H 10,3,8,15,19,16,18,15,12,7,5"},
+    {"wait:126", kWithoutCts},
+    {"line:<EOT>"},
+    {"line:  J  F  M  A  M  J  J  A  S  O net"},
+    {"field:  J  F  M  A  M  J  J  A  S  O net"},
+};
 
 class Lcd1Test : public testing::TestWithParam<bool> {};
 
@@ -54,7 +64,7 @@ TEST_P(Lcd1Test, SendsTheStepTableWithItsWaitsAndShowsThePrompt) {
     lcd1_box_text_bargraph(world.demo);
   });
   ASSERT_FALSE(end.has_value());
-  EXPECT_THAT(world.log.script(), ElementsAreArray(lcd1_script(cts_used)));
+  EXPECT_THAT(world.log.script(), ElementsAreArray(traffic_of(kLcd1, cts_used)));
 
   // Every wait lasted its length on the virtual clock, and nothing else took time: no send had
   // to wait for queue space. The waits add up as stated.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_traffic.h"
 #include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
@@ -13,46 +14,70 @@ using testing::ElementsAreArray;
 
 constexpr char kEndText[] = "End of LCD2: Large Fonts.         <F2> to quit";
 
-// LCD2's step table, written out: the sends in their forms and the waits, those made only
-// without CTS marked by `if0`.
-std::vector<std::string> lcd2_script(bool cts_used) {
-  std::vector<std::string> s;
-  auto if0 = [&](const char* wait) {
-    if (!cts_used) s.push_back(wait);
-  };
-  s.insert(s.end(), {"line:<ETX>", "line:I 0", "wait:206", "line:     Loading Large Character Font",
-                     "line:<ETX>", "line:F 0,0,0,0,0,0,0,0,0", "line:F 1,0,0,0,0,0,0,0,0",
-                     "line:F 2,0,0,0,0,0,0,0,0", "line:F 3,0,0,0,0,0,0,0,0"});
-  if0("wait:66");
-  s.insert(
-      s.end(),
-      {"line:F 4,3Fh,3Fh,3Fh,3Ch,3Ch,3Ch,3Ch,3Fh", "line:F 5,38h,3Eh,3Fh,0Fh,07h,07h,06h,3Ch",
-       "line:F 6,3Fh,3Ch,3Ch,3Ch,3Ch,3Fh,3Fh,3Fh", "line:F 7,3Ch,06h,07h,07h,0Fh,3Fh,3Eh,38h"});
-  if0("wait:66");
-  s.insert(
-      s.end(),
-      {"line:F 8,0Fh,0Fh,0Fh,03h,03h,03h,3h,3h", "line:F 9,3Ch,3Ch,3Ch,30h,30h,30h,30h,30h",
-       "line:F 10,03h,03h,03h,03h,03h,0Fh,0Fh,0Fh", "line:F 11,30h,30h,30h,30h,30h,3Ch,3Ch,3Ch"});
-  if0("wait:66");
-  s.insert(
-      s.end(),
-      {"line:F 12,07h,1Fh,3Fh,3Eh,3Ch,3Ch,3Ch,3Ch", "line:F 13,38h,3Eh,3Fh,07h,03h,0,0,0",
-       "line:F 14,3Ch,3Ch,3Ch,3Ch,3Eh,3Fh,1Fh,07h", "line:F 15,3Fh,3Fh,0Fh,0Fh,0Fh,3Fh,3Fh,3Bh"});
-  if0("wait:66");
-  s.push_back("line:L");
-  if0("wait:126");
-  s.push_back("line:<EOT>");
-  if0("wait:126");
-  s.push_back("line:ABC");
-  if0("wait:66");
-  for (int pass = 0; pass < 3; ++pass) {
-    s.insert(s.end(),
-             {"text:@", "wait:66", "text:A", "wait:66", "text:B", "wait:66", "text:C", "wait:66"});
-  }
-  s.insert(s.end(),
-           {"line:", "byte:<ETX>", "line:/L", "line:C 7,0", "byte:<EOT>", "line:NORMAL AGAIN"});
-  return s;
-}
+// LCD2's step table as the traffic log shows it, the waits made only without CTS marked.
+constexpr StepRow kLcd2[] = {
+    {"line:<ETX>"},
+    {"line:I 0"},
+    {"wait:206"},
+    {"line:     Loading Large Character Font"},
+    {"line:<ETX>"},
+    {"line:F 0,0,0,0,0,0,0,0,0"},
+    {"line:F 1,0,0,0,0,0,0,0,0"},
+    {"line:F 2,0,0,0,0,0,0,0,0"},
+    {"line:F 3,0,0,0,0,0,0,0,0"},
+    {"wait:66", kWithoutCts},
+    {"line:F 4,3Fh,3Fh,3Fh,3Ch,3Ch,3Ch,3Ch,3Fh"},
+    {"line:F 5,38h,3Eh,3Fh,0Fh,07h,07h,06h,3Ch"},
+    {"line:F 6,3Fh,3Ch,3Ch,3Ch,3Ch,3Fh,3Fh,3Fh"},
+    {"line:F 7,3Ch,06h,07h,07h,0Fh,3Fh,3Eh,38h"},
+    {"wait:66", kWithoutCts},
+    {"line:F 8,0Fh,0Fh,0Fh,03h,03h,03h,3h,3h"},
+    {"line:F 9,3Ch,3Ch,3Ch,30h,30h,30h,30h,30h"},
+    {"line:F 10,03h,03h,03h,03h,03h,0Fh,0Fh,0Fh"},
+    {"line:F 11,30h,30h,30h,30h,30h,3Ch,3Ch,3Ch"},
+    {"wait:66", kWithoutCts},
+    {"line:F 12,07h,1Fh,3Fh,3Eh,3Ch,3Ch,3Ch,3Ch"},
+    {"line:F 13,38h,3Eh,3Fh,07h,03h,0,0,0"},
+    {"line:F 14,3Ch,3Ch,3Ch,3Ch,3Eh,3Fh,1Fh,07h"},
+    {"line:F 15,3Fh,3Fh,0Fh,0Fh,0Fh,3Fh,3Fh,3Bh"},
+    {"wait:66", kWithoutCts},
+    {"line:L"},
+    {"wait:126", kWithoutCts},
+    {"line:<EOT>"},
+    {"wait:126", kWithoutCts},
+    {"line:ABC"},
+    {"wait:66", kWithoutCts},
+    {"text:@"},
+    {"wait:66"},
+    {"text:A"},
+    {"wait:66"},
+    {"text:B"},
+    {"wait:66"},
+    {"text:C"},
+    {"wait:66"},
+    {"text:@"},
+    {"wait:66"},
+    {"text:A"},
+    {"wait:66"},
+    {"text:B"},
+    {"wait:66"},
+    {"text:C"},
+    {"wait:66"},
+    {"text:@"},
+    {"wait:66"},
+    {"text:A"},
+    {"wait:66"},
+    {"text:B"},
+    {"wait:66"},
+    {"text:C"},
+    {"wait:66"},
+    {"line:"},
+    {"byte:<ETX>"},
+    {"line:/L"},
+    {"line:C 7,0"},
+    {"byte:<EOT>"},
+    {"line:NORMAL AGAIN"},
+};
 
 class Lcd2Test : public testing::TestWithParam<bool> {};
 
@@ -71,7 +96,7 @@ TEST_P(Lcd2Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
     lcd2_large_fonts(world.demo);
   });
   ASSERT_FALSE(end.has_value());
-  EXPECT_THAT(world.log.script(), ElementsAreArray(lcd2_script(cts_used)));
+  EXPECT_THAT(world.log.script(), ElementsAreArray(traffic_of(kLcd2, cts_used)));
 
   // Each wait lasts its length. Without CTS nothing else takes time. With CTS there is no
   // wait among the font lines, so they outgrow the 512-byte transmit queue and the sends

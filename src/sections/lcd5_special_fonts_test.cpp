@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/expected_traffic.h"
 #include "testing/case_names.h"
 #include "testing/virtual_world.h"
 
@@ -14,37 +15,49 @@ using testing::ElementsAreArray;
 constexpr char kEndText[] = "End of LCD5: Special Fonts.       <F2> to quit";
 constexpr char kCharacterList[] = " @ A B C D E F G H I J K L M N O P";
 
-// A pattern row: its group of eight characters four times, then the group's first seven.
-std::string pattern_row(const std::string& group) {
-  return group + group + group + group + group.substr(0, 7);
-}
+// The pattern rows: each a group of eight characters four times, then the group's first seven.
+const std::string kRowA = "@@G@K@@@@@G@K@@@@@G@K@@@@@G@K@@@@@G@K@@";
+const std::string kRowB = "@@@O@@@@@@@O@@@@@@@O@@@@@@@O@@@@@@@O@@@";
+const std::string kRowC = "@@M@N@@@@@M@N@@@@@M@N@@@@@M@N@@@@@M@N@@";
+const std::string kRowD = "FF@@@FFFFF@@@FFFFF@@@FFFFF@@@FFFFF@@@FF";
 
-const std::string kRowA = pattern_row("@@G@K@@@");
-const std::string kRowB = pattern_row("@@@O@@@@");
-const std::string kRowC = pattern_row("@@M@N@@@");
-const std::string kRowD = pattern_row("FF@@@FFF");
-
-// LCD5's step table, written out; the waits made only without CTS are marked by `if0`.
-std::vector<std::string> lcd5_script(bool cts_used) {
-  std::vector<std::string> s;
-  auto if0 = [&](const char* wait) {
-    if (!cts_used) s.push_back(wait);
-  };
-  s.insert(s.end(), {"line:I 4", "wait:206", "byte:<EOT>", "byte:<SO>",
-                     std::string("line:") + kCharacterList, "wait:66"});
-  for (const std::string* row : {&kRowA, &kRowB, &kRowC, &kRowD, &kRowA, &kRowB}) {
-    s.push_back("text:" + *row);
-    if0("wait:66");
-  }
-  s.push_back("line:" + kRowC);
-  if0("wait:66");
-  s.insert(s.end(), {"byte:<SI>", "byte:<ETX>", "wait:206", "line:I 2", "wait:206"});
-  if0("wait:206");
-  s.insert(s.end(), {"line:C 2,13", "byte:<EOT>", "line:DONE", "wait:206", "byte:<ETX>", "line:I 1",
-                     "wait:206"});
-  if0("wait:206");
-  return s;
-}
+// LCD5's step table as the traffic log shows it, the waits made only without CTS marked.
+constexpr StepRow kLcd5[] = {
+    {"line:I 4"},
+    {"wait:206"},
+    {"byte:<EOT>"},
+    {"byte:<SO>"},
+    {"line: @ A B C D E F G H I J K L M N O P"},
+    {"wait:66"},
+    {"text:@@G@K@@@@@G@K@@@@@G@K@@@@@G@K@@@@@G@K@@"},
+    {"wait:66", kWithoutCts},
+    {"text:@@@O@@@@@@@O@@@@@@@O@@@@@@@O@@@@@@@O@@@"},
+    {"wait:66", kWithoutCts},
+    {"text:@@M@N@@@@@M@N@@@@@M@N@@@@@M@N@@@@@M@N@@"},
+    {"wait:66", kWithoutCts},
+    {"text:FF@@@FFFFF@@@FFFFF@@@FFFFF@@@FFFFF@@@FF"},
+    {"wait:66", kWithoutCts},
+    {"text:@@G@K@@@@@G@K@@@@@G@K@@@@@G@K@@@@@G@K@@"},
+    {"wait:66", kWithoutCts},
+    {"text:@@@O@@@@@@@O@@@@@@@O@@@@@@@O@@@@@@@O@@@"},
+    {"wait:66", kWithoutCts},
+    {"line:@@M@N@@@@@M@N@@@@@M@N@@@@@M@N@@@@@M@N@@"},
+    {"wait:66", kWithoutCts},
+    {"byte:<SI>"},
+    {"byte:<ETX>"},
+    {"wait:206"},
+    {"line:I 2"},
+    {"wait:206"},
+    {"wait:206", kWithoutCts},
+    {"line:C 2,13"},
+    {"byte:<EOT>"},
+    {"line:DONE"},
+    {"wait:206"},
+    {"byte:<ETX>"},
+    {"line:I 1"},
+    {"wait:206"},
+    {"wait:206", kWithoutCts},
+};
 
 class Lcd5Test : public testing::TestWithParam<bool> {};
 
@@ -64,7 +77,7 @@ TEST_P(Lcd5Test, SendsTheStepTableWithItsWaitsOnABlankScreen) {
     world.link.close_link();
   });
   ASSERT_FALSE(end.has_value());
-  EXPECT_THAT(world.log.script(), ElementsAreArray(lcd5_script(cts_used)));
+  EXPECT_THAT(world.log.script(), ElementsAreArray(traffic_of(kLcd5, cts_used)));
 
   // Only the waits take time, and each lasts its length.
   const Pacing pacing = pacing_of(world.log);

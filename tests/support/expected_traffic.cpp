@@ -2,6 +2,14 @@
 
 namespace kesta {
 
+std::vector<std::string> traffic_of(std::span<const StepRow> table, bool cts_used) {
+  std::vector<std::string> out;
+  for (const StepRow& row : table) {
+    if (!row.without_cts || !cts_used) out.emplace_back(row.traffic);
+  }
+  return out;
+}
+
 std::vector<std::string> ending_script(bool cts_used) {
   std::vector<std::string> s;
   if (!cts_used) s.push_back("wait:206");
