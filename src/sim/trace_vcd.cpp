@@ -38,13 +38,11 @@ void put_byte(std::deque<Change>& out, char wire, Nanos start, std::uint8_t byte
   }
 }
 
-// The sent bytes through the model, as changes on TX and CTS in time order.
-class SentWire {
+// A wire's changes in time order, made a byte at a time as they are asked for.
+class WireChanges {
  public:
-  SentWire(const RecordSource& records, bool cts_used)
-      : records_(records), cts_used_(cts_used), model_(controller_, cts_used) {}
-
-  // The earliest change not yet taken; nullopt once there are none.
+  virtual ~WireChanges() = default;
+  // The earliest change not yet taken; null once there are none.
   const Change* peek() {
     while (changes_.empty() && more()) {
     }
@@ -52,8 +50,20 @@ class SentWire {
   }
   void pop() { changes_.pop_front(); }
 
+ protected:
+  // Adds the next byte's changes; false when there are no more bytes.
+  virtual bool more() = 0;
+  std::deque<Change> changes_;
+};
+
+// The sent bytes through the model, as changes on TX and CTS in time order.
+class SentWire final : public WireChanges {
+ public:
+  SentWire(const RecordSource& records, bool cts_used)
+      : records_(records), cts_used_(cts_used), model_(controller_, cts_used) {}
+
  private:
-  bool more() {
+  bool more() override {
     while (taken_ == record_.bytes.size()) {
       auto r = records_();
       if (!r) {
@@ -90,22 +100,15 @@ class SentWire {
   std::size_t taken_ = 0;
   bool cts_low_ = false;
   Nanos rise_ = kForever;
-  std::deque<Change> changes_;
 };
 
 // The received bytes as changes on RX in time order.
-class ReceivedWire {
+class ReceivedWire final : public WireChanges {
  public:
   explicit ReceivedWire(const RecordSource& records) : records_(records) {}
-  const Change* peek() {
-    while (changes_.empty() && more()) {
-    }
-    return changes_.empty() ? nullptr : &changes_.front();
-  }
-  void pop() { changes_.pop_front(); }
 
  private:
-  bool more() {
+  bool more() override {
     while (taken_ == record_.bytes.size()) {
       auto r = records_();
       if (!r) return false;
@@ -124,7 +127,6 @@ class ReceivedWire {
   TraceRecord record_;
   std::size_t taken_ = 0;
   Nanos free_ = 0;
-  std::deque<Change> changes_;
 };
 
 class Dump {
