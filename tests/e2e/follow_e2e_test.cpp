@@ -107,6 +107,17 @@ TEST_F(FollowEndToEndTest, AFloodOfLinesIsFollowedToItsEnd) {
   EXPECT_TRUE(read_file_bytes(png_) == replayed());
 }
 
+TEST_F(FollowEndToEndTest, ATraceWrittenAgainFromItsStartEndsItWithStatusOne) {
+  PtySession follow(follower());
+  write(std::string(kHeader) + "0.000000 TX A\n");
+  ASSERT_TRUE(follow.wait_for_text("received 1 ")) << follow.screen_text();
+  std::ofstream(trace_, std::ios::trunc) << "#";
+  const auto status = follow.wait_exit();
+  ASSERT_TRUE(status.has_value()) << follow.screen_text();
+  EXPECT_EQ(status->code, 1);
+  EXPECT_TRUE(follow.shows_text("cut short")) << follow.screen_text();
+}
+
 TEST_F(FollowEndToEndTest, AWrongLineOrATraceTakenAwayEndsItWithStatusOne) {
   {
     PtySession follow(follower());

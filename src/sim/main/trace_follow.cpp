@@ -68,12 +68,20 @@ class GrowingFile final : public std::streambuf {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n > 0) {
+        read_ += n;
         setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
         return traits_type::to_int_type(buffer_[0]);
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         failure_ = std::strerror(errno);
+        return traits_type::eof();
+      }
+      // A writer that starts the file again (a new run into the same name) leaves nothing
+      // to follow where this reader stands.
+      struct stat st {};
+      if (fstat(fd_, &st) == 0 && st.st_size < read_) {
+        failure_ = "the trace was cut short (written again from its start?) while followed";
         return traits_type::eof();
       }
       if (!wait()) return traits_type::eof();
@@ -129,6 +137,7 @@ class GrowingFile final : public std::streambuf {
   sigset_t mask_;
   Idle idle_;
   std::array<char, 65536> buffer_{};
+  off_t read_ = 0;  // how far into the file
   int signal_ = 0;
   std::string failure_;
 };
