@@ -300,6 +300,10 @@ TEST_F(LabgridEndToEndTest, TheExampleScriptPassesOverRfc2217AndRawTcp) {
     EXPECT_NE(
         read_file_bytes(dir / "screens.txt").find("Contents of Register  1   = 080  =  1000 0000"),
         std::string::npos);
+    // The example asks for the check: the model beside the port judged every reply.
+    EXPECT_NE(read_file_bytes(dir / "summary.txt").find("3 replies checked, 0 differed"),
+              std::string::npos)
+        << read_file_bytes(dir / "summary.txt");
   }
 }
 
@@ -315,8 +319,10 @@ TEST_F(LabgridEndToEndTest, TheExampleDemonstrationPassesThroughSer2net) {
   EXPECT_EQ(status->code, 0) << run.screen_text();
   const fs::path dir = run_dir("test_demonstration");
   EXPECT_NE(read_file_bytes(dir / "screens.txt").find("END OF LCD DEMO"), std::string::npos);
-  EXPECT_NE(read_file_bytes(dir / "summary.txt").find("exit status 0"), std::string::npos)
-      << read_file_bytes(dir / "summary.txt");
+  const std::string summary = read_file_bytes(dir / "summary.txt");
+  EXPECT_TRUE(std::regex_search(summary, std::regex(" [1-9][0-9]* replies checked, 0 differed")))
+      << summary;
+  EXPECT_NE(summary.find("exit status 0"), std::string::npos) << summary;
 }
 
 // A far end that takes the connection and then never answers: kesta ends with its fatal
