@@ -209,6 +209,10 @@ int main(int argc, char** argv) {
   write_seed(out / "trace", "no_cts",
              "# kesta 0.1.0 /dev/ttyUSB0 9600 8N1 cts=no 2026-12-24T09:00:00Z\n"
              "0.000 TX \\x03\\x0d\n0.100 TX B 10,60,230,5\\x0d\n0.766 TX H 10,3,8\\x0d\n");
+  // A run followed part-way: a line cut off in the middle, which the harness then ends.
+  write_seed(out / "follow", "cut_off",
+             "# kesta 0.4.0 simulated 9600 8N1 cts=no time=us 2026-12-24T09:00:00Z\n"
+             "0.000000 TX \\x03\\x0d\n0.100000 TX B 10,60,2");
   write_seed(out / "trace", "closed",
              "# kesta 0.4.0 simulated 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n"
              "0.000000 TX \\x03\\x0d\n0.008333 RX 0BF\\x0d\n2.413306 END 0\n");
