@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "sim/controller.h"
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 
 namespace kesta::bench {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 #include "support/gif_reader.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "sim/render.h"
-#include "sim/trace_file.h"
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_file.h"
+#include "sim/trace/trace_replay.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
 #include "testing/sim/whole_trace.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch.h"

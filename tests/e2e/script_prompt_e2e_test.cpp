@@ -2,7 +2,7 @@
 // editing and history, a wrong one marked and not sent, replies printed, Ctrl+D to end.
 #include <gtest/gtest.h>
 
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
 #include "testing/sim/whole_trace.h"

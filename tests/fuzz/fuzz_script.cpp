@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "script/script.h"
-#include "sim/trace_file.h"
-#include "sim/trace_script.h"
+#include "sim/trace/trace_file.h"
+#include "sim/trace/trace_script.h"
 #include "testing/sim/whole_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <variant>
 
-#include "sim/trace_decode.h"
-#include "sim/trace_file.h"
-#include "sim/trace_replay.h"
-#include "sim/trace_vcd.h"
+#include "sim/trace/trace_decode.h"
+#include "sim/trace/trace_file.h"
+#include "sim/trace/trace_replay.h"
+#include "sim/trace/trace_vcd.h"
 #include "testing/sim/whole_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

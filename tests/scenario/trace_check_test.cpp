@@ -7,7 +7,7 @@
 
 #include "app/controller_peer.h"
 #include "link/trace.h"
-#include "sim/trace_commands.h"
+#include "sim/trace/trace_commands.h"
 #include "support/captured_streams.h"
 #include "support/scratch.h"
 #include "testing/virtual_world.h"

@@ -1,7 +1,7 @@
 // A trace that kesta wrote of the whole demonstration against the software PL790, replayed and
 // decoded by pl790-sim: the replay must draw what the simulated display showed, and the
 // listing must read as the demonstration's traffic.
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_replay.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "link/trace.h"
 #include "sections/sections.h"
 #include "sim/png.h"
-#include "sim/trace_commands.h"
-#include "sim/trace_decode.h"
-#include "sim/trace_file.h"
+#include "sim/trace/trace_commands.h"
+#include "sim/trace/trace_decode.h"
+#include "sim/trace/trace_file.h"
 #include "support/captured_streams.h"
 #include "support/run_program.h"
 #include "support/scratch.h"

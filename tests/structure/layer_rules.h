@@ -33,7 +33,7 @@ inline const std::vector<Rule>& rules() {
        true},
       // The trace's format (its stamps, escapes and header), a leaf under the writer and the
       // readers.
-      {"trace_format", {}, {"link", "sim", "script"}, true},
+      {"trace_format", {}, {"link", "script"}, true},
       {"text", {}, {}, true},
       {"platform", {}, {}, true},
       {"platform/remote", {"platform"}, {}, true},
@@ -69,7 +69,10 @@ inline const std::vector<Rule>& rules() {
       {"sim", {}, {}, false},
       // pl790-sim's program reads its command line and its HOST:PORT as kesta does, and
       // nothing else of ours.
-      {"sim/main", {"sim", "platform/posix", "platform/remote"}, {}, false},
+      // pl790-sim's trace tools: the reader, the replay, decode and its script, the waveform, and
+      // the commands that run them. Above the model, which knows nothing of traces.
+      {"sim/trace", {"sim", "wire", "trace_format"}, {}, false},
+      {"sim/main", {"sim", "sim/trace", "platform/posix", "platform/remote"}, {}, false},
       {"pxl", {"sections", "text", "platform", "platform/posix", "sim"}, {}, false},
       {"pxl/main", {"pxl", "platform", "platform/posix"}, {}, false},
       {"testing", {"*"}, {}, false},

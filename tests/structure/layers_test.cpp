@@ -127,6 +127,8 @@ const Case kCases[] = {
     {"GoogleTestInTheTestWorld", "testing/case_names.h", {"gtest/gtest.h", true}, true},
     {"ASystemHeaderNamedLikeNoFolderOfOurs", "platform/posix/tty_control.cpp",
      {"sys/ioctl.h", true}, true},
+    {"TheModelKnowsNothingOfTraces", "sim/controller.cpp", {"sim/trace/trace_file.h"}, false},
+    {"TheTraceToolsRunTheModel", "sim/trace/trace_replay.h", {"sim/controller.h"}, true},
     {"TheScriptRunnerIsIncludedByTheApp", "app/program.cpp", {"script/script.h"}, true},
     {"TheScriptRunnerDoesNotIncludeTheApp", "script/script.cpp", {"app/program.h"}, false},
     {"TheTestWorldUsesEverything", "testing/whole_demo.cpp", {"app/program.h"}, true},

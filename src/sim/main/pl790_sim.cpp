@@ -15,7 +15,7 @@
 #include "sim/main/simulator.h"
 #include "sim/main/tcp_wire.h"
 #include "sim/main/trace_follow.h"
-#include "sim/trace_commands.h"
+#include "sim/trace/trace_commands.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "sim/main/sim_screen.h"
 #include "sim/png.h"
 #include "sim/render.h"
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 #include "sim/wire_model.h"
 
 namespace pl790sim {

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "sim/trace_decode.h"
-#include "sim/trace_file.h"
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_decode.h"
+#include "sim/trace/trace_file.h"
+#include "sim/trace/trace_replay.h"
 
 namespace pl790 {
 

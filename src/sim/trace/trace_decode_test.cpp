@@ -1,4 +1,4 @@
-#include "sim/trace_decode.h"
+#include "sim/trace/trace_decode.h"
 
 #include <gtest/gtest.h>
 

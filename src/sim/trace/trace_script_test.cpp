@@ -1,4 +1,4 @@
-#include "sim/trace_script.h"
+#include "sim/trace/trace_script.h"
 
 #include <gtest/gtest.h>
 

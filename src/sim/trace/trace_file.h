@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "sim/timing.h"
-#include "sim/trace_inflate.h"
+#include "sim/trace/trace_inflate.h"
 #include "trace_format/header.h"
 
 namespace pl790 {

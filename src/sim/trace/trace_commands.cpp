@@ -1,4 +1,4 @@
-#include "sim/trace_commands.h"
+#include "sim/trace/trace_commands.h"
 
 #include <getopt.h>
 
@@ -10,11 +10,11 @@
 
 #include "sim/gif_film.h"
 #include "sim/png.h"
-#include "sim/trace_decode.h"
-#include "sim/trace_file.h"
-#include "sim/trace_replay.h"
-#include "sim/trace_script.h"
-#include "sim/trace_vcd.h"
+#include "sim/trace/trace_decode.h"
+#include "sim/trace/trace_file.h"
+#include "sim/trace/trace_replay.h"
+#include "sim/trace/trace_script.h"
+#include "sim/trace/trace_vcd.h"
 
 namespace pl790 {
 

@@ -1,4 +1,4 @@
-#include "sim/trace_inflate.h"
+#include "sim/trace/trace_inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 #include "testing/sim/whole_trace.h"
 
 namespace pl790 {

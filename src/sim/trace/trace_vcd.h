@@ -13,8 +13,8 @@
 
 #include <cstdio>
 
-#include "sim/trace_file.h"
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_file.h"
+#include "sim/trace/trace_replay.h"
 
 namespace pl790 {
 

@@ -1,4 +1,4 @@
-#include "sim/trace_vcd.h"
+#include "sim/trace/trace_vcd.h"
 
 #include <algorithm>
 #include <deque>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/controller.h"
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 #include "sim/wire_model.h"
 
 namespace pl790 {

@@ -1,4 +1,4 @@
-#include "sim/trace_inflate.h"
+#include "sim/trace/trace_inflate.h"
 
 #include <zlib.h>
 

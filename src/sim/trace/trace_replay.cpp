@@ -1,4 +1,4 @@
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_replay.h"
 
 #include <limits>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "sim/trace_decode.h"
+#include "sim/trace/trace_decode.h"
 
 #include <cstdio>
 #include <optional>
 
 #include "sim/command_words.h"
 #include "sim/stepped_controller.h"
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_replay.h"
 
 namespace pl790 {
 

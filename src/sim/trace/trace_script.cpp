@@ -1,10 +1,10 @@
-#include "sim/trace_script.h"
+#include "sim/trace/trace_script.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_replay.h"
 
 namespace pl790 {
 

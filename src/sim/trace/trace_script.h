@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "sim/trace_file.h"
+#include "sim/trace/trace_file.h"
 
 namespace pl790 {
 

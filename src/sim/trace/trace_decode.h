@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "sim/controller.h"
-#include "sim/trace_file.h"
-#include "sim/trace_replay.h"
+#include "sim/trace/trace_file.h"
+#include "sim/trace/trace_replay.h"
 
 namespace pl790 {
 
