@@ -191,6 +191,8 @@ class KestaDriver(Driver):
     scroll_seconds = attr.ib(default=None, validator=_optional((int, float)))
     switch_seconds = attr.ib(default=None, validator=_optional((int, float)))
     repeat = attr.ib(default=None, validator=_optional(int))
+    # With repeat: every run is made even after a failed one.
+    keep_going = attr.ib(default=False, validator=attr.validators.instance_of(bool))
     # The verdict: the software PL790 beside the port judges every reply; the JSON report and
     # the JUnit file of the run.
     check = attr.ib(default=False, validator=attr.validators.instance_of(bool))
@@ -262,6 +264,8 @@ class KestaDriver(Driver):
             options += ["--switch-seconds", f"{self.switch_seconds:g}"]
         if self.repeat is not None:
             options += ["--repeat", str(self.repeat)]
+        if self.keep_going:
+            options.append("--keep-going")
         return options
 
     def _directory(self, name):

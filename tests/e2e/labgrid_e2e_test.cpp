@@ -304,6 +304,11 @@ TEST_F(LabgridEndToEndTest, TheExampleScriptPassesOverRfc2217AndRawTcp) {
     EXPECT_NE(read_file_bytes(dir / "summary.txt").find("3 replies checked, 0 differed"),
               std::string::npos)
         << read_file_bytes(dir / "summary.txt");
+    // So does the report: kesta's own, and the JUnit file for the CI server.
+    const std::string report = read_file_bytes(dir / "report.json");
+    EXPECT_NE(report.find("\"replies_checked\": 3"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"verdict\": \"passed\""), std::string::npos) << report;
+    EXPECT_NE(read_file_bytes(dir / "junit.xml").find("failures=\"0\""), std::string::npos);
   }
 }
 
@@ -352,6 +357,12 @@ TEST_F(LabgridEndToEndTest, AFarEndWhoseRegistersDifferFailsTheTestAsACheck) {
       << report;
   EXPECT_NE(read_file_bytes(run_dir("test_registers") / "trace.txt").find(" RX 0FF\\x0d\n"),
             std::string::npos);
+  // kesta's report and JUnit file say the same, and stay beside the trace.
+  const std::string kesta_report = read_file_bytes(run_dir("test_registers") / "report.json");
+  EXPECT_NE(kesta_report.find("\"exit_status\": 3"), std::string::npos) << kesta_report;
+  EXPECT_NE(kesta_report.find("0FF"), std::string::npos) << kesta_report;
+  EXPECT_NE(read_file_bytes(run_dir("test_registers") / "junit.xml").find("<failure"),
+            std::string::npos);
 }
 
 // Ctrl+C at pytest's terminal while kesta runs: kesta breaks off (its status 130, said in its
@@ -372,6 +383,8 @@ TEST_F(LabgridEndToEndTest, CtrlCBreaksOffKestaBeforeTheTestRunEnds) {
   EXPECT_EQ(status->code, 2) << run.screen_text();  // pytest's status for an interrupted run
   EXPECT_NE(read_file_bytes(dir / "summary.txt").find("exit status 130"), std::string::npos)
       << read_file_bytes(dir / "summary.txt");
+  EXPECT_NE(read_file_bytes(dir / "report.json").find("\"exit_status\": 130"), std::string::npos)
+      << read_file_bytes(dir / "report.json");
 }
 
 // The test process killed while kesta runs (a CI job cancelled; no terminal, so no hang-up):
@@ -388,6 +401,8 @@ TEST_F(LabgridEndToEndTest, KestaEndsWithATestProcessThatIsKilled) {
   run.send_signal(SIGKILL);
   EXPECT_TRUE(wait_for_file_text(watch, dir / "summary.txt", "exit status 143"))
       << read_file_bytes(dir / "summary.txt");
+  EXPECT_TRUE(wait_for_file_text(watch, dir / "report.json", "\"exit_status\": 143"))
+      << read_file_bytes(dir / "report.json");
 }
 
 }  // namespace
