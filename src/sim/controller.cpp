@@ -73,8 +73,14 @@ void Controller::update_cts() {
 
 void Controller::receive(std::uint8_t byte, Nanos at) {
   advance(at);
+  if (!faults_.empty()) {
+    const auto faulted = faults_.on_byte(byte, at);
+    if (!faulted) return;  // lost on the wire: the controller never saw it
+    byte = *faulted;
+  }
   ++revision_;
   cts_rise_.reset();
+  reply_ahead_.reset();
   ++stats_.received;
   if (input_.size() >= kBufferSize) {
     ++stats_.lost;
@@ -99,7 +105,8 @@ bool Controller::take_next() {
   input_.pop_front();
   ++revision_;
   update_cts();
-  busy_until_ = start + process(byte, start);
+  const Nanos spent = process(byte, start);
+  busy_until_ = start + spent * faults_.slowness_permille() / 1000;
   return true;
 }
 
@@ -116,7 +123,9 @@ Nanos Controller::next_reply() const {
 }
 
 Nanos Controller::next_cts_rise() const {
-  if (cts_) return std::numeric_limits<Nanos>::max();
+  if (cts()) return std::numeric_limits<Nanos>::max();
+  // The buffer's own rise first; then a fault may hold CTS low past it.
+  if (cts_) return faults_.cts_free_from(now_);
   if (!cts_rise_) {
     // The work to be done is fixed by the bytes already here, so a copy that does it byte by
     // byte finds the moment; what it costs is paid once per arrival while CTS is low.
@@ -133,7 +142,34 @@ Nanos Controller::next_cts_rise() const {
     }
     cts_rise_ = rise;
   }
-  return *cts_rise_;
+  return *cts_rise_ == std::numeric_limits<Nanos>::max() ? *cts_rise_
+                                                         : faults_.cts_free_from(*cts_rise_);
+}
+
+Nanos Controller::next_reply_ready() const {
+  if (!replies_.empty()) return next_reply();
+  if (!reply_ahead_) {
+    // Only a question's line can lead to a reply; a copy works through the buffer to find
+    // when it is ready, once per arrival while one waits.
+    Nanos ready = std::numeric_limits<Nanos>::max();
+    const auto holds = [this](std::uint8_t b) {
+      return std::any_of(input_.begin(), input_.end(),
+                         [b](const Arrival& a) { return a.byte == b; });
+    };
+    // The question's first bytes may have been taken already into the line being read.
+    const bool asked = holds('?') || line_.find('?') != std::string::npos;
+    if (asked && holds(kCr)) {
+      Controller ahead(*this);
+      ahead.text_.draw_on(ahead.display_);
+      while (!ahead.input_.empty() && ahead.replies_.empty()) {
+        ahead.now_ = std::max(ahead.busy_until_, ahead.input_.front().at);
+        ahead.take_next();
+      }
+      if (!ahead.replies_.empty()) ready = ahead.next_reply();
+    }
+    reply_ahead_ = ready;
+  }
+  return *reply_ahead_;
 }
 
 std::string Controller::take_reply() {
@@ -145,6 +181,7 @@ std::optional<Controller::Read> Controller::take_read() {
   if (replies_.empty() || replies_.front().ready > now_) return std::nullopt;
   Read read{replies_.front().reg, std::move(replies_.front().bytes)};
   replies_.pop_front();
+  reply_ahead_.reset();
   return read;
 }
 
@@ -154,6 +191,7 @@ std::string Controller::take_output() {
     out += replies_.front().bytes;
     replies_.pop_front();
   }
+  reply_ahead_.reset();
   return out;
 }
 

@@ -9,9 +9,11 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/command.h"
 #include "sim/display.h"
+#include "sim/faults.h"
 #include "sim/graphics.h"
 #include "sim/text_screen.h"
 #include "sim/timing.h"
@@ -88,11 +90,25 @@ class Controller {
   // ready, and when CTS rises again if nothing more arrives (INT64_MAX: none due).
   Nanos next_reply() const;
   Nanos next_cts_rise() const;
+  // When the next reply is ready, counting one whose question still waits in the buffer
+  // behind the controller's work (INT64_MAX: none).
+  Nanos next_reply_ready() const;
   // Goes up whenever what the display or the status line shows may have changed: a byte
   // arrived or was carried out. A picture drawn at one revision holds until the next.
   std::uint64_t revision() const { return revision_; }
 
-  bool cts() const { return cts_; }
+  // Its CTS output: low while the buffer is above its marks, or while a fault holds it.
+  bool cts() const { return cts_ && !faults_.cts_held_low(now_); }
+  // The faults it is to show from the host's first byte on, and what of them has struck.
+  void set_faults(Faults faults) { faults_ = std::move(faults); }
+  std::vector<Struck> struck() const { return faults_.struck(now_); }
+  const Faults& faults() const { return faults_; }
+  // When a fault closes the line (kNoTime: never); its taker says when it did.
+  Nanos hangup_at() const { return faults_.hangup_at(); }
+  void hung_up(Nanos at) { faults_.hung_up(at); }
+  // The next moment a fault raises or lowers CTS (kNoTime: none), for a far end that tells
+  // its host of every change.
+  Nanos next_fault_cts_change() const { return faults_.next_cts_change(now_); }
   // Reply bytes ready for the host by the latest time given.
   std::string take_output();
   // The first of them alone: a reply that was ready at next_reply().
@@ -168,8 +184,10 @@ class Controller {
   std::deque<Reply> replies_;
   Stats stats_;
   std::uint64_t revision_ = 0;
+  Faults faults_;
   // The look-ahead's answer, until the next byte arrives.
   mutable std::optional<Nanos> cts_rise_;
+  mutable std::optional<Nanos> reply_ahead_;
 };
 
 }  // namespace pl790

@@ -114,7 +114,9 @@ Nanos Controller::execute_read(const Command& c, Nanos at) {
   if (c.slash || p.size() != 1 || p[0] >= kRegisters) return kRefused;
   char reply[8];
   std::snprintf(reply, sizeof reply, "0%02X\r", reg(p[0]));
-  replies_.push_back({reply, at + cost::kReply, p[0]});
+  if (auto faulted = faults_.on_reply(p[0], reply, at + cost::kReply)) {
+    replies_.push_back({std::move(faulted->bytes), faulted->ready, p[0]});
+  }
   return cost::kReply;
 }
 
