@@ -30,6 +30,7 @@ class ControllerPeer final : public Peer {
   pl790::Controller own_;
   pl790::Controller* controller_ = &own_;
   LineEnd* line_ = nullptr;
+  bool hung_up_ = false;
 };
 
 }  // namespace kesta

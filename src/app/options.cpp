@@ -83,6 +83,16 @@ std::optional<std::string> set_keep_going(Reading& r, const std::string&) {
   return std::nullopt;
 }
 
+std::optional<std::string> add_fault(Reading& r, const std::string& spec) {
+  auto parsed = pl790::parse_fault(spec);
+  if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
+  if (r.options.faults.size() == pl790::kMaxFaults) {
+    return "more than " + std::to_string(pl790::kMaxFaults) + " --fault options";
+  }
+  r.options.faults.push_back(std::get<pl790::Fault>(std::move(parsed)));
+  return std::nullopt;
+}
+
 template <bool Options::*flag>
 std::optional<std::string> set_flag(Reading& r, const std::string&) {
   r.options.*flag = true;
@@ -120,6 +130,11 @@ const std::array kOptions{
                  "with --simulate: draw the display live beside the screen where it\n"
                  "fits (auto, the default) or never (off)"},
                 set_panel},
+    KestaOption{{"fault", 0, "SPEC",
+                 "with --simulate: the software PL790 misbehaves as SPEC says (drop@N,\n"
+                 "flip@N, cts-low@T[+D], hangup@T, mute, late=D, reply=R:TEXT, slow=F;\n"
+                 "see FAULTS in kesta(1)); may be given more than once"},
+                add_fault},
     KestaOption{{"pictures", 0, "DIR", "read the pictures FARM1.PXL to FARM4.PXL from DIR"},
                 set_text<&Options::pictures>},
     KestaOption{{"trace", 't', "FILE", "write every byte sent and received to FILE, with times"},
@@ -224,6 +239,7 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
   }
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
   if (o.lcd_gif && !o.simulate) return UsageError{"--lcd-gif needs --simulate"};
+  if (!o.faults.empty() && !o.simulate) return UsageError{"--fault needs --simulate"};
   if ((o.script || o.prompt) && (o.auto_delay || o.range)) {
     return UsageError{"--script and --prompt run no demonstration: no --auto or --range"};
   }

@@ -9,6 +9,7 @@
 
 #include "app/option_values.h"
 #include "platform/posix/command_line.h"
+#include "sim/faults.h"
 
 namespace kesta {
 
@@ -25,6 +26,7 @@ struct Options {
   bool check = false;       // judge every reply against the software PL790
   std::optional<std::string> report_file;  // --report: the runs as JSON
   std::optional<std::string> junit_file;   // --junit: the runs as JUnit XML
+  std::vector<pl790::Fault> faults;  // with --simulate: what the software PL790 does wrong
   bool help = false;
   bool version = false;
 

@@ -27,6 +27,11 @@ UnattendedBench::Run& UnattendedBench::run_once(const Prepare& prepare) {
   run.waits.add_observer(&r.log);
   run.demo.on_section_end = [&] {
     r.prompts.push_back(trimmed(run.console.screen().row_text(22)));
+    std::vector<std::string> screen;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      screen.push_back(trimmed(run.console.screen().row_text(row)));
+    }
+    r.prompt_screens.push_back(std::move(screen));
     r.prompt_times.push_back(clock.now());
     r.prompt_entries.push_back(r.log.entries().size());
   };

@@ -43,6 +43,7 @@ class UnattendedBench {
     TrafficLog log;
     const Console* console = nullptr;  // while the run is under way
     std::vector<std::string> prompts;  // row 22 at each end-of-section prompt, trimmed
+    std::vector<std::vector<std::string>> prompt_screens;  // rows 1 to 25 there, trimmed
     std::vector<Instant> prompt_times;
     std::vector<std::size_t> prompt_entries;  // the log's size at each prompt
     Instant started{0};

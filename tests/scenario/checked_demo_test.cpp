@@ -36,6 +36,7 @@ class ChangedReply final : public Peer, private LineEnd {
     line_->transmit_from(ready, byte);
   }
   void set_cts(bool high) override { line_->set_cts(high); }
+  void hang_up() override { line_->hang_up(); }
   bool dtr() const override { return line_->dtr(); }
   bool rts() const override { return line_->rts(); }
 

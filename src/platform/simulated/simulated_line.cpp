@@ -115,7 +115,10 @@ std::optional<ReceivedByte> SimulatedLine::read() {
   return b;
 }
 
-bool SimulatedLine::lost() { return lost_; }
+bool SimulatedLine::lost() {
+  catch_up();  // the far end may hang up by its own time
+  return lost_;
+}
 
 Instant SimulatedLine::next_event() {
   catch_up();

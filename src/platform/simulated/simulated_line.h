@@ -24,6 +24,8 @@ class LineEnd {
   // had.
   virtual void transmit_from(Instant ready, std::uint8_t byte) = 0;
   virtual void set_cts(bool high) = 0;
+  // Closes the line from the far end, as a cable pulled out: the PC finds the device gone.
+  virtual void hang_up() = 0;
   virtual bool dtr() const = 0;
   virtual bool rts() const = 0;
 };
@@ -87,6 +89,7 @@ class SimulatedLine final : public SerialDevice, public LineEnd {
   void transmit(std::uint8_t byte, bool line_error = false) override;
   void transmit_from(Instant ready, std::uint8_t byte) override;
   void set_cts(bool high) override { cts_ = high; }
+  void hang_up() override { lost_ = true; }
   bool dtr() const override { return dtr_; }
   bool rts() const override { return rts_; }
 

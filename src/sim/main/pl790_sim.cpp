@@ -26,7 +26,17 @@ void on_signal(int) { g_stop = 1; }
 using Options = pl790sim::SimOptions;
 
 // One row per option. Adding an option is a row here and a case in parse_options.
-enum class Option { kPng, kLink, kNoHandshake, kNoDisplay, kListen, kHelp, kVersion, kCount };
+enum class Option {
+  kPng,
+  kLink,
+  kNoHandshake,
+  kNoDisplay,
+  kListen,
+  kFault,
+  kHelp,
+  kVersion,
+  kCount
+};
 const kesta::OptionEntry kOptions[] = {
     {"png", 0, "FILE",
      "write the display to FILE whenever it has been quiet for a second,\n"
@@ -41,6 +51,10 @@ const kesta::OptionEntry kOptions[] = {
     {"listen", 0, "[HOST:]PORT",
      "take the host's bytes over raw TCP instead of a pty (one host at a\n"
      "time; `kesta tcp://HOST:PORT`); port 0 lets the system choose"},
+    {"fault", 0, "SPEC",
+     "misbehave as SPEC says, timed from the host's first byte (drop@N,\n"
+     "flip@N, cts-low@T[+D], hangup@T, mute, late=D, reply=R:TEXT, slow=F;\n"
+     "see FAULTS in pl790-sim(1)); may be given more than once"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"},
 };
@@ -101,6 +115,15 @@ Parsed parse_options(const std::vector<std::string>& args) {
         }
         p.options.listen = given.value;
         break;
+      case Option::kFault: {
+        auto fault = pl790::parse_fault(given.value);
+        if (auto* problem = std::get_if<std::string>(&fault)) return usage_error(*problem);
+        if (p.options.faults.size() == pl790::kMaxFaults) {
+          return usage_error("more than " + std::to_string(pl790::kMaxFaults) + " --fault options");
+        }
+        p.options.faults.push_back(std::get<pl790::Fault>(std::move(fault)));
+        break;
+      }
       case Option::kHelp:
         help = true;
         break;

@@ -116,7 +116,7 @@ bool Simulator::make_link() {
 Nanos Simulator::now() const { return monotonic_now() - start_; }
 
 void Simulator::run(const volatile sig_atomic_t& stop) {
-  while (!stop) pass();
+  while (!stop && !(hung_up_ && !over_tcp_)) pass();
 }
 
 void Simulator::pass() {
@@ -125,6 +125,8 @@ void Simulator::pass() {
   redraw(t);
   picture(t);
   look_for_stale_exclusive(t);
+  hang_up_if_due(t);
+  if (hung_up_ && !over_tcp_) return;
   const bool held_by_cts = options_.handshake && !controller_.cts();
   poll_wire(next_wake(held_by_cts), wire_.wants_more() && !held_by_cts);
 }
@@ -170,12 +172,33 @@ void Simulator::look_for_stale_exclusive(Nanos t) {
   next_exclusive_look_ = t + kExclusiveLookEvery;
 }
 
+void Simulator::hang_up_if_due(Nanos t) {
+  const Nanos at = controller_.hangup_at();
+  if (hung_up_ || at > t) return;
+  hung_up_ = true;
+  controller_.hung_up(at);
+  std::printf("pl790-sim: the line hung up at %s from the host's first byte\n",
+              pl790::fault_seconds(at - controller_.faults().first_byte()).c_str());
+  std::fflush(stdout);
+  if (over_tcp_) {
+    tcp_.drop_host();
+    wire_.drop();
+    return;
+  }
+  // The host reads end of file or an error on its pty, as when a cable is pulled out.
+  ::close(pty_.master);
+  pty_.master = -1;
+  ::close(pty_.slave);
+  pty_.slave = -1;
+}
+
 Nanos Simulator::next_wake(bool held_by_cts) const {
   Nanos wake = std::min(pacing_.next_look(controller_, wire_.waiting() > 0), next_exclusive_look_);
-  wake = std::min(wake, controller_.next_reply());
+  wake = std::min(wake, controller_.next_reply_ready());
   if (held_by_cts) wake = std::min(wake, controller_.next_cts_rise());
   wake = std::min(wake, wire_.next_look(held_by_cts));
   if (png_due_) wake = std::min(wake, last_change_ + kQuietForPng);
+  if (!hung_up_) wake = std::min(wake, controller_.hangup_at());
   return wake;
 }
 
@@ -235,6 +258,15 @@ int Simulator::finish() {
               static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.lost),
               static_cast<unsigned long long>(s.malformed),
               static_cast<unsigned long long>(s.commands));
+  for (const pl790::Struck& f : controller_.struck()) {
+    if (f.times == 1) {
+      std::printf("pl790-sim: fault %s struck at %s\n", f.spec.c_str(),
+                  pl790::fault_seconds(f.first).c_str());
+    } else {
+      std::printf("pl790-sim: fault %s struck %llu times, first at %s\n", f.spec.c_str(),
+                  static_cast<unsigned long long>(f.times), pl790::fault_seconds(f.first).c_str());
+    }
+  }
   return png_failed_ ? 1 : 0;
 }
 

@@ -25,6 +25,7 @@ struct SimOptions {
   bool handshake = true;
   bool live = true;
   std::string listen;  // [HOST:]PORT: the wire is a TCP connection instead of the pty
+  std::vector<pl790::Fault> faults;
 };
 
 // The pty pair: the master is the controller's side of the wire. The simulator keeps the
@@ -51,14 +52,16 @@ class Simulator {
   static constexpr std::size_t kDrainEachPass = 1024 * 1024;
 
   explicit Simulator(SimOptions options)
-      : options_(std::move(options)), wire_(options_.handshake) {}
+      : options_(std::move(options)), wire_(options_.handshake) {
+    controller_.set_faults(pl790::Faults(options_.faults));
+  }
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
   // The wire and the --link to it, each said on standard output; false (said on standard
   // error) when either cannot be had.
   bool open();
-  // Passes until `stop` is set.
+  // Passes until `stop` is set, or a fault has hung up the pty (which cannot be had again).
   void run(const volatile sig_atomic_t& stop);
   // Does what has come due and sleeps until the next thing that needs it: a reply to send, CTS
   // rising while reading waits on it, room in the read-ahead, a picture that has changed, the
@@ -81,6 +84,8 @@ class Simulator {
   void redraw(Nanos t);
   void picture(Nanos t);
   void look_for_stale_exclusive(Nanos t);
+  // A fault's hang-up, once due: the host's connection closed, or the pty's end.
+  void hang_up_if_due(Nanos t);
   Nanos next_wake(bool held_by_cts) const;
   // Sleeps until `wake` or the wire, and takes what it brings.
   void poll_wire(Nanos wake, bool may_read);
@@ -104,6 +109,7 @@ class Simulator {
   Nanos next_exclusive_look_ = 0;
   bool png_due_ = false;
   bool png_failed_ = false;
+  bool hung_up_ = false;
 };
 
 }  // namespace pl790sim
