@@ -142,6 +142,16 @@ void write_address_seeds(const fs::path& out) {
   }
 }
 
+// Specs, an empty line, then a host's bytes: the demonstration's first, and questions.
+void write_fault_seeds(const fs::path& out, const std::string& traffic) {
+  write_seed(out, "all_forms",
+             "drop@3\nflip@5\ncts-low@0.01+0.02\ncts-low@0.05\nhangup@1\nlate=0.001\n"
+             "reply=18:0FF\nslow=30\n\n" +
+                 traffic.substr(0, 400));
+  write_seed(out, "mute_question", "mute\nslow=2.5\n\n\x03\r? 18 \r? 1 \r");
+  write_seed(out, "late_question", "late=0.5\nreply=1:x\n\n\x03\r? 1 \r");
+}
+
 // A --listen address, then the hosts' script (see fuzz_tcp_wire.cpp): a host connects and is
 // taken, sends the demonstration's first bytes in pieces, leaves; a second connects, is
 // taken and dropped, a third breaks its connection off.
@@ -190,6 +200,7 @@ int main(int argc, char** argv) {
 
   const Recorded recorded = record_demo(data_dir, false);
   write_tcp_wire_seeds(out / "tcp_wire", recorded.sent);
+  write_fault_seeds(out / "faults", recorded.sent);
   const Recorded with_cts = record_demo(data_dir, true);
   write_seed(out / "item_reader", "replies", std::string(1, '\0') + recorded.replies);
   write_seed(out / "item_reader", "reply_forms", "\0  3F,00\r\n\"a,b\r\nc\"  ,x\r3F\n\r00\r"s);
