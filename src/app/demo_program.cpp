@@ -104,7 +104,8 @@ DemoSession::Result DemoProgram::run_one() {
   if (plain_) {
     plain_->name_screens([&run] { return std::string(section_title(run.console.section())); });
   }
-  RunCheck check(run.console, run.link, run.runtime.now(), options_.check);
+  RunCheck check(run.console, run.link, run.runtime.now(), options_.check,
+                 far_.controller ? &far_.controller->controller() : nullptr, far_.line);
   Services services = attach(run);
   DemoSession::Result result = run.run();
   end_run(result, services);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/picture_check.h"
 #include "console/console.h"
 #include "judge/check_record.h"
 #include "judge/judge.h"
@@ -37,15 +38,17 @@ class SectionLog final : public TrafficObserver {
 
 class RunCheck {
  public:
-  // Watches `link`; judges it when `check` is set.
-  RunCheck(const Console& console, ControllerLink& link, Instant start, bool check);
+  // Watches `link`; judges it when `check` is set, and then, with the software PL790
+  // (`simulated`) at the far end of `line`, both outliving the check, its picture too.
+  RunCheck(const Console& console, ControllerLink& link, Instant start, bool check,
+           pl790::Controller* simulated = nullptr, SimulatedLine* line = nullptr);
   RunCheck(const RunCheck&) = delete;
   RunCheck& operator=(const RunCheck&) = delete;
 
-  // Once the run has ended with `status`: what the judge still owed and, with the software
-  // PL790 at the far end (`simulated`), the bytes its display lost or refused join the record.
-  // Returns the status the run ends with: kExitCheckFailed for a run that went to its end and
-  // failed the check.
+  // Once the run has ended with `status`: with the software PL790 at the far end
+  // (`simulated`), the faults that struck it; what the judge still owed; and the bytes its
+  // display lost or refused join the record. Returns the status the run ends with:
+  // kExitCheckFailed for a run that went to its end and failed the check.
   int finish(int status, const pl790::Controller* simulated);
 
   bool checking() const { return judge_.has_value(); }
@@ -55,8 +58,10 @@ class RunCheck {
 
  private:
   CheckRecord record_;
+  Instant start_;
   SectionLog sections_;
   std::optional<Judge> judge_;
+  std::optional<PictureCheck> pictures_;
 };
 
 }  // namespace kesta

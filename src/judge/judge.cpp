@@ -80,6 +80,13 @@ void Judge::finish(bool completed) {
   }
 }
 
+const pl790::Controller* Judge::model_at(Instant at) {
+  if (!wire_) return nullptr;
+  wire_->run_until(at == kNever ? std::numeric_limits<pl790::Nanos>::max()
+                                : model_time(at, origin_));
+  return model_.get();
+}
+
 pl790::Stats Judge::model_stats() const { return model_ ? model_->stats() : pl790::Stats{}; }
 
 }  // namespace kesta

@@ -36,6 +36,9 @@ class Judge final : public TrafficObserver {
 
   // The model's own counts: bytes it lost and lines it refused, as the controller would have.
   pl790::Stats model_stats() const;
+  // The model as it stands at `at`, its work due by then done (nullptr before the link
+  // opened); at kNever, once it has done everything it was sent.
+  const pl790::Controller* model_at(Instant at);
 
  private:
   void judge_reply(Instant at, const std::string& reply);

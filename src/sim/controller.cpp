@@ -73,6 +73,7 @@ void Controller::update_cts() {
 
 void Controller::receive(std::uint8_t byte, Nanos at) {
   advance(at);
+  ++arrived_;
   if (!faults_.empty()) {
     const auto faulted = faults_.on_byte(byte, at);
     if (!faulted) return;  // lost on the wire: the controller never saw it

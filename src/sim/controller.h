@@ -128,6 +128,8 @@ class Controller {
   bool large_text() const { return mode_ & mode::kLarge; }
   bool special_font() const { return mode_ & mode::kSpecial; }
   std::size_t buffered() const { return input_.size(); }
+  // Every byte that reached its end of the wire, those a fault lost there too.
+  std::uint64_t arrived() const { return arrived_; }
   const TextScreen& text() const { return text_; }
 
  private:
@@ -185,6 +187,7 @@ class Controller {
   Stats stats_;
   std::uint64_t revision_ = 0;
   Faults faults_;
+  std::uint64_t arrived_ = 0;
   // The look-ahead's answer, until the next byte arrives.
   mutable std::optional<Nanos> cts_rise_;
   mutable std::optional<Nanos> reply_ahead_;

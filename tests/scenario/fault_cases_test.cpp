@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/controller_peer.h"
+#include "app/far_end.h"
 #include "app/options.h"
+#include "app/run_check.h"
 #include "console/program_end.h"
-#include "testing/unattended_bench.h"
+#include "sections/sections.h"
+#include "testing/virtual_world.h"
+#include "testing/whole_demo.h"
 
 namespace kesta {
 namespace {
@@ -23,12 +28,12 @@ struct FaultCase {
   const char* name;
   std::vector<std::string> faults;
   bool cts_used;
-  int status;
-  // A line of the last screen that starts so ("" for none), and whether the run ends in LCD3.
-  const char* message;
-  // What the display's counts must show (at least), and whether a read reply was wrong.
-  bool lost = false;
-  bool malformed = false;
+  int status;  // with --check
+  // A row of the last screen that starts so ("" for none).
+  const char* message = "";
+  // What the judge finds: a register's reply that differs, the display's lost or malformed
+  // bytes ("" for none of them).
+  const char* difference = "";
   const char* on_screen = nullptr;  // a text the operator sees at a prompt or at the end
   bool needs_break = false;         // only the operator's Ctrl+C ends the run
 };
@@ -39,7 +44,7 @@ std::string print_name(const testing::TestParamInfo<FaultCase>& info) {
 
 class FaultCasesTest : public testing::TestWithParam<FaultCase> {};
 
-// The first row of `screen` that starts with `text`, or -1.
+// The first row of `screen` that starts with `text` (from 1), or -1.
 int row_starting(const std::vector<std::string>& screen, const std::string& text) {
   for (std::size_t r = 0; r < screen.size(); ++r) {
     if (screen[r].rfind(text, 0) == 0) return static_cast<int>(r) + 1;
@@ -47,47 +52,67 @@ int row_starting(const std::vector<std::string>& screen, const std::string& text
   return -1;
 }
 
+std::vector<std::string> screen_of(const VirtualWorld& world) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= kScreenRows; ++r) rows.push_back(world.trimmed_row(r));
+  return rows;
+}
+
 TEST_P(FaultCasesTest, TheRunShowsTheFault) {
   const FaultCase& c = GetParam();
-  std::vector<std::string> args{"--simulate", "--cts", c.cts_used ? "yes" : "no", "--auto=1",
-                                "--range",    "0,3",   "--scroll-seconds",        "5"};
+  // The faults as kesta --simulate --fault reads them.
+  std::vector<std::string> args{"--simulate", "--check"};
   for (const std::string& f : c.faults) args.push_back("--fault=" + f);
   auto parsed = parse_options(args);
   ASSERT_TRUE(std::holds_alternative<Options>(parsed));
-  const Options options = std::get<Options>(parsed);
-  UnattendedBench bench(*auto_answers(options), kDataDir);
-  // The line of kesta --simulate: a FIFO that keeps to CTS between bytes.
-  bench.fifo_bytes = kFlowControlledFifoBytes;
-  bench.can_stop_for_cts = true;
-  // A reply that never comes waits for ever, as the demonstration's reads do: the
-  // operator's Ctrl+C is what ends it.
-  if (c.needs_break) bench.terminal.press_at(Instant(10min), {KeyCode::kBreak, 0});
-  const UnattendedBench::Run& run = bench.run_once([&](UnattendedBench::Run& r) {
-    r.controller.controller().set_faults(pl790::Faults(options.faults));
-  });
+  FarEnd far;
+  far.controller = std::make_unique<ControllerPeer>();
+  far.controller->controller().set_faults(pl790::Faults(std::get<Options>(parsed).faults));
+  VirtualWorld world;
+  world.wire.forward_to(far.controller.get());
+  add_shipped_pictures(world.files, kDataDir);
+  RunCheck check(world.console, world.link, world.clock.now(), true, &far.controller->controller(),
+                 &world.line);
+  std::vector<std::vector<std::string>> screens;
+  world.demo.on_section_end = [&] { screens.push_back(screen_of(world)); };
+  world.terminal.answer(c.cts_used ? "y" : "n");
+  for (int i = 0; i < 9; ++i) world.terminal.answer("");
+  press_f2_in_scroll_test(world, 10s);
+  // A reply that never comes waits for ever, as the demonstration's reads do: the operator's
+  // Ctrl+C is what ends it.
+  if (c.needs_break) world.terminal.press_at(Instant(10min), {KeyCode::kBreak, 0});
+  const auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
+  ASSERT_TRUE(end.has_value());
+  const int status = check.finish(end->status, &far.controller->controller());
+  EXPECT_EQ(status, c.status);
 
-  EXPECT_EQ(run.result.end.status, c.status);
+  screens.push_back(screen_of(world));
   if (*c.message != '\0') {
-    const int row = row_starting(run.last_screen, c.message);
-    EXPECT_GT(row, 0) << "no row starts with \"" << c.message << "\"";
+    EXPECT_GT(row_starting(screens.back(), c.message), 0) << "no row starts \"" << c.message << '"';
   } else {
-    EXPECT_EQ(row_starting(run.last_screen, "Device"), -1);
+    EXPECT_EQ(row_starting(screens.back(), "Device"), -1);
   }
   if (c.on_screen) {
     bool seen = false;
-    std::vector<std::vector<std::string>> screens = run.prompt_screens;
-    screens.push_back(run.last_screen);
     for (const auto& screen : screens) {
       for (const std::string& row : screen) seen |= row.find(c.on_screen) != row.npos;
     }
     EXPECT_TRUE(seen) << c.on_screen;
   }
-  ASSERT_TRUE(run.result.summary.display.has_value());
-  EXPECT_EQ(run.result.summary.display->lost > 0, c.lost);
-  EXPECT_EQ(run.result.summary.display->malformed > 0, c.malformed);
-  // Every fault given has struck, and is said so.
-  const auto struck = run.controller.controller().struck();
-  EXPECT_EQ(struck.size(), c.faults.size());
+  const CheckRecord& record = check.record();
+  if (*c.difference == '\0') {
+    EXPECT_EQ(record.differed(), 0u) << difference_text(record.differences().at(0));
+  } else {
+    ASSERT_GE(record.differed(), 1u);
+    EXPECT_EQ(record.differences()[0].what, c.difference);
+  }
+  // Every fault given has struck, and the record says so, each once, timed within the run.
+  ASSERT_EQ(record.events().size(), c.faults.size());
+  for (std::size_t k = 0; k < c.faults.size(); ++k) {
+    EXPECT_EQ(record.events()[k].what.rfind(c.faults[k], 0), 0u) << record.events()[k].what;
+    EXPECT_GE(record.events()[k].at, Duration{0});
+    EXPECT_LE(record.events()[k].at, world.clock.now() - Instant{0});
+  }
 }
 
 constexpr char kTimeout[] = "Device timeout in module KESTA    at address ";
@@ -95,35 +120,44 @@ constexpr char kIoError[] = "Device I/O error in module KESTA    at address ";
 
 // The same fault both ways; `with` and `without` differ where CTS changes what shows.
 std::vector<FaultCase> cases() {
-  std::vector<FaultCase> all = {
-      {"None", {}, true, 0, ""},
-      {"None", {}, false, 0, ""},
+  return {
+      {"None", {}, true, 0},
+      {"None", {}, false, 0},
       // The controller's CTS held low for ever: only a host that keeps to it is held back,
-      // and after 5 s it gives up.
+      // and after 5 s it gives up. Without CTS the line carries on, and nothing is amiss.
       {"CtsLowForEver", {"cts-low@20"}, true, kExitFatal, kTimeout},
-      {"CtsLowForEver", {"cts-low@20"}, false, 0, ""},
+      {"CtsLowForEver", {"cts-low@20"}, false, 0},
       // Held low for 3 s: the host waits and goes on.
-      {"CtsLowForThreeSeconds", {"cts-low@20+3"}, true, 0, ""},
-      {"CtsLowForThreeSeconds", {"cts-low@20+3"}, false, 0, ""},
+      {"CtsLowForThreeSeconds", {"cts-low@20+3"}, true, 0},
+      {"CtsLowForThreeSeconds", {"cts-low@20+3"}, false, 0},
       {"Hangup", {"hangup@30"}, true, kExitFatal, kIoError},
       {"Hangup", {"hangup@30"}, false, kExitFatal, kIoError},
       // No reply: the register section waits until the operator gives up.
-      {"Mute", {"mute"}, true, kExitBreak, "", false, false, "*Break*", true},
-      {"Mute", {"mute"}, false, kExitBreak, "", false, false, "*Break*", true},
-      {"LateByASecond", {"late=1"}, true, 0, ""},
-      {"LateByASecond", {"late=1"}, false, 0, ""},
-      // A wrong register value is shown, and the demonstration goes on.
-      {"WrongModel", {"reply=18:0FF"}, true, 0, "", false, false, "0FF"},
-      {"WrongModel", {"reply=18:0FF"}, false, 0, "", false, false, "0FF"},
+      {"Mute", {"mute"}, true, kExitBreak, "", "", "*Break*", true},
+      {"Mute", {"mute"}, false, kExitBreak, "", "", "*Break*", true},
+      // A bit flipped in a command line refuses it (LCD3's register 14 says so later); one in
+      // a font cell's line draws another cell: the picture shows both first.
+      {"FlipInACommand", {"flip@60"}, true, kExitCheckFailed, "", "simulated display"},
+      {"FlipInACommand", {"flip@60"}, false, kExitCheckFailed, "", "simulated display"},
+      {"FlipInAFontCell", {"flip@700"}, true, kExitCheckFailed, "", "simulated display"},
+      {"FlipInAFontCell", {"flip@700"}, false, kExitCheckFailed, "", "simulated display"},
+      // A bit flipped in LCD1's label: without CTS both stand still while it shows; with CTS
+      // the bar graph draws over it before they do, and nothing catches it.
+      {"FlipInTheLabel", {"flip@170"}, true, 0},
+      {"FlipInTheLabel", {"flip@170"}, false, kExitCheckFailed, "", "simulated display"},
+      {"LateByASecond", {"late=1"}, true, 0},
+      {"LateByASecond", {"late=1"}, false, 0},
+      // A wrong register value is shown, the demonstration goes on, and the check fails.
+      {"WrongModel", {"reply=18:0FF"}, true, kExitCheckFailed, "", "register 18", "0FF"},
+      {"WrongModel", {"reply=18:0FF"}, false, kExitCheckFailed, "", "register 18", "0FF"},
       // A byte lost in LCD1's first command line ("I 0" after its ETX) is malformed.
-      {"DropInACommand", {"drop@4"}, true, 0, "", false, true},
-      {"DropInACommand", {"drop@4"}, false, 0, "", false, true},
-      // A controller thirty times slower: with CTS the host is held back, without it the
+      {"DropInACommand", {"drop@4"}, true, kExitCheckFailed, "", "register 14"},
+      {"DropInACommand", {"drop@4"}, false, kExitCheckFailed, "", "register 14"},
+      // A controller eight times slower: with CTS the host is held back, without it the
       // buffer overruns.
-      {"Slow", {"slow=30"}, true, 0, ""},
-      {"Slow", {"slow=30"}, false, 0, "", true, true},
+      {"Slow", {"slow=8"}, true, 0},
+      {"Slow", {"slow=8"}, false, kExitCheckFailed, "", "simulated display"},
   };
-  return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultCasesTest, testing::ValuesIn(cases()), print_name);
