@@ -49,7 +49,7 @@ class Simulator {
   static constexpr Nanos kExclusiveLookEvery = 1000 * pl790::kMillisecond;
   // What a pass reads at most of a backlog that the next host waits behind: a few
   // milliseconds' work, so that the loop's other deadlines keep.
-  static constexpr std::size_t kDrainEachPass = 1024 * 1024;
+  static constexpr std::size_t kDrainEachPass = std::size_t{1024} * 1024;
 
   explicit Simulator(SimOptions options)
       : options_(std::move(options)), wire_(options_.handshake) {

@@ -45,7 +45,7 @@ class TcpWire {
   std::size_t backlog() const;
   // A backlog beyond this (about a minute of the wire's time) may hide the host's departure:
   // its end's shutting comes behind it, and would be seen only once the wire had taken all.
-  static constexpr std::size_t kHidingBacklog = 64 * 1024;
+  static constexpr std::size_t kHidingBacklog = std::size_t{64} * 1024;
   // While the next host waits behind such a backlog: reads what the host has sent, at the
   // network's speed and at most `limit` bytes, and throws it away, as a controller whose
   // buffer is full loses what comes. True when that reached the host's end: it has gone.
