@@ -53,6 +53,24 @@ bool corner_dot_on(const std::string& png) {
          rgb[corner + 2] == pl790::kDotOn.b;
 }
 
+// Draws a box from `host` and asks for register 18, which the box sets; the reply, driving
+// the simulator pass by pass until it has come (or kGiveUp has passed).
+std::string box_and_register(Simulator& simulator, int host) {
+  const std::string request = "\x03\rB 0,63,239,0\r? 18 \r";
+  if (write(host, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    return "not sent";
+  }
+  std::string reply;
+  const auto give_up = steady_clock::now() + kGiveUp;
+  while (reply.find('\r') == std::string::npos && steady_clock::now() < give_up) {
+    simulator.pass();
+    char bytes[64];
+    const ssize_t n = read(host, bytes, sizeof bytes);
+    if (n > 0) reply.append(bytes, static_cast<std::size_t>(n));
+  }
+  return reply;
+}
+
 TEST(SimulatorTest, AnswersAHostAndPicturesTheDisplayOnceItHasBeenQuietWhileRunning) {
   kesta::ScratchDirectory scratch("pl790_simulator");
   const std::string png = (scratch.path() / "display.png").string();
@@ -64,18 +82,8 @@ TEST(SimulatorTest, AnswersAHostAndPicturesTheDisplayOnceItHasBeenQuietWhileRunn
   ASSERT_TRUE(simulator.open());
   const int host = connect_to(simulator.port());
   ASSERT_GE(host, 0) << simulator.port();
-  const std::string request = "\x03\rB 0,63,239,0\r? 18 \r";
-  ASSERT_EQ(write(host, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-
-  std::string reply;
   const auto give_up = steady_clock::now() + kGiveUp;
-  while (reply.find('\r') == std::string::npos && steady_clock::now() < give_up) {
-    simulator.pass();
-    char bytes[64];
-    const ssize_t n = read(host, bytes, sizeof bytes);
-    if (n > 0) reply.append(bytes, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(reply, "079\r");
+  EXPECT_EQ(box_and_register(simulator, host), "079\r");
   // The box is drawn; the picture follows a quiet time later, before the simulator ends.
   while (!std::filesystem::exists(png) && steady_clock::now() < give_up) simulator.pass();
   ASSERT_TRUE(std::filesystem::exists(png));
@@ -106,17 +114,7 @@ TEST(SimulatorTest, TheNextHostIsServedWhateverTheOneBeforeLeftUnread) {
 
   const int next = connect_to(simulator.port());
   ASSERT_GE(next, 0);
-  const std::string request = "\x03\rB 0,63,239,0\r? 18 \r";
-  ASSERT_EQ(write(next, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  std::string reply;
-  const auto give_up = steady_clock::now() + kGiveUp;
-  while (reply.find('\r') == std::string::npos && steady_clock::now() < give_up) {
-    simulator.pass();
-    char bytes[64];
-    const ssize_t n = read(next, bytes, sizeof bytes);
-    if (n > 0) reply.append(bytes, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(reply, "079\r");
+  EXPECT_EQ(box_and_register(simulator, next), "079\r");
   close(next);
   EXPECT_EQ(simulator.finish(), 0);
 }
