@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace pl790 {
 
 namespace {
@@ -23,17 +25,25 @@ InflatingBuffer::~InflatingBuffer() {
   if (ready_) inflateEnd(z_.get());
 }
 
+bool InflatingBuffer::take_input() {
+  // What the source has at hand, never more: a file followed as it grows has its next bytes
+  // only once its writer has written them, and what came before is read now.
+  if (traits_type::eq_int_type(source_.sgetc(), traits_type::eof())) return false;
+  const std::streamsize at_hand =
+      std::min(source_.in_avail(), static_cast<std::streamsize>(kChunk));
+  const std::streamsize n = source_.sgetn(in_.data(), std::max<std::streamsize>(at_hand, 1));
+  if (n <= 0) return false;
+  z_->next_in = reinterpret_cast<Bytef*>(in_.data());
+  z_->avail_in = static_cast<uInt>(n);
+  return true;
+}
+
 InflatingBuffer::int_type InflatingBuffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (!ready_ || error_) return traits_type::eof();
   // Each turn takes more input or makes output, or ends: the source has no more for now.
   for (;;) {
-    if (z_->avail_in == 0) {
-      const std::streamsize n = source_.sgetn(in_.data(), static_cast<std::streamsize>(kChunk));
-      if (n <= 0) return traits_type::eof();
-      z_->next_in = reinterpret_cast<Bytef*>(in_.data());
-      z_->avail_in = static_cast<uInt>(n);
-    }
+    if (z_->avail_in == 0 && !take_input()) return traits_type::eof();
     z_->next_out = reinterpret_cast<Bytef*>(out_.data());
     z_->avail_out = static_cast<uInt>(kChunk);
     const uInt given = z_->avail_in;

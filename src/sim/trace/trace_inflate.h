@@ -33,6 +33,9 @@ class InflatingBuffer final : public std::streambuf {
   int_type underflow() override;
 
  private:
+  // Gives zlib what the source has now; false when it has nothing.
+  bool take_input();
+
   static constexpr std::size_t kChunk = std::size_t{16} * 1024;
   std::streambuf& source_;
   std::unique_ptr<z_stream_s> z_;

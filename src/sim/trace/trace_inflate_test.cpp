@@ -80,6 +80,46 @@ TEST(TraceInflateTest, ACompressedTraceReadsAsItsTextDoes) {
   EXPECT_EQ(cut, "line 5: the last line has no line end (was the trace cut short?)");
 }
 
+// A file followed as it grows: each piece comes only when asked for, as its writer writes it.
+class Pieces final : public std::streambuf {
+ public:
+  explicit Pieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+  std::size_t given() const { return given_; }
+
+ protected:
+  int_type underflow() override {
+    if (given_ == pieces_.size()) return traits_type::eof();
+    std::string& p = pieces_[given_++];
+    setg(p.data(), p.data(), p.data() + p.size());
+    return traits_type::to_int_type(p[0]);
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t given_ = 0;
+};
+
+TEST(TraceInflateTest, WhatTheWriterHasFlushedIsReadWithoutWaitingForMore) {
+  const std::string first = kTrace.substr(0, kTrace.find("0.001142"));
+  const std::string all = gzip_of({first, kTrace.substr(first.size())});
+  // The writer's first flush alone, then the rest: where the first ends is where the first
+  // piece of the stream ends.
+  const std::string flushed = gzip_of({first}, true);
+  ASSERT_TRUE(all.starts_with(flushed));
+  Pieces file({flushed, all.substr(flushed.size())});
+  std::istream in(&file);
+  TraceReader reader(in);
+  ASSERT_FALSE(reader.error()) << reader.error()->message;
+  const auto record = reader.next();
+  ASSERT_TRUE(record) << (reader.error() ? reader.error()->message : "");
+  EXPECT_EQ(record->bytes, "\x03\r");
+  EXPECT_EQ(file.given(), 1u) << "the reader asked for more than it needed";
+  std::size_t rest = 0;
+  while (reader.next()) ++rest;
+  EXPECT_EQ(rest, 4u);
+  EXPECT_FALSE(reader.error());
+}
+
 TEST(TraceInflateTest, ADamagedCompressedTraceIsRefusedAtTheLineWhereItBreaks) {
   const auto changed = [](std::string file, std::size_t at) {
     file[at] = static_cast<char>(file[at] ^ 0x55);
