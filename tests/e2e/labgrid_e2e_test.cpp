@@ -225,8 +225,10 @@ class LabgridEndToEndTest : public testing::Test {
   fs::path run_dir(const std::string& test) const { return lab() / "kesta-results" / test; }
 
   // The example environment with the place's port made `protocol` at 127.0.0.1:`port`, the
-  // driver from the source tree and kesta from this build.
-  void write_environment(int port, const std::string& protocol) const {
+  // driver from the source tree and kesta from this build; `driver_lines` more of the
+  // driver's attributes.
+  void write_environment(int port, const std::string& protocol,
+                         const std::string& driver_lines = "") const {
     std::string env = read_file_bytes(kExamples / "kesta-env.yaml");
     env = replaced(env, "/usr/share/kesta/labgrid/kestadriver.py",
                    std::string(KESTA_SOURCE_DIR) + "/labgrid/kestadriver.py");
@@ -234,6 +236,7 @@ class LabgridEndToEndTest : public testing::Test {
     env = replaced(env, "port: 3001", "port: " + std::to_string(port));
     env = replaced(env, "protocol: rfc2217", "protocol: " + protocol);
     env = replaced(env, "kesta: /usr/bin/kesta", std::string("kesta: ") + KESTA_BINARY);
+    env = replaced(env, "results: kesta-results\n", "results: kesta-results\n" + driver_lines);
     std::ofstream(lab() / "kesta-env.yaml") << env;
   }
 
@@ -385,6 +388,24 @@ TEST_F(LabgridEndToEndTest, CtrlCBreaksOffKestaBeforeTheTestRunEnds) {
       << read_file_bytes(dir / "summary.txt");
   EXPECT_NE(read_file_bytes(dir / "report.json").find("\"exit_status\": 130"), std::string::npos)
       << read_file_bytes(dir / "report.json");
+}
+
+// A run that outlasts the driver's `timeout` is broken off as Ctrl+C would break it (kesta
+// closes the port and writes its report, status 130), and the test fails saying so.
+TEST_F(LabgridEndToEndTest, ARunBeyondItsTimeoutIsBrokenOffAndFails) {
+  Place place(scratch(), "raw");
+  ASSERT_NE(place.port, 0) << place.log();
+  write_environment(place.port, "raw", "        timeout: 3\n");
+  PtySession run(pytest("demonstration"));
+  const auto status = run.wait_exit(120s);
+  ASSERT_TRUE(status.has_value()) << run.screen_text();
+  EXPECT_EQ(status->code, 1) << run.screen_text();
+  EXPECT_NE(pytest_report().find("KestaError: kesta did not end within 3 s and was broken off"),
+            std::string::npos)
+      << pytest_report();
+  EXPECT_NE(
+      read_file_bytes(run_dir("test_demonstration") / "report.json").find("\"exit_status\": 130"),
+      std::string::npos);
 }
 
 // The test process killed while kesta runs (a CI job cancelled; no terminal, so no hang-up):
