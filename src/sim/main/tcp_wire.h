@@ -43,9 +43,10 @@ class TcpWire {
   // How much of the host's sending waits unread: a host that keeps to the wire's pace leaves
   // a few hundred bytes at most.
   std::size_t backlog() const;
-  // A backlog beyond this (about a minute of the wire's time) may hide the host's departure:
-  // its end's shutting comes behind it, and would be seen only once the wire had taken all.
-  static constexpr std::size_t kHidingBacklog = std::size_t{64} * 1024;
+  // A backlog beyond this (some eight seconds of the wire; a paced host leaves a few hundred
+  // bytes) may hide the host's departure: its end's shutting comes behind it, and would be
+  // seen only once the wire had taken all. Well below a socket's smallest receive buffer.
+  static constexpr std::size_t kHidingBacklog = std::size_t{8} * 1024;
   // While the next host waits behind such a backlog: reads what the host has sent, at the
   // network's speed and at most `limit` bytes, and throws it away, as a controller whose
   // buffer is full loses what comes. True when that reached the host's end: it has gone.
