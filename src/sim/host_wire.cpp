@@ -39,6 +39,10 @@ Nanos HostWire::arrival(std::size_t index) const {
   return pace_.end_of(index, wire::Time(bytes_.front().read_at)).count();
 }
 
+Nanos HostWire::arrival_of(std::size_t index) const {
+  return index < bytes_.size() ? arrival(index) : kForever;
+}
+
 Nanos HostWire::next_look(bool held) const {
   Nanos look = kForever;
   // Only a command line's carriage return can lead to a reply.

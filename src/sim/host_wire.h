@@ -24,6 +24,9 @@ class HostWire {
 
   // `handshake`: the controller's CTS holds the wire (off: as a line without CTS).
   explicit HostWire(bool handshake) : handshake_(handshake) {}
+  // A serial device server's port, whose flow control the host sets.
+  void set_handshake(bool on) { handshake_ = on; }
+  bool handshake() const { return handshake_; }
 
   // Bytes read from the host at `at`.
   void read(std::span<const std::uint8_t> bytes, Nanos at);
@@ -43,6 +46,9 @@ class HostWire {
   // carriage return read has arrived, so that a reply goes out when it is ready; or the
   // read-ahead is down to kRefillAt. INT64_MAX: nothing due.
   Nanos next_look(bool held) const;
+  // When the `index`-th byte waiting (from 0) arrives if none is held back; INT64_MAX when
+  // fewer wait.
+  Nanos arrival_of(std::size_t index) const;
 
  private:
   struct Waiting {

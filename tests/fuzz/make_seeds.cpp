@@ -152,6 +152,17 @@ void write_fault_seeds(const fs::path& out, const std::string& traffic) {
   write_seed(out, "late_question", "late=0.5\nreply=1:x\n\n\x03\r? 1 \r");
 }
 
+// A host's opening as kesta's client and python3-serial make it, then data with an IAC.
+void write_com_port_server_seeds(const fs::path& out) {
+  write_seed(out, "kesta_opening",
+             "\xff\xfb\x2c\xff\xfb\x00\xff\xfd\x00\xff\xfa\x2c\x05\x0c\xff\xf0"
+             "\xff\xfa\x2c\x01\x00\x00\x25\x80\xff\xf0\xff\xfa\x2c\x0b\x3b\xff\xf0"s
+             "\0\0\x03\r? 18 \r\xff\xff"s);
+  write_seed(out, "settings",
+             "\xff\xfa\x2c\x02\x07\xff\xf0\xff\xfa\x2c\x03\x03\xff\xf0\xff\xfa\x2c\x0c\x02"
+             "\xff\xf0\xff\xfa\x2c\x07\xff\xf0\xff\xfd\x01\xff\xfb\x03"s);
+}
+
 // A --listen address, then the hosts' script (see fuzz_tcp_wire.cpp): a host connects and is
 // taken, sends the demonstration's first bytes in pieces, leaves; a second connects, is
 // taken and dropped, a third breaks its connection off.
@@ -201,6 +212,7 @@ int main(int argc, char** argv) {
   const Recorded recorded = record_demo(data_dir, false);
   write_tcp_wire_seeds(out / "tcp_wire", recorded.sent);
   write_fault_seeds(out / "faults", recorded.sent);
+  write_com_port_server_seeds(out / "com_port_server");
   const Recorded with_cts = record_demo(data_dir, true);
   write_seed(out / "item_reader", "replies", std::string(1, '\0') + recorded.replies);
   write_seed(out / "item_reader", "reply_forms", "\0  3F,00\r\n\"a,b\r\nc\"  ,x\r3F\n\r00\r"s);

@@ -2,50 +2,16 @@
 
 #include <utility>
 
+#include "platform/remote/com_port_codes.h"
+
 namespace kesta {
 
 namespace {
 
 using namespace telnet;
-
-// Client commands; the server answers with the code plus 100.
-constexpr std::uint8_t kSetBaudRate = 1;
-constexpr std::uint8_t kSetDataSize = 2;
-constexpr std::uint8_t kSetParity = 3;
-constexpr std::uint8_t kSetStopSize = 4;
-constexpr std::uint8_t kSetControl = 5;
-constexpr std::uint8_t kSetLineStateMask = 10;
-constexpr std::uint8_t kSetModemStateMask = 11;
-constexpr std::uint8_t kPurgeData = 12;
-constexpr std::uint8_t kServerOffset = 100;
-constexpr std::uint8_t kNotifyLineState = 6;
-constexpr std::uint8_t kNotifyModemState = 7;
-
-constexpr std::uint8_t kParityNone = 1;
-constexpr std::uint8_t kOneStopBit = 1;
-constexpr std::uint8_t kPurgeReceived = 1;  // what the server's port has received
-
-// SET-CONTROL values.
-constexpr std::uint8_t kNoFlowControl = 1;
-constexpr std::uint8_t kXonXoff = 2;
-constexpr std::uint8_t kHardwareFlow = 3;
-constexpr std::uint8_t kDtrOn = 8;
-constexpr std::uint8_t kDtrOff = 9;
-constexpr std::uint8_t kRtsOn = 11;
-constexpr std::uint8_t kRtsOff = 12;
-
-// Line state: break, framing, parity and overrun errors.
-constexpr std::uint8_t kLineErrors = 0x1E;
-// Modem state: the lines and their changes (CD, DSR, CTS; not the ring indicator).
-constexpr std::uint8_t kCd = 0x80;
-constexpr std::uint8_t kDsr = 0x20;
-constexpr std::uint8_t kCts = 0x10;
-constexpr std::uint8_t kModemMask = kCd | kDsr | kCts | 0x08 | 0x02 | 0x01;
+using namespace com_port;
 
 constexpr std::uint8_t kCarriageReturn = 0x0D;
-
-constexpr std::uint32_t kBitsPerSecond = 9600;
-constexpr std::uint8_t kDataBits = 8;
 
 bool accepted_by_us(std::uint8_t option) {
   return option == kBinary || option == kSuppressGoAhead || option == kComPort;

@@ -32,6 +32,7 @@ enum class Option {
   kNoHandshake,
   kNoDisplay,
   kListen,
+  kListenRfc2217,
   kFault,
   kHelp,
   kVersion,
@@ -51,6 +52,9 @@ const kesta::OptionEntry kOptions[] = {
     {"listen", 0, "[HOST:]PORT",
      "take the host's bytes over raw TCP instead of a pty (one host at a\n"
      "time; `kesta tcp://HOST:PORT`); port 0 lets the system choose"},
+    {"listen-rfc2217", 0, "[HOST:]PORT",
+     "as --listen, the host speaking the COM-PORT option of RFC 2217: it sets\n"
+     "the line and hears the controller's CTS (`kesta rfc2217://HOST:PORT`)"},
     {"fault", 0, "SPEC",
      "misbehave as SPEC says, timed from the host's first byte (drop@N,\n"
      "flip@N, cts-low@T[+D], hangup@T, mute, late=D, reply=R:TEXT, slow=F;\n"
@@ -82,6 +86,17 @@ struct Parsed {
   std::optional<int> exit_status;
 };
 
+// A --fault's spec read into `o`, or what is wrong with it.
+std::optional<std::string> add_fault(Options& o, const std::string& spec) {
+  auto fault = pl790::parse_fault(spec);
+  if (auto* problem = std::get_if<std::string>(&fault)) return *problem;
+  if (o.faults.size() == pl790::kMaxFaults) {
+    return "more than " + std::to_string(pl790::kMaxFaults) + " --fault options";
+  }
+  o.faults.push_back(std::get<pl790::Fault>(std::move(fault)));
+  return std::nullopt;
+}
+
 Parsed parse_options(const std::vector<std::string>& args) {
   Parsed p;
   const auto usage_error = [&p](const std::string& message) {
@@ -109,21 +124,18 @@ Parsed parse_options(const std::vector<std::string>& args) {
         p.options.live = false;
         break;
       case Option::kListen:
+      case Option::kListenRfc2217:
+        if (!p.options.listen.empty()) return usage_error("one --listen or --listen-rfc2217 only");
+        p.options.rfc2217 = static_cast<Option>(given.row) == Option::kListenRfc2217;
         if (const auto parsed = pl790sim::listen_address(given.value);
             std::holds_alternative<std::string>(parsed)) {
           return usage_error(std::get<std::string>(parsed));
         }
         p.options.listen = given.value;
         break;
-      case Option::kFault: {
-        auto fault = pl790::parse_fault(given.value);
-        if (auto* problem = std::get_if<std::string>(&fault)) return usage_error(*problem);
-        if (p.options.faults.size() == pl790::kMaxFaults) {
-          return usage_error("more than " + std::to_string(pl790::kMaxFaults) + " --fault options");
-        }
-        p.options.faults.push_back(std::get<pl790::Fault>(std::move(fault)));
+      case Option::kFault:
+        if (auto problem = add_fault(p.options, given.value)) return usage_error(*problem);
         break;
-      }
       case Option::kHelp:
         help = true;
         break;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "sim/png.h"
@@ -21,6 +22,8 @@
 namespace pl790sim {
 
 namespace {
+
+constexpr Nanos kNoWake = std::numeric_limits<Nanos>::max();
 
 Nanos monotonic_now() {
   timespec ts{};
@@ -73,8 +76,8 @@ Pty::~Pty() {
 bool Simulator::open() {
   over_tcp_ = !options_.listen.empty();
   if (!open_wire() || !make_link()) return false;
-  port_ =
-      options_.link.empty() ? (over_tcp_ ? "tcp://" + tcp_.address() : pty_.path) : options_.link;
+  const std::string scheme = options_.rfc2217 ? "rfc2217://" : "tcp://";
+  port_ = options_.link.empty() ? (over_tcp_ ? scheme + tcp_.address() : pty_.path) : options_.link;
   screen_.emplace(options_.live, "pl790-sim on " + port_ + "   (Ctrl+C ends)",
                   "pl790-sim: connect with: kesta " + port_);
   start_ = monotonic_now();
@@ -88,7 +91,7 @@ bool Simulator::open_wire() {
       std::fprintf(stderr, "pl790-sim: %s\n", failure->c_str());
       return false;
     }
-    where = "tcp://" + tcp_.address();
+    where = (options_.rfc2217 ? "rfc2217://" : "tcp://") + tcp_.address();
   } else if (pty_.open()) {
     where = pty_.path;
   } else {
@@ -127,7 +130,7 @@ void Simulator::pass() {
   look_for_stale_exclusive(t);
   hang_up_if_due(t);
   if (hung_up_ && !over_tcp_) return;
-  const bool held_by_cts = options_.handshake && !controller_.cts();
+  const bool held_by_cts = wire_.handshake() && !controller_.cts();
   poll_wire(next_wake(held_by_cts), wire_.wants_more() && !held_by_cts);
 }
 
@@ -136,9 +139,29 @@ void Simulator::deliver_and_reply(Nanos t) {
   controller_.advance(t);
   const int fd = wire_fd();  // none: replies go nowhere
   const std::string reply = controller_.take_output();
-  if (!reply.empty() && fd >= 0 && write(fd, reply.data(), reply.size()) < 0 && errno != EAGAIN) {
+  if (fd < 0) return;
+  if (!reply.empty()) send_to_host(fd, reply);
+  tell_cts(fd);
+}
+
+void Simulator::send_to_host(int fd, const std::string& data) {
+  std::string out = data;
+  if (server_) {
+    server_->send_data(data);
+    out = server_->take_output();
+  }
+  if (out.empty()) return;
+  // Replies and answers are a few bytes now and then: a host that reads none of them for
+  // the whole of its socket's buffer loses what does not fit.
+  if (write(fd, out.data(), out.size()) < 0 && errno != EAGAIN) {
     std::fprintf(stderr, "pl790-sim: write: %s\n", std::strerror(errno));
   }
+}
+
+void Simulator::tell_cts(int fd) {
+  if (!server_) return;
+  server_->set_cts(controller_.cts());
+  send_to_host(fd, "");
 }
 
 void Simulator::redraw(Nanos t) {
@@ -182,7 +205,7 @@ void Simulator::hang_up_if_due(Nanos t) {
   std::fflush(stdout);
   if (over_tcp_) {
     tcp_.drop_host();
-    wire_.drop();
+    host_gone();
     return;
   }
   // The host reads end of file or an error on its pty, as when a cable is pulled out.
@@ -193,7 +216,20 @@ void Simulator::hang_up_if_due(Nanos t) {
 }
 
 Nanos Simulator::next_wake(bool held_by_cts) const {
-  Nanos wake = std::min(pacing_.next_look(controller_, wire_.waiting() > 0), next_exclusive_look_);
+  Nanos wake = kNoWake;
+  if (server_) {
+    // A host that keeps to CTS must hear it fall before the buffer overruns and rise when it
+    // does: the fall comes at the earliest once the bytes that fill the buffer to its mark
+    // have arrived (the controller's work only puts it off), and the loop looks again then.
+    if (controller_.cts()) {
+      const std::size_t buffered = controller_.buffered();
+      if (buffered < pl790::kHighMark) wake = wire_.arrival_of(pl790::kHighMark - buffered - 1);
+    } else {
+      wake = controller_.next_cts_rise();
+    }
+    wake = std::min(wake, controller_.next_fault_cts_change());
+  }
+  wake = std::min(pacing_.next_look(controller_, wire_.waiting() > 0), next_exclusive_look_);
   wake = std::min(wake, controller_.next_reply_ready());
   if (held_by_cts) wake = std::min(wake, controller_.next_cts_rise());
   wake = std::min(wake, wire_.next_look(held_by_cts));
@@ -227,6 +263,7 @@ void Simulator::poll_wire(Nanos wake, bool may_read) {
   }
   if (fd < 0) {
     tcp_.accept_host();
+    if (options_.rfc2217 && tcp_.host_fd() >= 0) server_.emplace();
   } else if (over_tcp_ && TcpWire::host_left(pfd.revents)) {
     take_from_left_host();
   } else if (pfd.revents & POLLIN) {
@@ -239,16 +276,44 @@ void Simulator::take_from_left_host() {
   // next is served at once; a host that kept to the wire's pace is heard to the end.
   const auto last = tcp_.drop_left_host(wire_.room());
   if (!last) wire_.drop();
-  const std::string heard = last.value_or("");
-  wire_.read(std::span(reinterpret_cast<const std::uint8_t*>(heard.data()), heard.size()), now());
+  const std::string rest = last.value_or("");
+  const std::string bytes =
+      heard(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()));
+  server_.reset();
+  wire_.read(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), now());
+}
+
+void Simulator::host_gone() {
+  wire_.drop();
+  server_.reset();
+}
+
+std::string Simulator::heard(std::span<const std::uint8_t> raw) {
+  if (!server_) return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
+  std::string data = server_->receive(raw);
+  if (server_->take_purge_request()) wire_.drop();
+  wire_.set_handshake(server_->hardware_flow());
+  if (!server_->line().as_the_controller() && !data.empty()) {
+    // A UART set otherwise than its sender reads each byte as something else.
+    for (char& c : data) c = static_cast<char>(~static_cast<unsigned char>(c));
+    garbled_ += data.size();
+    garbled_at_ = server_->line().text();
+  }
+  return data;
 }
 
 void Simulator::read_host(int fd) {
   std::uint8_t buf[pl790::HostWire::kReadAhead];
   const ssize_t n = read(fd, buf, wire_.room());
-  if (over_tcp_ && n <= 0 && !(n < 0 && errno == EAGAIN)) tcp_.drop_host();  // the host left
+  if (over_tcp_ && n <= 0 && !(n < 0 && errno == EAGAIN)) {
+    tcp_.drop_host();  // the host left
+    server_.reset();
+  }
+  if (n <= 0) return;
   // Each goes on the wire when its turn comes, at the top of the loop.
-  if (n > 0) wire_.read(std::span(buf, static_cast<std::size_t>(n)), now());
+  const std::string data = heard(std::span(buf, static_cast<std::size_t>(n)));
+  wire_.read(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), now());
+  if (server_) send_to_host(fd, "");  // its answers to the settings
 }
 
 int Simulator::finish() {
@@ -258,6 +323,10 @@ int Simulator::finish() {
               static_cast<unsigned long long>(s.received), static_cast<unsigned long long>(s.lost),
               static_cast<unsigned long long>(s.malformed),
               static_cast<unsigned long long>(s.commands));
+  if (garbled_ > 0) {
+    std::printf("pl790-sim: %llu bytes taken as garbage at a line set to %s, not 9600 8N1\n",
+                static_cast<unsigned long long>(garbled_), garbled_at_.c_str());
+  }
   for (const pl790::Struck& f : controller_.struck()) {
     if (f.times == 1) {
       std::printf("pl790-sim: fault %s struck at %s\n", f.spec.c_str(),

@@ -10,6 +10,7 @@
 
 #include "sim/controller.h"
 #include "sim/host_wire.h"
+#include "sim/main/com_port_server.h"
 #include "sim/main/pty_link.h"
 #include "sim/main/sim_screen.h"
 #include "sim/main/tcp_wire.h"
@@ -24,7 +25,8 @@ struct SimOptions {
   std::string link;
   bool handshake = true;
   bool live = true;
-  std::string listen;  // [HOST:]PORT: the wire is a TCP connection instead of the pty
+  std::string listen;    // [HOST:]PORT: the wire is a TCP connection instead of the pty
+  bool rfc2217 = false;  // ... on which the host speaks the COM-PORT option
   std::vector<pl790::Fault> faults;
 };
 
@@ -52,7 +54,8 @@ class Simulator {
   static constexpr std::size_t kDrainEachPass = std::size_t{1024} * 1024;
 
   explicit Simulator(SimOptions options)
-      : options_(std::move(options)), wire_(options_.handshake) {
+      // A serial device server's port has no flow control until its host asks for it.
+      : options_(std::move(options)), wire_(options_.handshake && !options_.rfc2217) {
     controller_.set_faults(pl790::Faults(options_.faults));
   }
   Simulator(const Simulator&) = delete;
@@ -91,6 +94,14 @@ class Simulator {
   void poll_wire(Nanos wake, bool may_read);
   void take_from_left_host();
   void read_host(int fd);
+  // A host's bytes as the model's UART takes them: through the COM-PORT option's framing,
+  // and garbage at any line setting but the model's own.
+  std::string heard(std::span<const std::uint8_t> raw);
+  // Writes to the host, through the COM-PORT option's framing if it speaks it.
+  void send_to_host(int fd, const std::string& data);
+  // The host of a COM-PORT connection hears of the controller's CTS.
+  void tell_cts(int fd);
+  void host_gone();
   void write_png();
 
   SimOptions options_;
@@ -110,6 +121,9 @@ class Simulator {
   bool png_due_ = false;
   bool png_failed_ = false;
   bool hung_up_ = false;
+  std::optional<ComPortServer> server_;  // while a host speaks the COM-PORT option
+  std::uint64_t garbled_ = 0;            // bytes taken at a line setting not the model's
+  std::string garbled_at_;               // the last such setting, as text
 };
 
 }  // namespace pl790sim
