@@ -12,16 +12,6 @@ namespace kesta {
 
 namespace {
 
-// Writes `text` to the file at `path` whole, or says why not.
-std::optional<std::string> write_text(const std::string& path, const std::string& text) {
-  return write_file_whole(path, [&text](const std::string& temporary) {
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
-  });
-}
-
 std::string seconds_text(std::chrono::milliseconds ms) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", static_cast<double>(ms.count()) / 1e3);
@@ -84,12 +74,12 @@ std::optional<std::string> RunReports::finish(int status) {
 
 std::optional<std::string> RunReports::write() {
   if (json_) {
-    if (auto failed = write_text(*json_, report_json(report_))) {
+    if (auto failed = write_text_whole(*json_, report_json(report_))) {
       return "could not write the report " + *json_ + ": " + *failed;
     }
   }
   if (junit_) {
-    if (auto failed = write_text(*junit_, report_junit(report_))) {
+    if (auto failed = write_text_whole(*junit_, report_junit(report_))) {
       return "could not write the JUnit report " + *junit_ + ": " + *failed;
     }
   }

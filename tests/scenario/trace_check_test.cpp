@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/controller_peer.h"
 #include "link/trace.h"
+#include "sim/main/check_reports.h"
 #include "sim/trace/trace_commands.h"
 #include "support/captured_streams.h"
+#include "support/junit_reader.h"
 #include "support/scratch.h"
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
@@ -62,13 +65,18 @@ int line_of(const std::string& trace, const std::string& text) {
 
 class TraceCheckTest : public testing::Test {
  protected:
-  int check(const std::string& trace_text, const char* command = "check") {
+  int check(const std::string& trace_text, const char* command = "check",
+            const std::vector<std::string>& options = {}) {
     const std::string path = (dir_.path() / "trace.txt").string();
     std::FILE* f = std::fopen(path.c_str(), "w");
     std::fwrite(trace_text.data(), 1, trace_text.size(), f);
     std::fclose(f);
     CapturedStreams streams;
-    const int status = pl790::trace_command_main({command, path}, streams.out, streams.err);
+    std::vector<std::string> args = {command};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(path);
+    const int status =
+        pl790::trace_command_main(args, streams.out, streams.err, pl790sim::write_check_reports);
     auto [out, err] = streams.take();
     out_ = std::move(out);
     err_ = std::move(err);
@@ -129,6 +137,33 @@ TEST_F(TraceCheckTest, TroubleIsStatusTwo) {
   EXPECT_EQ(pl790::trace_command_main({"check"}, streams.out, streams.err), 2);
   EXPECT_EQ(
       pl790::trace_command_main({"check", "/nonexistent/trace.txt"}, streams.out, streams.err), 2);
+}
+
+TEST_F(TraceCheckTest, TheVerdictIsWrittenAsKestasReportsAre) {
+  std::string tampered = run_;
+  const std::size_t at = tampered.find("RX 0A5\\x0d");
+  ASSERT_NE(at, std::string::npos);
+  tampered.replace(at, 10, "RX 0FF\\x0d");
+  const std::string report = (dir_.path() / "report.json").string();
+  const std::string junit = (dir_.path() / "junit.xml").string();
+  EXPECT_EQ(check(tampered, "check", {"--report", report, "--junit", junit}), 1) << err_;
+  const auto doc = nlohmann::json::parse(read_file_bytes(report));
+  EXPECT_EQ(doc["program"], "pl790-sim check");
+  EXPECT_EQ(doc["exit_status"], 1);
+  ASSERT_EQ(doc["runs"].size(), 1u);
+  EXPECT_EQ(doc["runs"][0]["verdict"], "failed");
+  EXPECT_EQ(doc["runs"][0]["replies_checked"], 2);
+  ASSERT_EQ(doc["runs"][0]["differences"].size(), 1u);
+  const auto& d = doc["runs"][0]["differences"][0];
+  EXPECT_EQ(d["reply"], "0FF");
+  EXPECT_EQ(d["expected"], "0A5");
+  EXPECT_EQ(d["where"], path_ + ":" + std::to_string(line_of(tampered, "TX ? 15")));
+  const std::string read = junit_as_read(junit);
+  EXPECT_TRUE(read.starts_with("suite pl790-sim check run 1 1 1 0 ")) << read;
+  EXPECT_NE(read.find("  replies "), std::string::npos) << read;
+  // A report that cannot be written is trouble.
+  EXPECT_EQ(check(run_, "check", {"--report", (dir_.path() / "no" / "r.json").string()}), 2);
+  EXPECT_NE(err_.find("cannot write the report"), std::string::npos) << err_;
 }
 
 }  // namespace

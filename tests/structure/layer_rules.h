@@ -72,7 +72,11 @@ inline const std::vector<Rule>& rules() {
       // pl790-sim's trace tools: the reader, the replay, decode and its script, the waveform, and
       // the commands that run them. Above the model, which knows nothing of traces.
       {"sim/trace", {"sim", "wire", "trace_format"}, {}, false},
-      {"sim/main", {"sim", "sim/trace", "platform/posix", "platform/remote"}, {}, false},
+      {"sim/main",
+       {"sim", "sim/trace", "judge", "console", "trace_format", "platform/posix",
+        "platform/remote"},
+       {},
+       false},
       {"pxl", {"sections", "text", "platform", "platform/posix", "sim"}, {}, false},
       {"pxl/main", {"pxl", "platform", "platform/posix"}, {}, false},
       {"testing", {"*"}, {}, false},

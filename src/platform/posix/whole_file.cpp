@@ -62,4 +62,13 @@ std::optional<std::string> write_file_whole(
   return std::nullopt;
 }
 
+std::optional<std::string> write_text_whole(const std::string& path, const std::string& text) {
+  return write_file_whole(path, [&text](const std::string& temporary) {
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+  });
+}
+
 }  // namespace kesta

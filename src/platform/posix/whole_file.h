@@ -21,4 +21,7 @@ std::string make_private_temporary(const std::filesystem::path& dir, const std::
 std::optional<std::string> write_file_whole(
     const std::string& path, const std::function<bool(const std::string& temporary)>& fill);
 
+// `text` written whole to `path`, as write_file_whole does: nullopt when done, else the reason.
+std::optional<std::string> write_text_whole(const std::string& path, const std::string& text);
+
 }  // namespace kesta

@@ -12,6 +12,7 @@
 
 #include "generated/version.h"
 #include "platform/posix/command_line.h"
+#include "sim/main/check_reports.h"
 #include "sim/main/simulator.h"
 #include "sim/main/tcp_wire.h"
 #include "sim/main/trace_follow.h"
@@ -171,7 +172,7 @@ int main(int argc, char** argv) try {
   }
   if (argc > 1 && pl790::is_trace_command(argv[1])) {
     return pl790::trace_command_main(std::vector<std::string>(argv + 1, argv + argc), stdout,
-                                     stderr);
+                                     stderr, pl790sim::write_check_reports);
   }
   // Before anything else is written: a host or a reader that has gone fails the write instead.
   signal(SIGPIPE, SIG_IGN);

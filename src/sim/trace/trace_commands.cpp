@@ -70,6 +70,8 @@ constexpr char kCheckHelp[] =
     "\n"
     "Options:\n"
     "  --cts yes|no     judge with CTS used or not (default: the answer in the trace)\n"
+    "  --report FILE    also write the verdict to FILE as JSON, as kesta --report does\n"
+    "  --junit FILE     also write it to FILE as JUnit XML, as kesta --junit does\n"
     "  -h, --help       show this text\n"
     "\n"
     "Exit status: 0 the run agrees with the model, 1 it differs, 2 trouble (a trace that\n"
@@ -89,6 +91,8 @@ struct CommandLine {
   std::optional<bool> cts;
   bool script = false;
   bool help = false;
+  std::optional<std::string> report;
+  std::optional<std::string> junit;
 };
 
 // Seconds with up to nine decimals: "12", "0.5", "61.125".
@@ -146,6 +150,8 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, Tra
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
   const option check_options[] = {{"cts", required_argument, nullptr, 'c'},
+                                  {"report", required_argument, nullptr, 'r'},
+                                  {"junit", required_argument, nullptr, 'j'},
                                   {"help", no_argument, nullptr, 'h'},
                                   {nullptr, 0, nullptr, 0}};
   const option* options = command == TraceCommand::kReplay   ? replay_options
@@ -167,6 +173,12 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, Tra
         break;
       case 'p':
         cl.png = optarg;
+        break;
+      case 'r':
+        cl.report = optarg;
+        break;
+      case 'j':
+        cl.junit = optarg;
         break;
       case 'g':
         cl.gif = optarg;
@@ -351,18 +363,26 @@ int decode(const CommandLine& cl, std::FILE* out, std::FILE* err) {
 
 // Each difference as "TRACE:LINE: TIME s: BYTES: WHAT", then the count: the trace is read as
 // decode reads it, one entry at a time.
-int check(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+int check(const CommandLine& cl, std::FILE* out, std::FILE* err, const CheckReporter& reporter) {
+  if ((cl.report || cl.junit) && !reporter) {
+    std::fprintf(err, "pl790-sim check: reports are not written here\n");
+    return 2;
+  }
   const auto header = check_trace(cl.trace, err);
   if (!header) return 2;
   const bool cts = cl.cts.value_or(header->cts_used);
   TraceStream sent(cl.trace);
   TraceStream received(cl.trace);
-  std::uint64_t replies = 0, wrong = 0;
+  CheckSummary summary{cl.trace, *header, cts, 0, 0, 0, {}, cl.report, cl.junit};
+  std::uint64_t& replies = summary.replies;
+  std::uint64_t& wrong = summary.wrong;
   decode_records(sent.records(), received.records(), header->microseconds, cts,
                  [&](const DecodedEntry& e) {
                    if (e.read) ++replies;
+                   summary.last = std::max(summary.last, e.at + e.idle);
                    if (!judged_wrong(e)) return;
                    ++wrong;
+                   if (summary.kept.size() < CheckSummary::kKept) summary.kept.push_back(e);
                    std::string bytes = trace_text(e.bytes.substr(0, kCheckBytesShown));
                    if (e.bytes.size() > kCheckBytesShown) bytes += "...";
                    std::fprintf(out, "%s:%d: %s s: %s: %s\n", cl.trace.c_str(), e.line,
@@ -372,6 +392,12 @@ int check(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "%s: %llu replies checked; %llu %s from the model (%s)\n", cl.trace.c_str(),
                static_cast<unsigned long long>(replies), static_cast<unsigned long long>(wrong),
                wrong == 1 ? "difference" : "differences", cts ? "CTS used" : "CTS not used");
+  if (cl.report || cl.junit) {
+    if (const auto failed = reporter(summary)) {
+      std::fprintf(err, "pl790-sim: %s\n", failed->c_str());
+      return 2;
+    }
+  }
   return wrong > 0 ? 1 : 0;
 }
 
@@ -381,7 +407,8 @@ bool is_trace_command(std::string_view word) {
   return word == "replay" || word == "decode" || word == "check";
 }
 
-int trace_command_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int trace_command_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                       const CheckReporter& reporter) {
   const TraceCommand command = command_of(args.at(0));
   // check keeps cmp's and diff's statuses: 1 is its verdict, so trouble is 2.
   const int trouble = command == TraceCommand::kCheck ? 2 : 1;
@@ -401,7 +428,7 @@ int trace_command_main(const std::vector<std::string>& args, std::FILE* out, std
   }
   const int status = command == TraceCommand::kReplay   ? replay(cl, out, err)
                      : command == TraceCommand::kDecode ? decode(cl, out, err)
-                                                        : check(cl, out, err);
+                                                        : check(cl, out, err, reporter);
   if (std::fflush(out) != 0 || std::ferror(out)) {
     std::fprintf(err, "pl790-sim: cannot write to standard output\n");
     return trouble;
