@@ -224,6 +224,11 @@ int main(int argc, char** argv) {
   for (const std::string& piece : pieces(with_cts.sent, 600)) {
     write_seed(out / "controller", "demo_cts_" + std::to_string(n++), piece);
   }
+  // The judge's traffic: [op, length, bytes]... with op % 4 a send, a reply, a section's label
+  // or a reopened link; a register read answered rightly, then wrongly with bytes of no text.
+  write_seed(out / "judge", "reads",
+             "\x00\x07\x03\r? 4\r\x02\x04LCD3\x01\x04""027\r"
+             "\x40\x05? 15\r\x41\x05\xff\x01\"<\r\x03\x00"s);
   // Traces as kesta writes them: a header, sends, a reply, a gap.
   write_seed(out / "trace", "small",
              "# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n"
