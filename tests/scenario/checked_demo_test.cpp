@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "app/controller_peer.h"
 #include "app/run_check.h"
@@ -104,6 +105,21 @@ TEST(RunCheckTest, AFailedRunKeepsItsOwnStatus) {
   EXPECT_EQ(check.finish(0, nullptr), kExitCheckFailed);
   RunCheck unchecked(world.console, world.link, world.clock.now(), false);
   EXPECT_EQ(unchecked.finish(0, nullptr), 0);
+}
+
+TEST(RunCheckTest, BytesTheSimulatedDisplayRefusedFailTheCheck) {
+  VirtualWorld world;
+  RunCheck check(world.console, world.link, world.clock.now(), true);
+  pl790::Controller display;
+  pl790::Nanos t = 0;
+  for (char c : std::string("\x03\rZ 99\r"))
+    display.receive(static_cast<std::uint8_t>(c), t += pl790::kByteTime);
+  display.advance(std::numeric_limits<pl790::Nanos>::max());
+  ASSERT_GT(display.stats().malformed, 0u);
+  EXPECT_EQ(check.finish(0, &display), kExitCheckFailed);
+  ASSERT_EQ(check.record().differences().size(), 1u);
+  EXPECT_EQ(check.record().differences()[0].what, "simulated display");
+  EXPECT_EQ(check.record().differences()[0].reply, "0 bytes lost, 1 malformed");
 }
 
 }  // namespace
