@@ -20,10 +20,11 @@ namespace fs = std::filesystem;
 
 struct EndingCase {
   const char* name;
-  const char* typed;  // typed at the prompt first
-  int signal;         // then sent to kesta, if not 0
-  const char* then;   // then typed
-  int status;         // as the shell saw it
+  const char* typed;   // typed at the prompt first
+  int signal;          // then sent to kesta, if not 0
+  const char* then;    // then typed
+  int status;          // as the shell saw it
+  bool taken = false;  // `then` typed once the editor has taken the line typed
 };
 
 class PromptEndingTest : public testing::TestWithParam<EndingCase> {};
@@ -60,6 +61,13 @@ TEST_P(PromptEndingTest, LeavesTheTerminalAsItWas) {
     ASSERT_GT(kesta, 0);
     ASSERT_EQ(::kill(kesta, c.signal), 0);
   }
+  if (c.taken) {
+    // The editor has the line once it has echoed its end; a Ctrl+C sooner would discard the
+    // line unread, as the terminal does with what waits when it signals.
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.row_text(session.cursor_row() - 1).starts_with("kesta> wait");
+    })) << session.screen_text();
+  }
   session.type(c.then);
   ASSERT_TRUE(session.wait_for_text("ended")) << session.screen_text();
   EXPECT_EQ(read_file_bytes(dir.path() / "status.txt"), std::to_string(c.status) + "\n")
@@ -79,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"PastedCtrlBackslash", "text a\x1c\x01\x7f\x1b[Zb\r", 0, "",
                                128 + SIGQUIT},
                     // A wait of an hour at the prompt, broken off at once.
-                    EndingCase{"CtrlCInAWait", "ETX\rwait 3600s\r", 0, "\x03", 130}),
+                    EndingCase{"CtrlCInAWait", "wait 3600s\r", 0, "\x03", 130, true}),
     [](const testing::TestParamInfo<EndingCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
