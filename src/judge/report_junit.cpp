@@ -54,45 +54,53 @@ struct Case {
   std::string failure_type;
 };
 
-// The cases of a run, each difference and the fatal ending in the one it came in.
-std::vector<Case> cases_of(const RunRecord& run) {
+// The cases of a run before its failures: a case per section, with the time spent in it.
+std::vector<Case> section_cases(const RunRecord& run) {
   std::vector<Case> cases;
   if (!run.demonstration) {
     cases.push_back(Case{"replies", run.duration, true, {}, {}});
-  } else {
-    for (const char* name : kReportedSections)
-      cases.push_back(Case{name, Duration{0}, false, {}, {}});
-    for (std::size_t i = 0; i < run.sections.size(); ++i) {
-      const SectionReached& s = run.sections[i];
-      const Duration until = i + 1 < run.sections.size() ? run.sections[i + 1].at : run.duration;
-      for (Case& c : cases) {
-        if (c.name != s.label) continue;
-        c.reached = true;
-        c.time += until - s.at;
-      }
+    return cases;
+  }
+  for (const char* name : kReportedSections)
+    cases.push_back(Case{name, Duration{0}, false, {}, {}});
+  for (std::size_t i = 0; i < run.sections.size(); ++i) {
+    const SectionReached& s = run.sections[i];
+    const Duration until = i + 1 < run.sections.size() ? run.sections[i + 1].at : run.duration;
+    for (Case& c : cases) {
+      if (c.name != s.label) continue;
+      c.reached = true;
+      c.time += until - s.at;
     }
   }
-  const auto case_for = [&](const std::string& section) -> Case& {
-    for (Case& c : cases) {
-      if (c.name == section) return c;
-    }
-    // Before any section (the opening), or in a run that has one case only.
-    for (Case& c : cases) {
-      if (c.reached) return c;
-    }
-    return cases.front();
-  };
+  return cases;
+}
+
+// The case a failure in `section` belongs to: its own, else (before any section, the opening,
+// or in a run that has one case only) the first reached.
+Case& case_for(std::vector<Case>& cases, const std::string& section) {
+  for (Case& c : cases) {
+    if (c.name == section) return c;
+  }
+  for (Case& c : cases) {
+    if (c.reached) return c;
+  }
+  return cases.front();
+}
+
+// The cases of a run, each difference and the fatal ending in the one it came in.
+std::vector<Case> cases_of(const RunRecord& run) {
+  std::vector<Case> cases = section_cases(run);
   for (const Difference& d : run.differences) {
-    Case& c = case_for(d.section);
+    Case& c = case_for(cases, d.section);
     c.reached = true;
     c.failures.push_back(difference_text(d));
   }
   if (run.differed > run.differences.size()) {
-    case_for("").failures.push_back("and " + std::to_string(run.differed - run.differences.size()) +
-                                    " more differences");
+    case_for(cases, "").failures.push_back(
+        "and " + std::to_string(run.differed - run.differences.size()) + " more differences");
   }
   if (run.status != 0 && verdict(run) != "failed") {
-    Case& c = case_for(run.sections.empty() ? "" : run.sections.back().label);
+    Case& c = case_for(cases, run.sections.empty() ? "" : run.sections.back().label);
     c.reached = true;
     c.failures.push_back(ending(run));
   }
