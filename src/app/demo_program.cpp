@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+
+#include "platform/reopening_device.h"
 
 namespace kesta {
 
@@ -13,7 +16,7 @@ int DemoProgram::run() {
   if (!open_terminal() || !open_trace() || !open_film() || !open_reports()) return 1;
   prepare();
   const ProgramEnd end = run_repeatedly(
-      options_.repeat, [this](int) { return run_one(); },
+      options_.repeat, [this](int n) { return run_one(n); },
       [this](const RunSummary& summary, int n) { report(summary, n); }, options_.keep_going);
   return finish(end);
 }
@@ -91,13 +94,18 @@ void DemoProgram::prepare() {
   if (screen_) panel_ = std::make_unique<TerminalPanel>(*screen_);
 }
 
-DemoSession::Result DemoProgram::run_one() {
+DemoSession::Result DemoProgram::run_one(int n) {
   // The last run's far end goes first, as a controller switched off before it is on again.
   section_pictures_.reset();
   filming_.reset();
   view_.reset();
   far_.device.reset();
   far_ = make_far_end(options_, *clock_);
+  // A soak goes on behind a port that went away: the next run waits for it to come back (an
+  // adapter plugged in again, a server started again), for a bounded time.
+  if (options_.keep_going && n > 1 && !far_.controller) {
+    far_.device = std::make_unique<ReopeningDevice>(std::move(far_.device));
+  }
   const auto started = std::chrono::system_clock::now();
   DemoSession run(*clock_, *keyboard_, *far_.device, *files_);
   // Each screen written without a terminal says which section it is.

@@ -50,7 +50,7 @@ class DemoProgram {
   // What every run shares: the clock, the keyboard, the pictures, the summaries, the panel.
   void prepare();
   // One run of the demonstration, on a far end of its own.
-  DemoSession::Result run_one();
+  DemoSession::Result run_one(int n);  // the nth run, from 1
   void report(const RunSummary& summary, int run);
   // After the last run: the terminal restored, the notes and held summaries said, and the
   // exit status, which is 1 for a run that ended well but lost output.
