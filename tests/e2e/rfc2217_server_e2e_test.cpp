@@ -34,10 +34,10 @@ int simulator_port(PtySession& sim) {
   return std::stoi(m.str(1));
 }
 
-PtySession start_simulator(std::vector<std::string> faults) {
+PtySession start_simulator(const std::vector<std::string>& faults) {
   PtySession::Options options;
   options.argv = {PL790_SIM_BINARY, "--no-display", "--listen-rfc2217", "127.0.0.1:0"};
-  for (std::string& f : faults) options.argv.push_back("--fault=" + f);
+  for (const std::string& f : faults) options.argv.push_back("--fault=" + f);
   return PtySession(options);
 }
 

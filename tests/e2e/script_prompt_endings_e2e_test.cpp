@@ -33,13 +33,12 @@ TEST_P(PromptEndingTest, LeavesTheTerminalAsItWas) {
   const EndingCase& c = GetParam();
   ScratchDirectory dir;
   PtySession::Options run;
-  run.argv = {
-      "/bin/sh", "-c",
-      // The shell outlives the keys that signal the whole foreground group; kesta
-      // gets them with their default actions, as a caught signal is not inherited.
-      "trap true INT QUIT; stty -a > before.txt; \"$1\" --prompt --simulate --panel off; echo $? > "
-      "status.txt; stty -a > after.txt; echo ended",
-      "sh", KESTA_BINARY};
+  // The shell outlives the keys that signal the whole foreground group; kesta gets them with
+  // their default actions, as a caught signal is not inherited.
+  const std::string shell =
+      "trap true INT QUIT; stty -a > before.txt; \"$1\" --prompt --simulate --panel off; "
+      "echo $? > status.txt; stty -a > after.txt; echo ended";
+  run.argv = {"/bin/sh", "-c", shell, "sh", KESTA_BINARY};
   run.working_directory = dir.path().string();
   run.environment = {"XDG_STATE_HOME=" + (dir.path() / "state").string()};
   PtySession session(run);
