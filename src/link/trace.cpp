@@ -100,10 +100,13 @@ void TraceWriter::service(Instant now) {
   if (rx_ && now - rx_->last > kRxGap) end_rx_line();
 }
 
-void TraceWriter::before_sleep(Instant now, Instant next_round) {
+std::optional<Instant> TraceWriter::before_sleep(Instant now, Instant next_round) {
   slept_ = true;
-  if (rx_ && now - rx_->last > kRxGap) end_rx_line();
+  const bool ended = rx_ && now - rx_->last > kRxGap;
+  if (ended) end_rx_line();
   write_if_due(now, next_round);
+  if (!ended) return std::nullopt;
+  return next_deadline();
 }
 
 Instant TraceWriter::next_deadline() {

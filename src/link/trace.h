@@ -91,7 +91,7 @@ class TraceWriter final : public TrafficObserver, public Service {
   void on_receive(Instant at, std::uint8_t byte) override;
 
   void service(Instant now) override;
-  void before_sleep(Instant now, Instant next_round) override;
+  std::optional<Instant> before_sleep(Instant now, Instant next_round) override;
   Instant next_deadline() override;
   bool deadline_is_soft() const override { return true; }
 

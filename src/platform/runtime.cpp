@@ -66,12 +66,50 @@ void Runtime::service_round(const Woken& woken, const std::vector<Service*>& fd_
   }
 }
 
-Instant Runtime::next_round(Instant deadline) const {
+void Runtime::turn_before_sleep(Instant now, Instant deadline, std::vector<Instant>& deadlines) {
   Instant next = std::min(deadline, terminal_.next_key_time());
+  deadlines.clear();
   for (Service* s : services_) {
-    if (s != nullptr) next = std::min(next, s->next_deadline());
+    deadlines.push_back(s != nullptr ? s->next_deadline() : kNever);
+    next = std::min(next, deadlines.back());
   }
-  return next;
+  // The work before the sleep may move a service's deadline (an RX line the trace ends) or
+  // the terminal's (a key planned as the screen is drawn): each says so, the terminal is
+  // asked again.
+  for (std::size_t i = 0; i < services_.size(); ++i) {
+    if (services_[i] == nullptr) continue;
+    const auto moved = services_[i]->before_sleep(now, next);
+    if (i >= deadlines.size()) {
+      deadlines.push_back(services_[i]->next_deadline());  // joined during the turn
+    } else if (moved) {
+      deadlines[i] = *moved;
+    }
+  }
+}
+
+Woken Runtime::sleep_for_round(Instant now, Instant deadline, const std::vector<Instant>& deadlines,
+                               std::vector<int>& fds, std::vector<Service*>& fd_owners) {
+  Instant hard = std::min(deadline, terminal_.next_key_time());
+  Instant soft = kNever;
+  fds.clear();
+  fd_owners.clear();
+  if (terminal_.input_fd() >= 0) {
+    fds.push_back(terminal_.input_fd());
+    fd_owners.push_back(nullptr);
+  }
+  // A service that left during the turn has moved the others' places: they are asked again.
+  const bool in_place = deadlines.size() == services_.size();
+  for (std::size_t i = 0; i < services_.size(); ++i) {
+    Service* s = services_[i];
+    if (s == nullptr) continue;  // left during a round this wait runs inside
+    Instant& wake = s->deadline_is_soft() ? soft : hard;
+    wake = std::min(wake, in_place ? deadlines[i] : s->next_deadline());
+    if (s->wait_fd() >= 0) {
+      fds.push_back(s->wait_fd());
+      fd_owners.push_back(s);
+    }
+  }
+  return sleep(now, hard, soft, fds);
 }
 
 void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
@@ -80,35 +118,14 @@ void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
   // Local: a nested wait (a closing link's, a handler's) has descriptors of its own.
   std::vector<int> fds;
   std::vector<Service*> fd_owners;  // nullptr: the terminal
+  std::vector<Instant> deadlines;   // each service's, asked once a round
   for (;;) {
     service_round(woken, fd_owners);
     if (done()) return;
     const Instant now = clock_.now();
     if (now >= deadline) return;
-    // Asked again below: the work before the sleep may change it (a key planned as the screen
-    // is drawn, an RX line the trace ends).
-    const Instant next = next_round(deadline);
-    for (std::size_t i = 0; i < services_.size(); ++i) {
-      if (services_[i] != nullptr) services_[i]->before_sleep(now, next);
-    }
-    Instant hard = std::min(deadline, terminal_.next_key_time());
-    Instant soft = kNever;
-    fds.clear();
-    fd_owners.clear();
-    if (terminal_.input_fd() >= 0) {
-      fds.push_back(terminal_.input_fd());
-      fd_owners.push_back(nullptr);
-    }
-    for (Service* s : services_) {
-      if (s == nullptr) continue;  // left during a round this wait runs inside
-      Instant& wake = s->deadline_is_soft() ? soft : hard;
-      wake = std::min(wake, s->next_deadline());
-      if (s->wait_fd() >= 0) {
-        fds.push_back(s->wait_fd());
-        fd_owners.push_back(s);
-      }
-    }
-    woken = sleep(now, hard, soft, fds);
+    turn_before_sleep(now, deadline, deadlines);
+    woken = sleep_for_round(now, deadline, deadlines, fds, fd_owners);
   }
 }
 

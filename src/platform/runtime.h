@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,10 +27,13 @@ class Service {
   // that may wait until the program sleeps anyway (a file's write), so that it never stands
   // between a wait's end and what the program does then. `next_round` is when the wait would
   // wake again as things stand (kNever: only for input): work that can wait a while may be
-  // left for that round rather than wake the wait for itself.
-  virtual void before_sleep(Instant now, Instant next_round) {
+  // left for that round rather than wake the wait for itself. Returns when the service next
+  // needs servicing where that work has moved it (the wait asks next_deadline() only once a
+  // round, before this turn), else nothing.
+  virtual std::optional<Instant> before_sleep(Instant now, Instant next_round) {
     (void)now;
     (void)next_round;
+    return std::nullopt;
   }
   // A descriptor whose input wakes the wait, or -1.
   virtual int wait_fd() const { return -1; }
@@ -45,7 +49,10 @@ class BeforeSleep final : public Service {
   explicit BeforeSleep(std::function<void()> work) : work_(std::move(work)) {}
   void service(Instant) override {}
   Instant next_deadline() override { return kNever; }
-  void before_sleep(Instant, Instant) override { work_(); }
+  std::optional<Instant> before_sleep(Instant, Instant) override {
+    work_();
+    return std::nullopt;
+  }
 
  private:
   std::function<void()> work_;
@@ -102,8 +109,13 @@ class Runtime {
   void remove_service(Service* service);
   // One round: what the last sleep saw, then every service, then the keys.
   void service_round(const Woken& woken, const std::vector<Service*>& fd_owners);
-  // When the wait would wake next for its own end, a key of the terminal's or a service.
-  Instant next_round(Instant deadline) const;
+  // Asks each service once when it next needs servicing (into `deadlines`, by place) and gives
+  // each its turn before the sleep, told when the wait would wake next.
+  void turn_before_sleep(Instant now, Instant deadline, std::vector<Instant>& deadlines);
+  // Sleeps until the wait's end, a key of the terminal's or a service's deadline, or input on
+  // the descriptors it gathers (with their owners, nullptr for the terminal).
+  Woken sleep_for_round(Instant now, Instant deadline, const std::vector<Instant>& deadlines,
+                        std::vector<int>& fds, std::vector<Service*>& fd_owners);
   // Sleeps to the earlier of a hard and a soft deadline: softly where no hard one can fall
   // within the soft sleep's slip.
   Woken sleep(Instant now, Instant hard, Instant soft, std::span<const int> fds);

@@ -179,11 +179,18 @@ class Logged final : public Service {
   Logged(const char* name, Clock& clock, std::vector<std::string>& log)
       : name_(name), clock_(clock), log_(log) {}
   void service(Instant now) override { log_.push_back(name_ + " serviced " + ms(now)); }
-  void before_sleep(Instant now, Instant next_round) override {
+  std::optional<Instant> before_sleep(Instant now, Instant next_round) override {
     log_.push_back(name_ + " before sleep " + ms(now) + " until " + ms(next_round));
+    if (moved_ms_ < 0) return std::nullopt;
+    return now + milliseconds(moved_ms_);
   }
-  Instant next_deadline() override { return clock_.now() + milliseconds(deadline_ms_); }
+  Instant next_deadline() override {
+    ++asked;
+    return clock_.now() + milliseconds(deadline_ms_);
+  }
   int deadline_ms_ = 10;
+  int moved_ms_ = -1;  // where the turn before the sleep moves the deadline to, if it does
+  int asked = 0;
 
  private:
   static std::string ms(Instant t) { return std::to_string(t / milliseconds(1)); }
@@ -208,12 +215,34 @@ TEST(RuntimeTest, WorkBeforeTheSleepComesAfterEveryServiceAndNeverAtAWaitsEnd) {
                      "second before sleep 0 until 4", "first serviced 4", "second serviced 4",
                      "first before sleep 4 until 8", "second before sleep 4 until 8",
                      "first serviced 8", "second serviced 8", "first before sleep 8 until 10",
-                     "second before sleep 8 until 10", "first serviced 10",
-                     "second serviced 10"}));
+                     "second before sleep 8 until 10", "first serviced 10", "second serviced 10"}));
   // A wait that is done at once does not sleep: nothing comes before a sleep.
   log.clear();
   runtime.wait_until(kNever, [] { return true; });
   EXPECT_EQ(log, (std::vector<std::string>{"first serviced 10", "second serviced 10"}));
+}
+
+// A question has no side effects and is asked once a round; what the turn before the sleep
+// moves is what the sleep keeps to.
+TEST(RuntimeTest, EachDeadlineIsAskedOnceARoundAndATurnThatMovesItIsHeeded) {
+  VirtualClock clock;
+  VirtualTerminal terminal(clock);
+  Runtime runtime(clock, terminal);
+  std::vector<std::string> log;
+  Logged first("first", clock, log), second("second", clock, log);
+  const Runtime::Registration a = runtime.add_service(first);
+  const Runtime::Registration b = runtime.add_service(second);
+  // Three sleeps of 10 ms.
+  runtime.wait_until(Instant(milliseconds(30)), [] { return false; });
+  EXPECT_EQ(clock.sleeps(), 3);
+  EXPECT_EQ(first.asked, 3);
+  EXPECT_EQ(second.asked, 3);
+  // The second's turn brings its deadline to 2 ms from now: the wait wakes then, not at 10.
+  second.moved_ms_ = 2;
+  log.clear();
+  runtime.wait_until(Instant(milliseconds(33)), [] { return false; });
+  EXPECT_EQ(log.at(2), "first before sleep 30 until 33");
+  EXPECT_EQ(log.at(4), "first serviced 32");
 }
 
 }  // namespace
@@ -250,10 +279,11 @@ TEST(RuntimeTest, ASoftDeadlineSleepsSoftlyUnlessAHardOneFallsWithinItsSlip) {
   const Case cases[] = {
       {"a refill while the wait has no end", kNever, kNever, {soft_at, true}},
       {"a refill before the wait's end", kNever, milliseconds(80), {soft_at, true}},
-      {"the wait's end within the refill's slip", kNever, soft_at + microseconds(90),
+      {"the wait's end within the refill's slip",
+       kNever,
+       soft_at + microseconds(90),
        {soft_at, false}},
-      {"the wait's end just past the slip", kNever, soft_at + microseconds(110),
-       {soft_at, true}},
+      {"the wait's end just past the slip", kNever, soft_at + microseconds(110), {soft_at, true}},
       {"the wait's end before the refill", kNever, milliseconds(20), {milliseconds(20), false}},
       {"a hard service before the refill", milliseconds(30), kNever, {milliseconds(30), false}},
       {"a hard service with the refill", soft_at, kNever, {soft_at, false}},
