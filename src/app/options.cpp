@@ -83,8 +83,8 @@ std::optional<std::string> set_keep_going(Reading& r, const std::string&) {
   return std::nullopt;
 }
 
-std::optional<std::string> add_fault(Reading& r, const std::string& spec) {
-  auto parsed = pl790::parse_fault(spec);
+std::optional<std::string> add_fault(Reading& r, const std::string& given) {
+  auto parsed = pl790::parse_fault(given);
   if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
   if (r.options.faults.size() == pl790::kMaxFaults) {
     return "more than " + std::to_string(pl790::kMaxFaults) + " --fault options";
@@ -130,8 +130,8 @@ const std::array kOptions{
                  "with --simulate: draw the display live beside the screen where it\n"
                  "fits (auto, the default) or never (off)"},
                 set_panel},
-    KestaOption{{"fault", 0, "SPEC",
-                 "with --simulate: the software PL790 misbehaves as SPEC says (drop@N,\n"
+    KestaOption{{"fault", 0, "FAULT",
+                 "with --simulate: the software PL790 misbehaves as FAULT says (drop@N,\n"
                  "flip@N, cts-low@T[+D], hangup@T, mute, late=D, reply=R:TEXT, slow=F;\n"
                  "see FAULTS in kesta(1)); may be given more than once"},
                 add_fault},

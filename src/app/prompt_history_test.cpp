@@ -39,7 +39,7 @@ TEST(PromptHistoryTest, TheStateDirectoryIsXdgsOrTheHomes) {
       {"/s", "/h", "/s"},
       {nullptr, "/h", "/h/.local/state"},
       {"", "/h", "/h/.local/state"},
-      // A relative XDG path is to be ignored, as the specification of the directories says.
+      // A relative XDG path is to be ignored, as the XDG base directory rules have it.
       {"rel/state", "/h", "/h/.local/state"},
       {nullptr, nullptr, std::nullopt},
       {nullptr, "", std::nullopt},

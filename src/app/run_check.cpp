@@ -34,7 +34,7 @@ int RunCheck::finish(int status, const pl790::Controller* simulated) {
       const Instant first{simulated->faults().first_byte() + s.first};
       record_.add_event(FarEndEvent{
           first - start_,
-          s.spec + (s.times > 1 ? " struck " + std::to_string(s.times) + " times" : " struck")});
+          s.given + (s.times > 1 ? " struck " + std::to_string(s.times) + " times" : " struck")});
     }
   }
   if (!judge_) return status;

@@ -135,16 +135,16 @@ constexpr Form kForms[] = {
 
 }  // namespace
 
-std::variant<Fault, std::string> parse_fault(std::string_view spec) {
-  const auto bad = [spec](const std::string& why) {
-    return "bad --fault '" + std::string(spec) + "': " + why;
+std::variant<Fault, std::string> parse_fault(std::string_view given) {
+  const auto bad = [given](const std::string& why) {
+    return "bad --fault '" + std::string(given) + "': " + why;
   };
   for (const Form& form : kForms) {
-    if (!spec.starts_with(form.word)) continue;
+    if (!given.starts_with(form.word)) continue;
     Fault f{};
     f.kind = form.kind;
-    f.spec = std::string(spec);
-    if (auto problem = form.read(spec.substr(form.word.size()), f)) return bad(*problem);
+    f.given = std::string(given);
+    if (auto problem = form.read(given.substr(form.word.size()), f)) return bad(*problem);
     return f;
   }
   return bad(
@@ -155,7 +155,7 @@ std::variant<Fault, std::string> parse_fault(std::string_view spec) {
 Faults::Faults(std::vector<Fault> faults) : faults_(std::move(faults)) {
   struck_.resize(faults_.size());
   for (std::size_t k = 0; k < faults_.size(); ++k) {
-    struck_[k].spec = faults_[k].spec;
+    struck_[k].given = faults_[k].given;
     if (faults_[k].kind == Fault::Kind::kSlow) slow_ = std::max(slow_, faults_[k].permille);
   }
 }
@@ -262,10 +262,10 @@ std::vector<Struck> Faults::struck(Nanos now) const {
   for (std::size_t k = 0; k < faults_.size(); ++k) {
     const Fault& f = faults_[k];
     Struck s = struck_[k];
-    if (f.kind == Fault::Kind::kCtsLow && absolute(f.at) <= now) s = {f.spec, 1, f.at};
+    if (f.kind == Fault::Kind::kCtsLow && absolute(f.at) <= now) s = {f.given, 1, f.at};
     // The factor holds from the start: it strikes with the first byte's work.
     if (f.kind == Fault::Kind::kSlow && f.permille > 1000 && first_byte_ != kNoTime) {
-      s = {f.spec, 1, 0};
+      s = {f.given, 1, 0};
     }
     if (s.times > 0) out.push_back(std::move(s));
   }

@@ -1,5 +1,5 @@
 // Faults on demand: a software PL790 that misbehaves the way a board or its cable can, so that
-// a host's handling of each can be seen and tested. Each fault is read from a short spec
+// a host's handling of each can be seen and tested. Each fault is read from a short text
 // ("drop@12", "cts-low@2.5+3", "reply=18:0FF"); the controller consults them as bytes arrive,
 // as its CTS is asked for and as it replies, and keeps what struck and when.
 #pragma once
@@ -21,7 +21,7 @@ inline constexpr Nanos kNoTime = std::numeric_limits<Nanos>::max();
 struct Fault {
   enum class Kind { kDrop, kFlip, kCtsLow, kHangup, kMute, kLate, kReply, kSlow };
   Kind kind;
-  std::string spec;               // as given
+  std::string given;              // as given
   std::uint64_t byte = 0;         // drop, flip: the byte received, from 1
   Nanos at = 0;                   // cts-low, hangup: from the host's first byte
   Nanos length = kNoTime;         // cts-low: for ever unless given
@@ -31,7 +31,7 @@ struct Fault {
   std::uint32_t permille = 1000;  // slow: the factor, in thousandths
 };
 
-// The longest TEXT of reply=R:TEXT, and the bounds on times and factors: a spec past them is
+// The longest TEXT of reply=R:TEXT, and the bounds on times and factors: a fault past them is
 // surely a slip of the keyboard.
 inline constexpr std::size_t kMaxReplyText = 32;
 inline constexpr Nanos kMaxFaultTime = 1'000'000LL * 1'000'000'000;  // a million seconds
@@ -39,12 +39,12 @@ inline constexpr std::uint32_t kMaxSlowPermille = 1'000'000;         // a thousa
 // More faults than this on one command line are refused.
 inline constexpr std::size_t kMaxFaults = 64;
 
-// One spec read, or the reason it cannot be ("bad --fault 'drop@x': N must be ...").
-std::variant<Fault, std::string> parse_fault(std::string_view spec);
+// One fault read, or the reason it cannot be ("bad --fault 'drop@x': N must be ...").
+std::variant<Fault, std::string> parse_fault(std::string_view given);
 
 // A fault that has struck: how often and when first, in seconds from the host's first byte.
 struct Struck {
-  std::string spec;
+  std::string given;
   std::uint64_t times = 0;
   Nanos first = 0;
 };

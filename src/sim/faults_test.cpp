@@ -11,8 +11,8 @@ namespace {
 
 constexpr Nanos kSecond = 1'000'000'000;
 
-Fault read_ok(std::string_view spec) {
-  auto parsed = parse_fault(spec);
+Fault read_ok(std::string_view given) {
+  auto parsed = parse_fault(given);
   if (auto* problem = std::get_if<std::string>(&parsed)) ADD_FAILURE() << *problem;
   return std::holds_alternative<Fault>(parsed) ? std::get<Fault>(parsed) : Fault{};
 }
@@ -44,7 +44,7 @@ TEST(FaultGrammarTest, EachFormReadsToItsFault) {
 
 TEST(FaultGrammarTest, ASpecThatCannotBeReadIsNamedWithWhatIsWrong) {
   const struct {
-    const char* spec;
+    const char* given;
     const char* says;
   } cases[] = {
       {"", "not one of drop@N"},
@@ -78,20 +78,20 @@ TEST(FaultGrammarTest, ASpecThatCannotBeReadIsNamedWithWhatIsWrong) {
       {"DROP@1", "not one of"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const auto parsed = parse_fault(c.spec);
+    SCOPED_TRACE(c.given);
+    const auto parsed = parse_fault(c.given);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     const std::string& problem = std::get<std::string>(parsed);
-    EXPECT_EQ(problem.find("bad --fault '" + std::string(c.spec) + "'"), 0u) << problem;
+    EXPECT_EQ(problem.find("bad --fault '" + std::string(c.given) + "'"), 0u) << problem;
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
   }
 }
 
 class FaultyControllerTest : public SimFixture {
  protected:
-  void given(std::initializer_list<const char*> specs) {
+  void given(std::initializer_list<const char*> texts) {
     std::vector<Fault> faults;
-    for (const char* s : specs) faults.push_back(read_ok(s));
+    for (const char* s : texts) faults.push_back(read_ok(s));
     c_.set_faults(Faults(std::move(faults)));
   }
   // The reply that comes, if any, without the host waiting for ever.
@@ -115,7 +115,7 @@ TEST_F(FaultyControllerTest, ALostByteInsideACommandIsMalformedAndSaidWhenItStru
   EXPECT_EQ(c_.stats().received, 6u);
   const auto struck = c_.struck();
   ASSERT_EQ(struck.size(), 1u);
-  EXPECT_EQ(struck[0].spec, "drop@4");
+  EXPECT_EQ(struck[0].given, "drop@4");
   EXPECT_EQ(struck[0].times, 1u);
   // Three byte times after the first byte had arrived.
   EXPECT_EQ(struck[0].first, 3 * kByteTime);

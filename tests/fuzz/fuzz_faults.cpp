@@ -1,5 +1,5 @@
-// The fault specs of --fault, and a controller that shows the faults read while a host's bytes
-// arrive: specs one a line, then an empty line, then the bytes. A spec that reads must read
+// The faults of --fault, and a controller that shows the faults read while a host's bytes
+// arrive: faults one a line, then an empty line, then the bytes. A fault that reads must read
 // back the same; CTS must rise where the faults say it is free; nothing may hang.
 #include <cstddef>
 #include <cstdint>
@@ -27,26 +27,26 @@ void check_cts(const pl790::Faults& faults, Nanos t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t end = input.find("\n\n");
-  std::string_view specs = input.substr(0, end);
+  std::string_view texts = input.substr(0, end);
   const std::string_view bytes = end == std::string_view::npos ? "" : input.substr(end + 2);
   std::vector<pl790::Fault> faults;
-  while (!specs.empty() && faults.size() < pl790::kMaxFaults) {
-    const std::size_t eol = specs.find('\n');
-    const std::string_view spec = specs.substr(0, eol);
-    specs = eol == std::string_view::npos ? "" : specs.substr(eol + 1);
-    const auto parsed = pl790::parse_fault(spec);
+  while (!texts.empty() && faults.size() < pl790::kMaxFaults) {
+    const std::size_t eol = texts.find('\n');
+    const std::string_view given = texts.substr(0, eol);
+    texts = eol == std::string_view::npos ? "" : texts.substr(eol + 1);
+    const auto parsed = pl790::parse_fault(given);
     const auto* fault = std::get_if<pl790::Fault>(&parsed);
     if (fault == nullptr) {
-      if (std::get<std::string>(parsed).find(std::string(spec)) == std::string::npos) {
-        std::abort();  // the message names the spec
+      if (std::get<std::string>(parsed).find(std::string(given)) == std::string::npos) {
+        std::abort();  // the message names the fault
       }
       continue;
     }
-    const auto again = pl790::parse_fault(fault->spec);
+    const auto again = pl790::parse_fault(fault->given);
     const auto* same = std::get_if<pl790::Fault>(&again);
     if (same == nullptr || same->kind != fault->kind || same->at != fault->at ||
-        same->length != fault->length || same->byte != fault->byte ||
-        same->text != fault->text || same->permille != fault->permille) {
+        same->length != fault->length || same->byte != fault->byte || same->text != fault->text ||
+        same->permille != fault->permille) {
       std::abort();
     }
     faults.push_back(*fault);

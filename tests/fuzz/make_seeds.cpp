@@ -142,7 +142,7 @@ void write_address_seeds(const fs::path& out) {
   }
 }
 
-// Specs, an empty line, then a host's bytes: the demonstration's first, and questions.
+// Faults one a line, an empty line, then a host's bytes: the demonstration's first, and questions.
 void write_fault_seeds(const fs::path& out, const std::string& traffic) {
   write_seed(out, "all_forms",
              "drop@3\nflip@5\ncts-low@0.01+0.02\ncts-low@0.05\nhangup@1\nlate=0.001\n"

@@ -56,8 +56,8 @@ const kesta::OptionEntry kOptions[] = {
     {"listen-rfc2217", 0, "[HOST:]PORT",
      "as --listen, the host speaking the COM-PORT option of RFC 2217: it sets\n"
      "the line and hears the controller's CTS (`kesta rfc2217://HOST:PORT`)"},
-    {"fault", 0, "SPEC",
-     "misbehave as SPEC says, timed from the host's first byte (drop@N,\n"
+    {"fault", 0, "FAULT",
+     "misbehave as FAULT says, timed from the host's first byte (drop@N,\n"
      "flip@N, cts-low@T[+D], hangup@T, mute, late=D, reply=R:TEXT, slow=F;\n"
      "see FAULTS in pl790-sim(1)); may be given more than once"},
     {"help", 'h', nullptr, "show this help and exit"},
@@ -87,9 +87,9 @@ struct Parsed {
   std::optional<int> exit_status;
 };
 
-// A --fault's spec read into `o`, or what is wrong with it.
-std::optional<std::string> add_fault(Options& o, const std::string& spec) {
-  auto fault = pl790::parse_fault(spec);
+// A --fault read into `o`, or what is wrong with it.
+std::optional<std::string> add_fault(Options& o, const std::string& given) {
+  auto fault = pl790::parse_fault(given);
   if (auto* problem = std::get_if<std::string>(&fault)) return *problem;
   if (o.faults.size() == pl790::kMaxFaults) {
     return "more than " + std::to_string(pl790::kMaxFaults) + " --fault options";

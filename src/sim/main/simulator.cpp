@@ -329,10 +329,10 @@ int Simulator::finish() {
   }
   for (const pl790::Struck& f : controller_.struck()) {
     if (f.times == 1) {
-      std::printf("pl790-sim: fault %s struck at %s\n", f.spec.c_str(),
+      std::printf("pl790-sim: fault %s struck at %s\n", f.given.c_str(),
                   pl790::fault_seconds(f.first).c_str());
     } else {
-      std::printf("pl790-sim: fault %s struck %llu times, first at %s\n", f.spec.c_str(),
+      std::printf("pl790-sim: fault %s struck %llu times, first at %s\n", f.given.c_str(),
                   static_cast<unsigned long long>(f.times), pl790::fault_seconds(f.first).c_str());
     }
   }
