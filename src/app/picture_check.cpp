@@ -43,7 +43,7 @@ bool PictureCheck::compare(Instant at) {
   // Said in the section whose bytes drew it, as the record's label still stands there.
   record_.add(Difference{"simulated display", "a picture other than the model's",
                          "the model's picture", record_.section(),
-                         at == kNever ? Duration{0} : at - start_, ""});
+                         at == kNever ? Duration{0} : at - start_, "", true});
   return true;
 }
 

@@ -24,9 +24,10 @@ struct Difference {
   // whatever the far end sent.
   std::string reply;
   std::string expected;
-  std::string section;  // the label of the part of the run it came in ("" before any)
-  Duration at{0};       // since the link opened
-  std::string where;    // FILE:LINE of a script's expectation, "" for the judge's own
+  std::string section;   // the label of the part of the run it came in ("" before any)
+  Duration at{0};        // since the link opened
+  std::string where;     // FILE:LINE of a script's expectation, "" for the judge's own
+  bool picture = false;  // the far end's picture, not a reply: said as a picture, not as a reply
 };
 
 // Something that happened to the far end during the run (a simulated fault that struck).
@@ -92,15 +93,20 @@ inline void CheckRecord::add_event(FarEndEvent event) {
   if (events_.size() < kEventsKept) events_.push_back(std::move(event));
 }
 
-// "register 2: the controller replied 0FF, the model 080 (LCD3, 41.250 s)".
+// "register 2: the controller replied 0FF, the model 080 (LCD3, 41.250 s)", and for a picture
+// "simulated display: the picture differs from the model's (LCD1, 15.521 s)".
 inline std::string difference_text(const Difference& d) {
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.at).count();
   char time[32];
   std::snprintf(time, sizeof time, "%lld.%03lld s", ms / 1000, ms % 1000);
   std::string text = d.where.empty() ? "" : d.where + ": ";
-  text += d.what + ": the controller replied " + (d.reply.empty() ? "nothing" : d.reply) + ", " +
-          (d.where.empty() ? "the model " : "expected ") +
-          (d.expected.empty() ? "nothing" : d.expected) + " (";
+  if (d.picture) {
+    text += d.what + ": the picture differs from the model's (";
+  } else {
+    text += d.what + ": the controller replied " + (d.reply.empty() ? "nothing" : d.reply) + ", " +
+            (d.where.empty() ? "the model " : "expected ") +
+            (d.expected.empty() ? "nothing" : d.expected) + " (";
+  }
   if (!d.section.empty()) text += d.section + ", ";
   return text + time + ")";
 }

@@ -119,6 +119,9 @@ TEST(DifferenceTextTest, SaysWhatWhereAndWhen) {
             "register 2: the controller replied 0FF, the model 080 (LCD3, 41.250 s)");
   EXPECT_EQ(difference_text({"register 4", "", "027", "", milliseconds(5), "a.txt:3"}),
             "a.txt:3: register 4: the controller replied nothing, expected 027 (0.005 s)");
+  EXPECT_EQ(difference_text({"simulated display", "a picture other than the model's",
+                             "the model's picture", "LCD1", milliseconds(15'521), "", true}),
+            "simulated display: the picture differs from the model's (LCD1, 15.521 s)");
 }
 
 }  // namespace
