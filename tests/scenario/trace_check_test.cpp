@@ -93,6 +93,12 @@ TEST_F(TraceCheckTest, TheRunAsRecordedAgrees) {
   ASSERT_NE(run_.find("RX 0A5\\x0d"), std::string::npos) << run_;
   EXPECT_EQ(check(run_), 0) << out_ << err_;
   EXPECT_EQ(out_, path_ + ": 2 replies checked; 0 differences from the model (CTS used)\n");
+  // The header's answer can be overridden, and only with a yes or a no.
+  EXPECT_EQ(check(run_, "check", {"--cts=no"}), 0) << out_ << err_;
+  EXPECT_EQ(out_, path_ + ": 2 replies checked; 0 differences from the model (CTS not used)\n");
+  EXPECT_EQ(check(run_, "check", {"--cts", "maybe"}), 2);
+  EXPECT_NE(err_.find("--cts takes yes or no, not 'maybe'"), std::string::npos) << err_;
+  EXPECT_EQ(out_, "");
 }
 
 TEST_F(TraceCheckTest, ATamperedTraceDiffersAndNamesTheLine) {
