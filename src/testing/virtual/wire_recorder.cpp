@@ -19,11 +19,15 @@ void WireRecorder::reply_to_requests(std::vector<std::string> replies) {
 }
 
 void WireRecorder::transmit_at(Instant at, std::string bytes, bool line_error) {
-  scheduled_.push_back({at, std::move(bytes), line_error, false, false});
+  scheduled_.push_back({at, Scheduled::Kind::kBytes, std::move(bytes), line_error, false});
 }
 
 void WireRecorder::set_cts_at(Instant at, bool high) {
-  scheduled_.push_back({at, {}, false, true, high});
+  scheduled_.push_back({at, Scheduled::Kind::kCts, {}, false, high});
+}
+
+void WireRecorder::hang_up_at(Instant at) {
+  scheduled_.push_back({at, Scheduled::Kind::kHangUp, {}, false, false});
 }
 
 std::string WireRecorder::text() const {
@@ -54,10 +58,16 @@ void WireRecorder::advance(Instant now) {
       ++it;
       continue;
     }
-    if (it->cts) {
-      line_->set_cts(it->cts_high);
-    } else {
-      for (char c : it->bytes) line_->transmit(static_cast<std::uint8_t>(c), it->line_error);
+    switch (it->kind) {
+      case Scheduled::Kind::kCts:
+        line_->set_cts(it->cts_high);
+        break;
+      case Scheduled::Kind::kHangUp:
+        line_->hang_up();
+        break;
+      case Scheduled::Kind::kBytes:
+        for (char c : it->bytes) line_->transmit(static_cast<std::uint8_t>(c), it->line_error);
+        break;
     }
     it = scheduled_.erase(it);
   }

@@ -27,6 +27,8 @@ class WireRecorder final : public Peer {
   // Sends bytes towards the PC at a virtual time.
   void transmit_at(Instant at, std::string bytes, bool line_error = false);
   void set_cts_at(Instant at, bool high);
+  // The far end goes away at a virtual time, as a cable pulled out or a server that closes.
+  void hang_up_at(Instant at);
 
   const std::vector<WireByte>& bytes() const { return bytes_; }
   std::string text() const;
@@ -39,11 +41,12 @@ class WireRecorder final : public Peer {
 
  private:
   struct Scheduled {
+    enum class Kind { kBytes, kCts, kHangUp };
     Instant at;
+    Kind kind = Kind::kBytes;
     std::string bytes;
-    bool line_error;
-    bool cts;  // a CTS change instead of bytes
-    bool cts_high;
+    bool line_error = false;
+    bool cts_high = false;
   };
   LineEnd* line_ = nullptr;
   Peer* next_ = nullptr;
