@@ -45,7 +45,7 @@ void ControllerLink::open_link(bool cts_used) {
   device_.keep_to_cts(cts_used);
   transmit_.clear();
   receive_.clear();
-  line_error_ = receive_overflow_ = device_lost_ = false;
+  line_error_ = receive_overflow_ = device_lost_ = releasing_ = false;
   // Whatever came before the open was flushed with it; the first look is at the first wake.
   input_seen_ = end_seen_ = false;
   transmitter_busy_ = false;
@@ -80,6 +80,10 @@ void ControllerLink::service(Instant now) {
   if (cts_timeout_ms_ != 0 && (!transmit_.empty() || awaiting_cts_)) hold_ = !device_.cts();
   write_queued();
   transmitter_busy_ = !transmit_.empty() || !device_.output_drained();
+}
+
+void ControllerLink::after_round() {
+  if (state_ == State::kOpen && !releasing_) check_device();
 }
 
 void ControllerLink::read_input(Instant now) {
@@ -289,6 +293,7 @@ void ControllerLink::close_link() {
 
 void ControllerLink::release() {
   if (state_ != State::kOpen) return;
+  releasing_ = true;
   // Still listed while it drains: a break in the drain closes it through the list.
   drain_transmitter();
   kept_open_.reset();

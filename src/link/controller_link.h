@@ -86,6 +86,9 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool deadline_is_soft() const override { return true; }
   int wait_fd() const override { return device_.input_fd(); }
   void wait_fd_ready(bool ended) override;
+  // A device that has gone ends every wait at once, not only the link's own: a pause may last
+  // an hour, and the line will not come back. Not while the link closes: its drain ends there.
+  void after_round() override;
 
   void close_resource() override { release(); }
 
@@ -125,6 +128,7 @@ class ControllerLink final : public Service, public OpenResource, private ByteSo
   bool line_error_ = false;
   bool receive_overflow_ = false;
   bool device_lost_ = false;
+  bool releasing_ = false;   // the close is under way: a loss ends only its drain
   bool input_seen_ = false;  // the wait saw the device's descriptor ready
   bool end_seen_ = false;    // ... hung up or in error
   OpenRegistration kept_open_;

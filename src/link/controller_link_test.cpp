@@ -415,8 +415,9 @@ TEST_F(ControllerLinkTest, DeviceThatGoesAwayEndsWithDeviceIoError) {
   EXPECT_EQ(world.trimmed_row(2).substr(0, 19), "Device I/O error in");
 }
 
-// Ctrl+C in a pause that does not break ends the program at the send after it, as does a
-// device that went away in the pause: neither send is heard of by the trace and the counts.
+// Ctrl+C in a pause that does not break ends the program at the send after it, and a device
+// that went away in the pause ends the pause: neither send is heard of by the trace and the
+// counts.
 TEST_F(ControllerLinkTest, ASendEndedBeforeItsFirstByteIsNotRecorded) {
   for (const bool by_break : {true, false}) {
     VirtualWorld w;
@@ -430,7 +431,10 @@ TEST_F(ControllerLinkTest, ASendEndedBeforeItsFirstByteIsNotRecorded) {
     });
     ASSERT_TRUE(end.has_value()) << by_break;
     EXPECT_EQ(end->status, by_break ? kExitBreak : kExitFatal);
-    EXPECT_EQ(w.log.script(), (std::vector<std::string>{"line:I 0", "wait:206"})) << by_break;
+    const std::vector<std::string> sent = by_break
+                                              ? std::vector<std::string>{"line:I 0", "wait:206"}
+                                              : std::vector<std::string>{"line:I 0"};
+    EXPECT_EQ(w.log.script(), sent) << by_break;
   }
 }
 

@@ -121,6 +121,10 @@ void Runtime::wait_until(Instant deadline, const std::function<bool()>& done) {
   std::vector<Instant> deadlines;   // each service's, asked once a round
   for (;;) {
     service_round(woken, fd_owners);
+    // By index: one that ends the wait closes what is open, and services leave.
+    for (std::size_t i = 0; i < services_.size(); ++i) {
+      if (services_[i] != nullptr) services_[i]->after_round();
+    }
     if (done()) return;
     const Instant now = clock_.now();
     if (now >= deadline) return;

@@ -35,6 +35,9 @@ class Service {
     (void)next_round;
     return std::nullopt;
   }
+  // Called after every round, before the wait asks its `done`: a service whose line has gone
+  // ends the wait here by throwing, whatever the wait is for (a timed pause, a key).
+  virtual void after_round() {}
   // A descriptor whose input wakes the wait, or -1.
   virtual int wait_fd() const { return -1; }
   // The sleep just ended saw wait_fd() readable, or ended (`ended`: a hang-up or an error).
@@ -97,7 +100,8 @@ class Runtime {
   void set_key_sink(KeySink* sink) { key_sink_ = sink; }
 
   // Services everything, records keys, and sleeps until `done()` holds or `deadline` has
-  // come. `done` is asked after every round of servicing; it may throw to end the wait.
+  // come. `done` is asked after every round of servicing; it may throw to end the wait, as
+  // each service's after_round() may before it.
   // The terminal and the services' descriptors are read only when the sleep saw them ready.
   void wait_until(Instant deadline, const std::function<bool()>& done);
 
