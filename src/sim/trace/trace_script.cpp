@@ -81,8 +81,9 @@ Nanos cts_rose(const Replayed& wire, Nanos at) {
 }
 
 // When the send of record `k` returned: once CTS was high (a send waits for it before each
-// byte), its last byte taken once the wire had room for it, and every byte of it that CTS
-// held only once CTS let it go.
+// byte), and its last byte taken once the queue had room for it. CTS is high whenever the
+// queue makes room, since the wire takes nothing while it is low; and CTS that held a byte
+// on the wire later, once the queue had taken it, kept the send from nothing.
 Nanos send_returned(const Trace& trace, const Replayed& wire, const Span& span, std::size_t k,
                     std::size_t ahead, bool cts_used) {
   Nanos at = trace.records[k].at;
@@ -90,9 +91,6 @@ Nanos send_returned(const Trace& trace, const Replayed& wire, const Span& span, 
   if (span.end == span.first) return at;
   const std::size_t last = span.end - 1;
   if (last >= ahead) at = std::max(at, wire.bytes[last - ahead].start);
-  for (std::size_t i = span.first; i < span.end; ++i) {
-    if (wire.bytes[i].held) at = std::max(at, wire.bytes[i].start);
-  }
   return at;
 }
 

@@ -16,8 +16,9 @@ namespace pl790 {
 // rested.
 inline constexpr std::size_t kSenderAhead = 512 + 64 - 1;
 
-// The rest between two sends is from when the first one returned (once the wire had room for
-// its bytes, once CTS let them go, once a read had its reply) to when the next was called.
+// The rest between two sends is from when the first one returned (once CTS was high at its
+// call, once the queue had room for its last byte, once a read had its reply) to when the next
+// was called.
 std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead = kSenderAhead);
 
 }  // namespace pl790

@@ -9,15 +9,15 @@
 namespace pl790 {
 namespace {
 
-std::vector<std::string> script_lines(const std::string& body) {
-  const auto parsed =
-      parse_trace("# kesta 0.1.0 simulated 9600 8N1 cts=no 2026-12-24T09:00:00Z\n" + body);
+std::vector<std::string> script_lines(const std::string& body, bool cts_used = false) {
+  const auto parsed = parse_trace(std::string("# kesta 0.1.0 simulated 9600 8N1 cts=") +
+                                  (cts_used ? "yes" : "no") + " 2026-12-24T09:00:00Z\n" + body);
   if (const auto* e = std::get_if<TraceError>(&parsed)) {
     ADD_FAILURE() << e->line << ": " << e->message;
     return {};
   }
   std::vector<std::string> lines;
-  std::istringstream in(trace_script(std::get<Trace>(parsed), false));
+  std::istringstream in(trace_script(std::get<Trace>(parsed), cts_used));
   for (std::string line; std::getline(in, line);) {
     if (!line.starts_with("#")) lines.push_back(line);
   }
@@ -54,6 +54,14 @@ TEST(TraceScriptTest, TheRestAfterASendIsAWaitFromWhenItsBytesWereTaken) {
   EXPECT_EQ(
       script_lines("0.000 TX I 0\\x0d\n9000.010 TX \\x03\n"),
       (std::vector<std::string>{"line I 0", "wait 360000", "wait 360000", "wait 180001", "ETX"}));
+  // Eighty clearings fill the controller's buffer, and CTS holds the last of them and the ETX
+  // on the wire for about a second; the queue took them all at once, so the rest is the gap.
+  std::string clearings;
+  for (int i = 0; i < 80; ++i) clearings += "I 1\\x0d";
+  const auto held = script_lines("0.000 TX " + clearings + "\\x03\n2.060 TX \\x04\n", true);
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[1], "wait 206");
+  EXPECT_EQ(held[2], "EOT");
 }
 
 }  // namespace
