@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -247,6 +248,65 @@ TEST_P(ScriptRoundTripTest, AWholeDemonstrationPlaysBackWithItsBytesItsWaitsAndI
   EXPECT_FALSE(demo_rests.empty());
   EXPECT_GT(lit_pixels(demo.end), 0u);
   EXPECT_EQ(differing_pixels(back.end, demo.end), 0u);
+}
+
+// A run whose far end never holds CTS low, as kesta's on a pty: the link keeps to a CTS that
+// never falls, and the controller's backlog would wait in the pty's buffer. The recorder alone
+// is there, keeping each byte's time.
+Played run_never_held(const std::function<void(VirtualWorld&)>& body) {
+  Played played;
+  VirtualWorld world;
+  MemoryTrace trace(world);
+  const auto end = world.run([&] {
+    world.open(true);
+    body(world);
+    world.link.close_link();
+  });
+  played.status = end ? end->status : 0;
+  played.trace = trace.text();
+  take_log(world, played);
+  return played;
+}
+
+TEST(ScriptBacklogTest, RestsAfterABacklogAreKeptWhereTheModelHeldTheWireLonger) {
+  // Clearing the display 600 times keeps the model busy for 24 s, holding CTS low for most of
+  // them, where the run's wire took the bytes in 2.5 s; the ending's sends and rests follow
+  // while the model's wire is still busy.
+  const Played run = run_never_held([](VirtualWorld& world) {
+    for (int i = 0; i < 600; ++i) world.link.send_line("I 1");
+    world.demo.ending_sequence();
+  });
+  ASSERT_EQ(run.status, 0);
+  auto trace = pl790::parse_trace(run.trace);
+  ASSERT_TRUE(std::holds_alternative<pl790::Trace>(trace));
+  ASSERT_TRUE(std::get<pl790::Trace>(trace).header.cts_used);
+  const std::vector<int> run_rests = nonzero(run.rests);
+  ASSERT_EQ(run_rests, (std::vector<int>{206, 126, 126}));
+
+  // Decoded with the trace's own answer (CTS used), as pl790-sim decode --script does.
+  const Played back = run_never_held([&](VirtualWorld& world) {
+    ScriptRunner runner(world.link, world.waits, [](const std::string&) {});
+    runner.run(decoded_script(run, true));
+  });
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(nonzero(back.rests), run_rests);
+  EXPECT_TRUE(concatenated(back.sends) == concatenated(run.sends));
+  // Every line goes out when it went in the run: a wait is made to the hundredth, and the
+  // sender is reckoned to be taken by the wire to the byte.
+  constexpr pl790::Nanos kWithin = 5 * pl790::kMillisecond + pl790::kByteTime;
+  const auto run_lines = line_starts(run), back_lines = line_starts(back);
+  EXPECT_EQ(back_lines.size(), run_lines.size());
+  int off = 0;
+  for (const auto& [offset, at] : run_lines) {
+    const auto it = back_lines.find(offset);
+    if (it == back_lines.end()) continue;
+    const pl790::Nanos late = it->second - at;
+    if (late > kWithin || late < -kWithin) {
+      ADD_FAILURE() << "the line at byte " << offset << " went " << late / pl790::kMillisecond
+                    << " ms after its time";
+      if (++off == 5) break;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cts, ScriptRoundTripTest, testing::Bool(), [](const auto& param_info) {

@@ -60,9 +60,11 @@ Nanos reply_read(const Trace& trace, std::size_t request) {
   return at;
 }
 
-bool answered(const Trace& trace, std::size_t record) {
-  return record + 1 < trace.records.size() &&
-         trace.records[record + 1].direction == TraceRecord::Direction::kRx;
+// The register that record `k` asked for, where the trace shows it answered: a read.
+std::optional<int> read_of(const Trace& trace, std::size_t k) {
+  const bool answered = k + 1 < trace.records.size() &&
+                        trace.records[k + 1].direction == TraceRecord::Direction::kRx;
+  return answered ? register_request(trace.records[k].bytes) : std::nullopt;
 }
 
 // The bytes of each TX record, as indexes into the replay's wire.
@@ -104,6 +106,57 @@ void add_wait(std::string& script, Nanos rest) {
   }
 }
 
+// How far a reckoned return may pass the next call before the reckoning is shown wrong: the
+// stamps' own unit (a trace in milliseconds) and a byte of the sender's queue.
+constexpr Nanos kSlack = kMillisecond + kByteTime;
+
+// When each command of the trace returned, by the sender's queue in front of `wire`: for each
+// TX record (others hold 0).
+std::vector<Nanos> returns(const Trace& trace, const Replayed& wire, const std::vector<Span>& spans,
+                           std::size_t ahead, bool cts_used) {
+  std::vector<Nanos> at(trace.records.size(), 0);
+  for (std::size_t k = 0; k < trace.records.size(); ++k) {
+    if (trace.records[k].direction != TraceRecord::Direction::kTx) continue;
+    at[k] = read_of(trace, k) ? reply_read(trace, k)
+                              : send_returned(trace, wire, spans[k], k, ahead, cts_used);
+  }
+  return at;
+}
+
+// The model's CTS is the run's only as far as the run's own times allow it. A command is
+// called only once the one before has returned, so a send the model has returning after the
+// next call shows that the run's wire was not held as the model's was (a pty, which has no CTS
+// to stop for, holds the backlog itself; a controller quicker than the model). From the last
+// send that found the model's wire free and CTS high, its wire has been behind the run's, so
+// every return it reckoned since may be late and every rest short: there the wire alone, as
+// the run had it, says when each send returned.
+std::vector<Nanos> returns_as_the_run_allows(const Trace& trace, const Replayed& held,
+                                             const std::vector<Nanos>& held_returns,
+                                             const std::vector<Nanos>& paced_returns,
+                                             const std::vector<Span>& spans) {
+  std::vector<Nanos> at = held_returns;
+  std::size_t from = 0;  // the record the stretch under way began with
+  bool shown_wrong = false;
+  std::optional<std::size_t> before;  // the TX record before
+  const auto end_stretch = [&](std::size_t end) {
+    for (std::size_t i = from; shown_wrong && i < end; ++i) at[i] = paced_returns[i];
+  };
+  for (std::size_t k = 0; k < trace.records.size(); ++k) {
+    const TraceRecord& r = trace.records[k];
+    if (r.direction != TraceRecord::Direction::kTx) continue;
+    if (before && held_returns[*before] > r.at + kSlack) shown_wrong = true;
+    const Span& s = spans[k];
+    if (s.end != s.first && held.bytes[s.first].start == held.bytes[s.first].sent) {
+      end_stretch(k);
+      from = k;
+      shown_wrong = false;
+    }
+    before = k;
+  }
+  end_stretch(trace.records.size());
+  return at;
+}
+
 }  // namespace
 
 std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead) {
@@ -118,6 +171,12 @@ std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead) {
     if (s.end == s.first) s.first = i;
     s.end = i + 1;
   }
+  std::vector<Nanos> returned = returns(trace, wire, spans, ahead, cts_used);
+  if (cts_used) {
+    const Replayed paced = replay_trace(trace, false);
+    returned = returns_as_the_run_allows(trace, wire, returned,
+                                         returns(trace, paced, spans, ahead, false), spans);
+  }
   std::string script = "# played back from the trace: " + trace.header.text + "\n" +
                        "# run with --cts " + (cts_used ? "yes" : "no") + "\n";
   Nanos rested_from = 0;  // the link opened
@@ -125,14 +184,12 @@ std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead) {
     const TraceRecord& r = trace.records[k];
     if (r.direction != TraceRecord::Direction::kTx) continue;
     add_wait(script, r.at - rested_from);
-    const auto reg = answered(trace, k) ? register_request(r.bytes) : std::nullopt;
-    if (reg) {
+    if (const auto reg = read_of(trace, k)) {
       script += "read " + std::to_string(*reg) + "\n";
-      rested_from = reply_read(trace, k);
-    } else {
-      if (!r.bytes.empty()) script += send_command(r.bytes) + "\n";
-      rested_from = send_returned(trace, wire, spans[k], k, ahead, cts_used);
+    } else if (!r.bytes.empty()) {
+      script += send_command(r.bytes) + "\n";
     }
+    rested_from = returned[k];
   }
   return script;
 }

@@ -18,7 +18,7 @@ inline constexpr std::size_t kSenderAhead = 512 + 64 - 1;
 
 // The rest between two sends is from when the first one returned (once CTS was high at its
 // call, once the queue had room for its last byte, once a read had its reply) to when the next
-// was called.
+// was called. With CTS used, the model's CTS counts only where the trace's own times allow it.
 std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead = kSenderAhead);
 
 }  // namespace pl790

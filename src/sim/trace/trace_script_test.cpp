@@ -64,5 +64,37 @@ TEST(TraceScriptTest, TheRestAfterASendIsAWaitFromWhenItsBytesWereTaken) {
   EXPECT_EQ(held[2], "EOT");
 }
 
+TEST(TraceScriptTest, TheModelsCtsCountsOnlyWhereTheRunsOwnTimesAllowIt) {
+  const auto clearings = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "I 1\\x0d";
+    return text;
+  };
+  const std::string body =
+      // The model takes 24 s over 600 clearings, holding CTS low, where the run's wire took
+      // them in 2.5 s: the ETX, called once the queue had room on the wire alone (the 1825th
+      // byte had started), shows the model wrong, and the rest after it is the run's.
+      "0.000 TX " + clearings(600) + "\n1.901 TX \\x03\n3.961 TX \\x04\n" +
+      // Long after, the model's wire free again, 75 clearings fill the controller's buffer:
+      // CTS is low when the ETX is called, and the send waits for it before it rests.
+      "100.000 TX " + clearings(75) + "\n100.400 TX \\x03\n102.500 TX \\x04\n";
+  const auto parsed =
+      parse_trace("# kesta 0.1.0 simulated 9600 8N1 cts=yes 2026-12-24T09:00:00Z\n" + body);
+  ASSERT_TRUE(std::holds_alternative<Trace>(parsed));
+  // Where CTS rises again, as the model's controller says at the call.
+  Nanos rise = 0;
+  replay_trace(std::get<Trace>(parsed), true, {100'400 * kMillisecond},
+               [&](Nanos, const Controller& c) {
+                 EXPECT_FALSE(c.cts());
+                 rise = c.next_cts_rise();
+               });
+  ASSERT_GT(rise, 100'900 * kMillisecond);
+  const Nanos rest = (102'500 * kMillisecond - rise + 5 * kMillisecond) / (10 * kMillisecond);
+  const auto line = [&](int n) { return "line " + clearings(n).substr(0, 7 * n - 4); };
+  EXPECT_EQ(script_lines(body, true),
+            (std::vector<std::string>{line(600), "ETX", "wait 206", "EOT", "wait 9604", line(75),
+                                      "wait 40", "ETX", "wait " + std::to_string(rest), "EOT"}));
+}
+
 }  // namespace
 }  // namespace pl790
