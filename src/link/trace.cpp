@@ -49,6 +49,7 @@ std::string trace_header(const TraceSource& source, std::string_view open_string
   h.version = source.version;
   h.port = source.port;
   h.microseconds = true;
+  h.byte_runs = true;
   h.date = trace_format::utc_date(opened);
   line_settings(open_string, h);
   return trace_format::header_line(h);
@@ -78,18 +79,24 @@ void TraceWriter::on_send(Instant at, Form form, std::string_view bytes) {
   // reader pacing them from the line's stamp puts it on the wire when it went.
   const bool joinable = (form == Form::kByte || form == Form::kText) && !bytes.empty();
   if (joinable && tx_ && !slept && at >= tx_->last && at - tx_->last <= kJoinGap &&
-      tx_->bytes + bytes.size() <= kTxLineBytes) {
-    extend_tx_line(bytes);
+      tx_bytes_.size() + bytes.size() <= kTxLineBytes) {
+    tx_bytes_ += bytes;
     tx_->last = at;
     return;
   }
+  end_tx_line();
+  if (joinable && bytes.size() < kTxLineBytes && !failure_ && !closed_) {
+    // Written when it is ended: its bytes' runs are known then.
+    tx_ = TxLine{at, at};
+    tx_bytes_.assign(bytes);
+    return;
+  }
   add_line(at, "TX", bytes);
-  if (joinable && !failure_ && !closed_) tx_ = TxLine{at, bytes.size()};
 }
 
 void TraceWriter::on_receive(Instant at, std::uint8_t byte) {
   // The RX line comes after the open TX line: no later send may join that.
-  tx_.reset();
+  end_tx_line();
   if (rx_ && (at - rx_->last > kRxGap || rx_->bytes.size() == kRxLineBytes)) end_rx_line();
   if (!rx_) rx_ = RxLine{at, at, {}};
   rx_->last = at;
@@ -130,7 +137,7 @@ void TraceWriter::close(Instant at, int status) {
 }
 
 void TraceWriter::add_line(Instant at, std::string_view direction, std::string_view bytes) {
-  tx_.reset();
+  end_tx_line();
   if (failure_ || closed_) return;
   const auto us = static_cast<std::uint64_t>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::microseconds>(at - origin_).count()));
@@ -142,18 +149,16 @@ void TraceWriter::add_line(Instant at, std::string_view direction, std::string_v
   *out++ = ' ';
   out = std::copy(direction.begin(), direction.end(), out);
   *out++ = ' ';
-  out = trace_format::put_bytes(out, bytes);
+  out = trace_format::put_bytes(out, bytes, trace_format::Spelling::kRuns);
   *out++ = '\n';
   gathered_ = static_cast<std::size_t>(out - pending_.data());
 }
 
-void TraceWriter::extend_tx_line(std::string_view bytes) {
-  // Over the open line's end, which is the last char gathered.
-  char* out = room_for(trace_format::kMostPerByte * bytes.size() + 1) - 1;
-  out = trace_format::put_bytes(out, bytes);
-  *out++ = '\n';
-  gathered_ = static_cast<std::size_t>(out - pending_.data());
-  tx_->bytes += bytes.size();
+void TraceWriter::end_tx_line() {
+  if (!tx_) return;
+  const Instant first = tx_->first;
+  tx_.reset();
+  add_line(first, "TX", tx_bytes_);
 }
 
 void TraceWriter::gather(std::string_view text) {
@@ -175,14 +180,14 @@ void TraceWriter::end_rx_line() {
 }
 
 void TraceWriter::write_if_due(Instant now, Instant next_round) {
-  if (gathered_ == 0 || next_round <= last_write_ + kWriteEvery) return;
+  if ((gathered_ == 0 && !tx_) || next_round <= last_write_ + kWriteEvery) return;
   write_out();
   last_write_ = now;
 }
 
 void TraceWriter::write_out() {
   // A line written out is ended: a send after it starts a line of its own.
-  tx_.reset();
+  end_tx_line();
   const std::size_t size = std::exchange(gathered_, 0);
   if (failure_ || size == 0) return;
   errno = 0;

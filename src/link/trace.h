@@ -3,17 +3,18 @@
 // line has a line of its own; bytes and texts that no wait separates share one, stamped at
 // the first (the scroll test sends a byte at a time: 16 bytes of trace a byte otherwise).
 //
-//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z
-//   0.000000 TX \x03\x0d
+//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z
+//   0.000000 TX \[030d]
 //   0.001042 TX I 0\x0d
 //   0.012500 RX 007\x0d
-//   2.061187 TX \x03\x0d
+//   2.061187 TX \[030d]
 //   2.413306 END 0
 //
 // The header holds the program and its version, the port (its blanks written as \x20), the
 // speed and the character frame, the CTS answer, the unit of the stamps (microseconds: six
-// decimals; a trace without time= has milliseconds, three decimals) and the date and time
-// (UTC) of the opening;
+// decimals; a trace without time= has milliseconds, three decimals), the bytes' spelling
+// (bytes=runs: unprintable bytes in a row as one \[...], two hex digits a byte; a trace without
+// it has \xHH for each) and the date and time (UTC) of the opening;
 // it is written when the link opens, so a run that never opened the link leaves the file
 // empty. A repeated run opens the link again on the same time line: no second header.
 //
@@ -104,10 +105,11 @@ class TraceWriter final : public TrafficObserver, public Service {
   const std::optional<std::string>& failed() const { return failure_; }
 
  private:
-  // The last TX line while a send may still join it: when its last send came and its bytes.
+  // The last TX line while a send may still join it: when its first and last sends came.
+  // Its bytes are tx_bytes_.
   struct TxLine {
+    Instant first;
     Instant last;
-    std::size_t bytes;
   };
   struct RxLine {
     Instant first;
@@ -118,8 +120,8 @@ class TraceWriter final : public TrafficObserver, public Service {
   // `direction` is TX, RX or END.
   void add_line(Instant at, std::string_view direction, std::string_view bytes);
   void end_rx_line();
-  // Adds `bytes` to the open TX line, the last gathered.
-  void extend_tx_line(std::string_view bytes);
+  // Gathers the open TX line, if any: no send joins it after that.
+  void end_tx_line();
   // Writes what is gathered unless `next_round` still comes within kWriteEvery of the last
   // write.
   void write_if_due(Instant now, Instant next_round);
@@ -141,7 +143,8 @@ class TraceWriter final : public TrafficObserver, public Service {
   std::size_t gathered_ = 0;
   trace_format::StampWriter stamps_;
   std::optional<TxLine> tx_;
-  bool slept_ = true;  // the wait slept since the last send
+  std::string tx_bytes_;  // keeps its room between lines
+  bool slept_ = true;     // the wait slept since the last send
   std::optional<RxLine> rx_;
   std::optional<std::string> failure_;
 };

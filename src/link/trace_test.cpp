@@ -48,14 +48,14 @@ TEST(TraceTest, HeaderNamesProgramPortLineSettingsCtsAnswerAndUtcDate) {
   };
   const Case cases[] = {
       {kSource, kOpenStringCts, kChristmasEve,
-       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z"},
+       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z"},
       {kSource, kOpenStringNoCts, kChristmasEve + 14h + 59min + 59s + 999ms,
-       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us 2026-12-24T23:59:59Z"},
+       "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us bytes=runs 2026-12-24T23:59:59Z"},
       // The fields are separated by blanks: the port's own blank is escaped.
       {{"kesta", "1.0", "/dev/my port"},
        "COM1:1200,E,7,2,RS,CS100,DS0,CD0",
        std::chrono::sys_days{std::chrono::year{2000} / 2 / 29},
-       "# kesta 1.0 /dev/my\\x20port 1200 7E2 cts=yes time=us 2000-02-29T00:00:00Z"},
+       "# kesta 1.0 /dev/my\\x20port 1200 7E2 cts=yes time=us bytes=runs 2000-02-29T00:00:00Z"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trace_header(c.source, c.open_string, c.opened), c.header);
@@ -78,8 +78,8 @@ TEST(TraceTest, StampsSendsWhenCalledAndAReplyReadBackToBackAsOneLine) {
   world.link.send_line("I 0");
   trace.flush();
   EXPECT_EQ(out.text(),
-            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n"
-            "0.000000 TX \\x03\\x0d\n"
+            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z\n"
+            "0.000000 TX \\[030d]\n"
             "0.000000 TX ? 1 \\x0d\n"
             "0.008333 RX 0BF\\x0d\n"
             "2.071458 TX I 0\\x0d\n");
@@ -143,7 +143,7 @@ class TraceWriterTest : public testing::Test {
 
 TEST_F(TraceWriterTest, TheHeaderIsWrittenAtOnceWhenTheLinkOpensAndOnlyThen) {
   EXPECT_EQ(out_.text(),
-            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us 2026-12-24T09:00:00Z\n");
+            "# kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=no time=us bytes=runs 2026-12-24T09:00:00Z\n");
   // A repeated run opens the link again: the same time line, no second header.
   trace_.on_open(at(3s), kOpenStringCts);
   trace_.on_send(at(3s), Form::kLine, "I 0\r");
@@ -206,6 +206,18 @@ TEST_F(TraceWriterTest, BytesAndTextsThatNoWaitSeparatesShareALineStampedAtTheFi
                 std::string(TraceWriter::kTxLineBytes - 1, 'x') +
                 "\n"
                 "0.021000 TX j\n");
+}
+
+// The scroll test's bytes, one send each: those that are not printable make one run however
+// the sends part them.
+TEST_F(TraceWriterTest, UnprintableBytesSentOneAtATimeOnALineAreOneRun) {
+  const std::string bytes = "}~\x7f\x80\x81 \x82";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    trace_.on_send(at(10ms + i * 100us), Form::kByte, bytes.substr(i, 1));
+  }
+  trace_.on_send(at(11ms), Form::kText, "\x83\x84");
+  trace_.flush();
+  EXPECT_EQ(body(), "0.010000 TX }~\\[7f8081] \\[828384]\n");
 }
 
 TEST_F(TraceWriterTest, AWriteWaitsForALaterRoundOnlyWhileThatOneComesWithinATenthOfASecond) {

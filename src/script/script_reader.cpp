@@ -115,7 +115,8 @@ std::string command_text(const ScriptCommand& command) {
       std::string text = "read " + std::to_string(command.reg);
       if (command.expect) {
         // One word, as the script writes it: its blanks escaped too.
-        const std::string word = trace_format::escaped(*command.expect, true);
+        const std::string word =
+            trace_format::escaped(*command.expect, trace_format::Spelling::kField);
         text += " expect " + word;
       }
       if (command.within != 0) text += " within " + time_text(command.within);

@@ -46,12 +46,12 @@ bool is_frame(std::string_view s) {
 }
 
 constexpr char kHeaderForm[] =
-    "expected '# PROGRAM VERSION PORT SPEED FRAME cts=yes|no [time=us] DATE'";
+    "expected '# PROGRAM VERSION PORT SPEED FRAME cts=yes|no [time=us [bytes=runs]] DATE'";
 
 // The fields after the program and its version: port, speed, frame.
 bool parse_line_fields(const std::vector<std::string_view>& f, Header& h, std::string& error) {
   std::string why;
-  auto port = unescaped(f[2], why, true);
+  auto port = unescaped(f[2], why, Spelling::kField);
   if (!port) {
     error = "the port: " + why;
     return false;
@@ -73,9 +73,11 @@ bool parse_line_fields(const std::vector<std::string_view>& f, Header& h, std::s
 }  // namespace
 
 std::string header_line(const Header& h) {
-  return "# " + h.program + " " + h.version + " " + escaped(h.port, true) + " " +
+  return "# " + h.program + " " + h.version + " " + escaped(h.port, Spelling::kField) + " " +
          std::to_string(h.speed) + " " + h.frame + (h.cts_used ? " cts=yes" : " cts=no") +
-         (h.microseconds ? " " + std::string(kMicrosecondsField) : std::string()) + " " + h.date;
+         (h.microseconds ? " " + std::string(kMicrosecondsField) : std::string()) +
+         (h.microseconds && h.byte_runs ? " " + std::string(kRunsField) : std::string()) + " " +
+         h.date;
 }
 
 std::string utc_date(std::chrono::system_clock::time_point t) {
@@ -99,8 +101,10 @@ std::optional<Header> parse_header(std::string_view line, std::string& error) {
     return std::nullopt;
   }
   const std::vector<std::string_view> f = split_blanks(line.substr(2));
-  // An older kesta wrote no unit: its stamps are in milliseconds.
-  const bool has_unit = f.size() == 8 && f[6].starts_with("time=");
+  // An older kesta wrote no unit: its stamps are in milliseconds; and before the runs, no form
+  // of the bytes.
+  const bool has_unit = (f.size() == 8 || f.size() == 9) && f[6].starts_with("time=");
+  const bool has_form = f.size() == 9 && has_unit;
   if (f.size() != 7 && !has_unit) {
     error = "the header has " + std::to_string(f.size()) + " fields, " + kHeaderForm;
     return std::nullopt;
@@ -125,6 +129,11 @@ std::optional<Header> parse_header(std::string_view line, std::string& error) {
     return std::nullopt;
   }
   h.microseconds = has_unit;
+  if (has_form && f[7] != kRunsField) {
+    error = "expected bytes=runs, not '" + std::string(f[7]) + "'";
+    return std::nullopt;
+  }
+  h.byte_runs = has_form;
   if (!is_utc_date(f.back())) {
     error = "the date '" + std::string(f.back()) + "' is not of the form 2026-12-24T09:00:00Z";
     return std::nullopt;

@@ -1,10 +1,11 @@
 // The trace's first line: '#', then program, version, port (its blanks as \x20), speed,
-// character frame, the CTS answer, the unit of the stamps and the date and time (UTC) of the
-// opening, each after one blank:
+// character frame, the CTS answer, the unit of the stamps, the form of the records' bytes and
+// the date and time (UTC) of the opening, each after one blank:
 //
-//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z
+//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z
 //
-// A trace of an older kesta has no time= field: its stamps are in milliseconds.
+// A trace of an older kesta has no bytes= field (each unprintable byte is \xHH) and, older
+// still, no time= field either: its stamps are in milliseconds.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,7 @@ struct Header {
   std::string frame;  // "8N1"
   bool cts_used = false;
   bool microseconds = false;  // time=us; else the stamps are in milliseconds
+  bool byte_runs = false;     // bytes=runs (only with time=us); else each byte is escaped alone
   std::string date;           // "2026-12-24T09:00:00Z"
   std::string text;           // the whole line, without its line end; unused by header_line
 };

@@ -108,13 +108,13 @@ TEST_F(KestaEndToEndTest, Lcd1ThenF2AtItsPromptEndsTheDemoWithStatusZero) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "scroll.png"));
 
   const std::vector<std::string> sent = sent_lines(read_file_bytes(trace));
-  const std::vector<std::string> lcd1_start = {"\\x03\\x0d", "I 0\\x0d",   "\\x03\\x0d",
-                                               "I 3\\x0d",   "\\x03\\x0d", "/W 3,6,37,6\\x0d"};
+  const std::vector<std::string> lcd1_start = {"\\[030d]", "I 0\\x0d", "\\[030d]",
+                                               "I 3\\x0d", "\\[030d]", "/W 3,6,37,6\\x0d"};
   ASSERT_EQ(sent.size(), 21u + 11u);
   EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 6), lcd1_start);
   EXPECT_EQ(sent[20], "  J  F  M  A  M  J  J  A  S  O net\\x0d");
   const std::vector<std::string> ending = {"\\x03",          "V 0\\x0d", "/I 2\\x0d", "I 1\\x0d",
-                                           "V 97h\\x0d",     "\\x03",    "I 2\\x0d",  "\\x04\\x0d",
+                                           "V 97h\\x0d",     "\\x03",    "I 2\\x0d",  "\\[040d]",
                                            "  THE END\\x0d", "\\x03",    "C 1,1\\x0d"};
   EXPECT_EQ(std::vector<std::string>(sent.end() - 11, sent.end()), ending);
   // Its last line says the program ended, and with which status.

@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
   // The judge's traffic: [op, length, bytes]... with op % 4 a send, a reply, a section's label
   // or a reopened link; a register read answered rightly, then wrongly with bytes of no text.
   write_seed(out / "judge", "reads",
-             "\x00\x07\x03\r? 4\r\x02\x04LCD3\x01\x04""027\r"
+             "\x00\x07\x03\r? 4\r\x02\x04LCD3\x01\x04"
+             "027\r"
              "\x40\x05? 15\r\x41\x05\xff\x01\"<\r\x03\x00"s);
   // Traces as kesta writes them: a header, sends, a reply, a gap.
   write_seed(out / "trace", "small",
@@ -244,6 +245,11 @@ int main(int argc, char** argv) {
   write_seed(out / "trace", "closed",
              "# kesta 0.4.0 simulated 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n"
              "0.000000 TX \\x03\\x0d\n0.008333 RX 0BF\\x0d\n2.413306 END 0\n");
+  // Unprintable bytes in a row as runs, beside lone ones and the backslash.
+  write_seed(out / "trace", "runs",
+             "# kesta 0.5.0 simulated 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z\n"
+             "0.000000 TX \\[030d]\n0.050000 TX }~\\[7f8081]\\\\ \\x9f\n"
+             "0.058333 RX 0BF\\x0d\n2.413306 END 0\n");
   {
     // The same, compressed as kesta --trace FILE.gz writes it: flushed twice, then ended.
     kesta::GzipDeflater gzip;

@@ -24,6 +24,7 @@
 #include "testing/virtual_world.h"
 #include "testing/whole_demo.h"
 #include "text/item_reader.h"
+#include "trace_format/header.h"
 
 namespace kesta {
 namespace {
@@ -134,19 +135,30 @@ TEST_P(WholeRunReplayTest, TheReplayDrawsWhatTheSimulatedDisplayShowedAtEveryPro
   EXPECT_EQ(s.commands, run.stats.commands);
 }
 
-// The run's trace as a kesta before microseconds wrote it: no unit in the header, each stamp
-// cut to whole milliseconds.
+// The run's trace as a kesta before microseconds wrote it: no unit and no form of the bytes in
+// the header, each stamp cut to whole milliseconds, each unprintable byte escaped alone.
 std::string in_milliseconds(const std::string& trace) {
-  std::istringstream in(trace);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("#")) {
-      const auto unit = line.find(" time=us");
-      if (unit != std::string::npos) line.erase(unit, 8);
-    } else {
-      line.erase(line.find(' ') - 3, 3);
+  const auto parsed = pl790::parse_trace(trace);
+  if (!std::holds_alternative<pl790::Trace>(parsed)) return {};
+  const pl790::Trace& t = std::get<pl790::Trace>(parsed);
+  trace_format::Header header = t.header;
+  header.microseconds = false;
+  header.byte_runs = false;
+  std::string out = trace_format::header_line(header) + "\n";
+  for (const pl790::TraceRecord& r : t.records) {
+    out += pl790::trace_seconds(r.at);
+    switch (r.direction) {
+      case pl790::TraceRecord::Direction::kTx:
+        out += " TX " + pl790::trace_text(r.bytes);
+        break;
+      case pl790::TraceRecord::Direction::kRx:
+        out += " RX " + pl790::trace_text(r.bytes);
+        break;
+      case pl790::TraceRecord::Direction::kEnd:
+        out += " END " + std::to_string(r.status);
+        break;
     }
-    out += line + "\n";
+    out += "\n";
   }
   return out;
 }
@@ -155,6 +167,10 @@ TEST_P(WholeRunReplayTest, TheSameRunInMillisecondsAsAnOlderKestaWroteItDrawsThe
   const TracedRun& run = run_with(GetParam());
   const std::string old_text = in_milliseconds(run.trace_text);
   ASSERT_EQ(old_text.find("time=us"), std::string::npos);
+  // Written with runs, the run's bytes have none in the older spelling.
+  ASSERT_NE(run.trace_text.find("\\["), std::string::npos);
+  ASSERT_EQ(old_text.find("\\["), std::string::npos);
+  ASSERT_NE(old_text.find("\\x"), std::string::npos);
   auto p = pl790::parse_trace(old_text);
   ASSERT_TRUE(std::holds_alternative<pl790::Trace>(p)) << std::get<pl790::TraceError>(p).message;
   const pl790::Trace& trace = std::get<pl790::Trace>(p);

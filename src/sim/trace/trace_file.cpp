@@ -38,8 +38,9 @@ std::optional<TraceRecord> parse_status(std::string_view status, TraceRecord& r,
   return r;
 }
 
-std::optional<TraceRecord> parse_record(std::string_view line, bool microseconds,
+std::optional<TraceRecord> parse_record(std::string_view line, const TraceHeader& header,
                                         std::string& error) {
+  const bool microseconds = header.microseconds;
   const auto blank = line.find(' ');
   const auto at = trace_format::parse_stamp(line.substr(0, blank), unit_of(microseconds));
   if (!at) {
@@ -68,7 +69,9 @@ std::optional<TraceRecord> parse_record(std::string_view line, bool microseconds
     return std::nullopt;
   }
   std::string why;
-  auto bytes = trace_format::unescaped(line.substr(3), why);
+  auto bytes = trace_format::unescaped(
+      line.substr(3), why,
+      header.byte_runs ? trace_format::Spelling::kRuns : trace_format::Spelling::kEach);
   if (!bytes) {
     error = why;
     return std::nullopt;
@@ -135,7 +138,7 @@ std::optional<TraceRecord> TraceReader::next() {
   if (error.empty() && closed_) error = "a line after the closing line (END)";
   if (error.empty() && line->front() == '#') error = "a second header";
   std::optional<TraceRecord> record;
-  if (error.empty()) record = parse_record(*line, header_.microseconds, error);
+  if (error.empty()) record = parse_record(*line, header_, error);
   if (record && record->at < last_) {
     error = "the time " + trace_seconds(record->at, header_.microseconds) +
             " is earlier than the line before (" + trace_seconds(last_, header_.microseconds) + ")";

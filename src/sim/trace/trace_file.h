@@ -1,13 +1,14 @@
 // A trace as kesta writes it (`kesta --trace FILE`), read back for replaying and decoding:
 //
-//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z
-//   0.000000 TX \x03\x0d
+//   # kesta 0.3.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z
+//   0.000000 TX \[030d]
 //   0.012500 RX 007\x0d
 //   2.413306 END 0
 //
 // The header, the stamps and the bytes' escapes are trace_format/'s, the leaf the writer
-// shares. Then one line per send (TX) or per group of received bytes (RX): the stamp, never
-// going back, in the unit the header names, and the bytes. Each line ends with a line feed.
+// shares; the header says which spelling of the bytes the records have. Then one line per send
+// (TX) or per group of received bytes (RX): the stamp, never going back, in the unit the
+// header names, and the bytes. Each line ends with a line feed.
 // The closing line (END and the program's exit status, 0 to 255) says the run is over; it
 // is a record too, the last: a line after it is wrong. A trace without it was cut short or is
 // still being written.

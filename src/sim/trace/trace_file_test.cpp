@@ -42,6 +42,22 @@ TEST(TraceFileTest, ReadsTheHeaderAndEveryLineWithItsBytesTimeAndLineNumber) {
   EXPECT_EQ(trace_text(t.records[4].bytes), "a\\\\b \\x80\\xff~");
 }
 
+// Where the header names runs, unprintable bytes in a row are read from one \[...].
+TEST(TraceFileTest, ReadsTheBytesInTheFormTheHeaderNames) {
+  const auto parsed = parse_trace(
+      "# kesta 0.5.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z\n"
+      "0.000000 TX \\[030d]\n"
+      "0.000100 TX ~\\[7f80]\\\\ \\x9f\n"
+      "0.012500 RX 007\\x0d\n");
+  ASSERT_TRUE(std::holds_alternative<Trace>(parsed)) << std::get<TraceError>(parsed).message;
+  const Trace& t = std::get<Trace>(parsed);
+  EXPECT_TRUE(t.header.byte_runs);
+  ASSERT_EQ(t.records.size(), 3u);
+  EXPECT_EQ(t.records[0].bytes, "\x03\r");
+  EXPECT_EQ(t.records[1].bytes, "~\x7f\x80\\ \x9f");
+  EXPECT_EQ(t.records[2].bytes, "007\r");
+}
+
 TEST(TraceFileTest, APortWithABlankAndTheOtherAnswer) {
   const auto parsed =
       parse_trace("# kesta 1.0 /dev/my\\x20port 1200 7E2 cts=no 2000-02-29T00:00:00Z\n");
@@ -76,6 +92,8 @@ TEST_P(TraceFileRejectsTest, NamingTheLine) {
 const std::string kLine = "0.000 TX a\n";
 const std::string kHeaderUs =
     "# kesta 0.4.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us 2026-12-24T09:00:00Z\n";
+const std::string kHeaderRuns =
+    "# kesta 0.5.0 /dev/ttyUSB0 9600 8N1 cts=yes time=us bytes=runs 2026-12-24T09:00:00Z\n";
 // The longest line the reader takes: a send of that many characters.
 const std::string kLongestSend =
     "0.000 TX " + std::string(TraceReader::kLongestLine - 9, 'a') + "\n";
@@ -134,6 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"a second header", kHeader + kLine + kHeader, 3, "a second header"},
         Bad{"the last line cut short", kHeader + kLine + "0.001 TX b", 3,
             "the last line has no line end"},
+        Bad{"a run where the header names none", kHeaderUs + "0.000001 TX \\[0102]\n", 2,
+            "a backslash that begins neither"},
+        Bad{"bytes of a run apart", kHeaderRuns + "0.000001 TX a\\x01\\x02\n", 2,
+            "unprintable bytes in a row are written as one"},
+        Bad{"another form of the bytes",
+            "# kesta 0.5.0 p 9600 8N1 cts=no time=us bytes=hex 2026-12-24T09:00:00Z\n", 1,
+            "expected bytes=runs, not 'bytes=hex'"},
         Bad{"another unit", "# kesta 0.4.0 p 9600 8N1 cts=no time=ms 2026-12-24T09:00:00Z\n", 1,
             "expected time=us, not 'time=ms'"},
         Bad{"the unit after the date",
