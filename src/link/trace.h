@@ -59,14 +59,14 @@ std::string trace_header(const TraceSource& source, std::string_view open_string
 // after the last write. The writes ride on rounds of the wait that come anyway (a refill of the
 // line, a send, a key), just before the sleep, so never between a wait's end and the send that
 // follows it nor before a refill's write. A round writes when the next one comes too late to
-// keep that bound, so a line refilled every 50 ms is written at every other refill, about ten
-// times a second, whatever the refills' phase; only when no round comes at all (the wait's
-// next is its end far off, or input) is the write made before a sleep that has no other
-// reason to end soon. The trace never wakes the wait to write.
-// flush() writes everything at once: at the prompts and on every way out.
+// keep that bound, so a line refilled every 50 ms is written at every third refill, about seven
+// times a second (a follower still sees a line within a fifth of a second), whatever the refills'
+// phase; only when no round comes at all (the wait's next is its end far off, or input) is the
+// write made before a sleep that has no other reason to end soon. The trace never wakes the wait to
+// write. flush() writes everything at once: at the prompts and on every way out.
 class TraceWriter final : public TrafficObserver, public Service {
  public:
-  static constexpr Duration kWriteEvery = std::chrono::milliseconds(100);
+  static constexpr Duration kWriteEvery = std::chrono::milliseconds(150);
   // About two byte times at 9600 bit/s.
   static constexpr Duration kRxGap = std::chrono::milliseconds(2);
   // Received bytes on one line at most: far more than a reply, and a far end that never

@@ -220,40 +220,41 @@ TEST_F(TraceWriterTest, UnprintableBytesSentOneAtATimeOnALineAreOneRun) {
   EXPECT_EQ(body(), "0.010000 TX }~\\[7f8081] \\[828384]\n");
 }
 
-TEST_F(TraceWriterTest, AWriteWaitsForALaterRoundOnlyWhileThatOneComesWithinATenthOfASecond) {
+TEST_F(TraceWriterTest, AWriteWaitsForALaterRoundOnlyWhileThatOneComesWithinTheWritePeriod) {
+  static_assert(TraceWriter::kWriteEvery == 150ms);
   trace_.on_send(at(30ms), Form::kLine, "a\r");
   EXPECT_EQ(body(), "");  // the header was written at 0 ms
   // The trace never wakes the wait to write.
   EXPECT_EQ(trace_.next_deadline(), kNever);
-  round(trace_, at(30ms), at(100ms));  // the next round is soon enough
+  round(trace_, at(30ms), at(150ms));  // the next round is soon enough
   EXPECT_EQ(body(), "");
   // The one after that would be too late: written, not while this round is serviced, so that
   // a refill goes first, but as the wait goes back to sleep.
-  trace_.service(at(100ms));
+  trace_.service(at(150ms));
   EXPECT_EQ(body(), "");
-  trace_.before_sleep(at(100ms), at(150ms));
+  trace_.before_sleep(at(150ms), at(200ms));
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
 
   // A send is never written while it is made, so that its bytes go to the line first.
-  trace_.on_send(at(150ms), Form::kLine, "b\r");
+  trace_.on_send(at(200ms), Form::kLine, "b\r");
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
-  round(trace_, at(150ms), at(200ms));
-  trace_.on_send(at(200ms), Form::kLine, "c\r");
+  round(trace_, at(200ms), at(300ms));
+  trace_.on_send(at(300ms), Form::kLine, "c\r");
   EXPECT_EQ(body(), "0.030000 TX a\\x0d\n");
-  round(trace_, at(200ms), at(200ms) + Duration(1));
-  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.150000 TX b\\x0d\n0.200000 TX c\\x0d\n");
+  round(trace_, at(300ms), at(300ms) + Duration(1));
+  EXPECT_EQ(body(), "0.030000 TX a\\x0d\n0.200000 TX b\\x0d\n0.300000 TX c\\x0d\n");
   // No round to come but for input: written before that sleep, however recent the last write.
-  trace_.on_send(at(230ms), Form::kByte, "d");
-  round(trace_, at(230ms), kNever);
-  EXPECT_TRUE(body().ends_with("0.200000 TX c\\x0d\n0.230000 TX d\n")) << body();
+  trace_.on_send(at(330ms), Form::kByte, "d");
+  round(trace_, at(330ms), kNever);
+  EXPECT_TRUE(body().ends_with("0.300000 TX c\\x0d\n0.330000 TX d\n")) << body();
 
   // An RX line is ended once no byte can join it any more: the trace's only deadline.
-  receive(350ms, "0");
-  EXPECT_EQ(trace_.next_deadline(), at(352ms) + Duration(1));
-  round(trace_, at(352ms), at(352ms) + Duration(1));
+  receive(450ms, "0");
+  EXPECT_EQ(trace_.next_deadline(), at(452ms) + Duration(1));
+  round(trace_, at(452ms), at(452ms) + Duration(1));
   EXPECT_TRUE(body().ends_with("TX d\n")) << body();
-  round(trace_, at(352ms) + Duration(1), kNever);
-  EXPECT_TRUE(body().ends_with("TX d\n0.350000 RX 0\n")) << body();
+  round(trace_, at(452ms) + Duration(1), kNever);
+  EXPECT_TRUE(body().ends_with("TX d\n0.450000 RX 0\n")) << body();
   EXPECT_EQ(trace_.next_deadline(), kNever);
 }
 
@@ -284,9 +285,9 @@ struct WatchedTrace {
 };
 
 // A line refilled every `period`, a send in every round, for two seconds: the trace reaches
-// the file at least every 100 ms, yet about ten times a second however often the rounds come
-// (each write a system call of its own beside the line's).
-TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutTenTimesASecondAndNeverLess) {
+// the file at least every 150 ms, yet only about seven times a second however often the rounds
+// come (each write a system call of its own beside the line's).
+TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutSevenTimesASecondAndNeverLess) {
   for (const Duration period : {Duration(50ms), Duration(12'500us), Duration(33ms)}) {
     SCOPED_TRACE(period.count());
     WatchedTrace w(at(0ms));
@@ -294,16 +295,16 @@ TEST_F(TraceWriterTest, WhileSendingTheFileIsWrittenAboutTenTimesASecondAndNever
       w.trace.on_send(t, Form::kByte, "x");
       w.round_at(t, t + period);
     }
-    EXPECT_LE(w.longest_gap(), 100ms);
-    EXPECT_LE(at(2s) - w.writes.back(), 100ms);
-    EXPECT_LE(w.writes.size(), 21u);
+    EXPECT_LE(w.longest_gap(), TraceWriter::kWriteEvery);
+    EXPECT_LE(at(2s) - w.writes.back(), TraceWriter::kWriteEvery);
+    EXPECT_LE(w.writes.size(), 17u);
   }
 }
 
 // The wait as the runtime makes it while a line is refilled every 50 ms and nothing else
 // comes: it wakes for the next refill or, should the trace ask for it, for the trace alone.
 // Whatever the refills' phase against the last write, none of its rounds is the trace's own,
-// and the file is still written at least every 100 ms.
+// and the file is still written at least every 150 ms.
 TEST_F(TraceWriterTest, WritesRideOnTheRefillsWhateverTheirPhaseAgainstTheLastWrite) {
   constexpr Duration kRefillEvery = 50ms;
   for (const Duration phase : {Duration(0), Duration(17ms), Duration(33ms), Duration(49ms)}) {
@@ -322,8 +323,8 @@ TEST_F(TraceWriterTest, WritesRideOnTheRefillsWhateverTheirPhaseAgainstTheLastWr
       t = std::min(refill, w.trace.next_deadline());
     }
     EXPECT_EQ(own_rounds, 0);
-    EXPECT_LE(w.longest_gap(), 100ms);
-    EXPECT_LE(w.writes.size(), 32u);  // about ten a second
+    EXPECT_LE(w.longest_gap(), TraceWriter::kWriteEvery);
+    EXPECT_LE(w.writes.size(), 22u);  // about seven a second
   }
 }
 
