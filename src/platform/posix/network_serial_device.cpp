@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -152,8 +151,7 @@ std::optional<std::string> NetworkSerialDevice::open(const OpenWait& wait) {
   lost_ = false;
   input_.clear();
   output_.clear();
-  heard_line_.clear();
-  last_line_.clear();
+  heard_.clear();
   pace_.reset();
   client_.reset();
   const Instant deadline = runtime_->now() + open_time_;
@@ -372,7 +370,7 @@ void NetworkSerialDevice::fill_input() {
     } else {
       for (std::uint8_t b : got) input_.push_back(ReceivedByte{b, false});
     }
-    for (std::size_t i = before; i < input_.size(); ++i) hear(input_[i].byte);
+    for (std::size_t i = before; i < input_.size(); ++i) heard_.hear(input_[i].byte);
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
     lost_ = true;  // the server closed the connection, or it failed
   }
@@ -380,30 +378,10 @@ void NetworkSerialDevice::fill_input() {
   if (client_ && !lost_) take_client_output();
 }
 
-void NetworkSerialDevice::hear(std::uint8_t byte) {
-  if (byte == '\r' || byte == '\n') {
-    if (!heard_line_.empty()) last_line_ = std::exchange(heard_line_, {});
-    return;
-  }
-  if (heard_line_.size() < kHeardBytes) heard_line_ += static_cast<char>(byte);
-}
-
 std::string NetworkSerialDevice::server_said() const {
-  const std::string& line = heard_line_.empty() ? last_line_ : heard_line_;
+  const std::string line = heard_.shown();
   if (line.empty()) return {};
-  // Written as the trace writes bytes: nothing from outside reaches the terminal raw.
-  std::string shown;
-  for (char c : line) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7f && b != '\\') {
-      shown += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      shown += hex;
-    }
-  }
-  return " (the last line it sent: \"" + shown + "\")";
+  return " (the last line it sent: \"" + line + "\")";
 }
 
 std::string NetworkSerialDevice::lost_reason() const {

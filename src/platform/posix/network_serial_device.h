@@ -11,6 +11,7 @@
 
 #include "platform/remote/com_port_client.h"
 #include "platform/remote/remote_port.h"
+#include "platform/remote/server_line.h"
 #include "platform/runtime.h"
 #include "platform/serial_device.h"
 
@@ -73,7 +74,7 @@ class NetworkSerialDevice final : public SerialDevice {
   // settings, a lead (its IAC doubled) and one read's answers come to far less.
   static constexpr std::size_t kHeldOutput = 8 * kReadBytes;
   // The longest line of the server's that lost_reason() quotes: a message, not a flood.
-  static constexpr std::size_t kHeardBytes = 120;
+  static constexpr std::size_t kHeardBytes = ServerLine::kLongest;
 
  private:
   class Opening;
@@ -94,8 +95,6 @@ class NetworkSerialDevice final : public SerialDevice {
   void watch();
   void look_for_hang_up();
   void close_socket();
-  // Keeps the last line of what the server sent, for lost_reason().
-  void hear(std::uint8_t byte);
   std::string server_said() const;
 
   RemotePort port_;
@@ -114,7 +113,7 @@ class NetworkSerialDevice final : public SerialDevice {
   std::optional<ComPortClient> client_;  // rfc2217:// only
   std::string output_;                   // for the server, not yet taken by the socket
   std::deque<ReceivedByte> input_;
-  std::string heard_line_, last_line_;  // each at most kHeardBytes
+  ServerLine heard_;  // for lost_reason()
   WirePace pace_{kPacedLead};
 };
 
