@@ -284,6 +284,12 @@ int main(int argc, char** argv) {
              "\xff\xfa\x2c\x69\x01\xff\xf0\xff\xfa\x2c\x6c\x01\xff\xf0"
              "\xff\xfa\x2c\x6b\x30\xff\xf0R07\r\xff\xff\x0d"s);
   write_seed(out / "telnet", "refusal", "\x01\xff\xfc\x2c\xff\xfe\x00data"s);
+  // Raw, then through the RFC 2217 client: ser2net turning a host away, a title-setting
+  // escape, a flood without a line end.
+  write_seed(out / "server_line", "ser2net_busy", "\x07\r\nPort's device already in use\r\n"s);
+  write_seed(out / "server_line", "telnet_escape",
+             "\x85\xff\xfb\x2c\xff\xfd\x00\x1b]0;owned\x07\xff\xff\r\nlast\\one"s);
+  write_seed(out / "server_line", "flood", "\x3f" + std::string(2000, 'z'));
   // A request whose reply is let out by a pause (0xFF and a count of tenths).
   write_seed(out / "controller", "request_and_pause", "\x03\r? 7 \r\xff\x05"s);
 
