@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -93,27 +94,39 @@ std::size_t TcpWire::backlog() const {
   return static_cast<std::size_t>(unread);
 }
 
-bool TcpWire::drain_backlog(std::size_t limit) {
-  if (host_ < 0) return false;
+Drained drain_connection(int fd, std::size_t limit) {
+  Drained drained;
   char buffer[16 * 1024];
-  for (std::size_t taken = 0; taken < limit;) {
-    const ssize_t n = recv(host_, buffer, sizeof buffer, 0);
-    if (n == 0) return true;
-    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    taken += static_cast<std::size_t>(n);
+  while (drained.bytes < limit) {
+    const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, limit - drained.bytes), 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      drained.gone = true;
+      break;
+    }
+    if (n < 0) break;
+    drained.bytes += static_cast<std::size_t>(n);
   }
-  return false;
+  return drained;
+}
+
+std::optional<std::string> unread_within(int fd, std::size_t room) {
+  int unread = 0;
+  if (ioctl(fd, FIONREAD, &unread) != 0 || unread < 0 || static_cast<std::size_t>(unread) > room) {
+    return std::nullopt;
+  }
+  std::string last(static_cast<std::size_t>(unread), '\0');
+  const ssize_t n = unread > 0 ? recv(fd, last.data(), last.size(), 0) : 0;
+  last.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  return last;
+}
+
+bool TcpWire::drain_backlog(std::size_t limit) {
+  return host_ >= 0 && drain_connection(host_, limit).gone;
 }
 
 std::optional<std::string> TcpWire::drop_left_host(std::size_t room) {
   std::optional<std::string> last;
-  int unread = 0;
-  if (host_ >= 0 && ioctl(host_, FIONREAD, &unread) == 0 &&
-      static_cast<std::size_t>(unread) <= room) {
-    last.emplace(static_cast<std::size_t>(unread), '\0');
-    const ssize_t n = unread > 0 ? recv(host_, last->data(), last->size(), 0) : 0;
-    last->resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-  }
+  if (host_ >= 0) last = unread_within(host_, room);
   drop_host();
   return last;
 }

@@ -68,6 +68,18 @@ class TcpWire {
   std::string address_;
 };
 
+// What a read of a host's connection `fd` that throws the bytes away took, and whether it
+// reached the host's end: the host has gone (it left, or the connection failed).
+struct Drained {
+  std::size_t bytes = 0;
+  bool gone = false;
+};
+// Reads what `fd` holds unread, at the network's speed and at most `limit` bytes, and throws
+// it away.
+Drained drain_connection(int fd, std::size_t limit);
+// All that `fd` holds unread, when it fits in `room`; else nullopt, and nothing is read.
+std::optional<std::string> unread_within(int fd, std::size_t room);
+
 // "[HOST:]PORT" read as kesta reads HOST:PORT, the host optional and port 0 allowed; else the
 // message that says what is wrong with it.
 std::variant<kesta::HostPort, std::string> listen_address(std::string_view where);
