@@ -179,6 +179,25 @@ void write_tcp_wire_seeds(const fs::path& out, const std::string& traffic) {
                  "abc\x00\x05\x04\x01\x02xy\x03\x01\x04\x04"s);
 }
 
+// The room and a drain's most, then what the host does (see fuzz_tcp_backlog.cpp): one that
+// keeps to the wire's pace, read as it sends, leaves its last bytes; one far ahead of the wire
+// leaves a backlog that a drain goes through. The length's parity chooses the ending.
+void write_tcp_backlog_seeds(const fs::path& out, const std::string& traffic) {
+  std::string paced = "\x10\x40\x00"s, ahead = paced;
+  for (std::size_t at = 0; at < 600 && at < traffic.size(); at += 60) {
+    const std::string piece = traffic.substr(at, 60);
+    const std::string length(1, static_cast<char>(piece.size()));
+    paced += '\x00' + length + piece + static_cast<char>(1 + 4 * (piece.size() - 2));
+    ahead += '\x1c' + length + piece + '\x02';
+  }
+  paced += '\x00' + "\x05"s + "tail\r" + '\x03';
+  ahead += '\x03';
+  if (paced.size() % 2 != 0) paced += '\x03';
+  if (ahead.size() % 2 == 0) ahead += '\x03';
+  write_seed(out, "paced_host", paced);
+  write_seed(out, "host_ahead", ahead);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +230,7 @@ int main(int argc, char** argv) {
 
   const Recorded recorded = record_demo(data_dir, false);
   write_tcp_wire_seeds(out / "tcp_wire", recorded.sent);
+  write_tcp_backlog_seeds(out / "tcp_backlog", recorded.sent);
   write_fault_seeds(out / "faults", recorded.sent);
   write_com_port_server_seeds(out / "com_port_server");
   const Recorded with_cts = record_demo(data_dir, true);
