@@ -110,7 +110,8 @@ void ScreenAtWaits::on_wait(Instant, int, Instant) {
   }
 }
 
-VirtualWorld::VirtualWorld(TimeOfDay start) : clock(start) {
+VirtualWorld::VirtualWorld(TimeOfDay start, std::size_t line_fifo)
+    : clock(start), line{clock, wire, line_fifo} {
   link.add_observer(&log);
   waits.add_observer(&log);
 }

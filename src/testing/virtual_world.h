@@ -78,7 +78,8 @@ std::string show_bytes(std::string_view bytes);
 
 class VirtualWorld {
  public:
-  explicit VirtualWorld(TimeOfDay start = {12, 0, 0, 0});
+  // `line_fifo`: the bytes the simulated line holds, the one on the wire among them.
+  explicit VirtualWorld(TimeOfDay start = {12, 0, 0, 0}, std::size_t line_fifo = 1);
 
   VirtualClock clock;
   VirtualTerminal terminal{clock};

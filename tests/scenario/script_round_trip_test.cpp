@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 // The virtual world's line holds only the byte on the wire: a byte has room in the link's
 // queue once the one a queue's length ahead of it has started.
-constexpr std::size_t kVirtualAhead = ControllerLink::kQueueSize;
+constexpr pl790::Sender kVirtualSender{ControllerLink::kQueueSize, 1};
 
 // Keeps a trace in memory for as long as it lives.
 class MemoryTrace {
@@ -140,7 +140,7 @@ std::vector<ScriptCommand> decoded_script(const Played& demo, bool cts_used) {
     return {};
   }
   const std::string script =
-      pl790::trace_script(std::get<pl790::Trace>(trace), cts_used, kVirtualAhead);
+      pl790::trace_script(std::get<pl790::Trace>(trace), cts_used, kVirtualSender);
   auto parsed = parse_script(script);
   if (auto* e = std::get_if<std::vector<ScriptError>>(&parsed)) {
     ADD_FAILURE() << error_text(e->front());
@@ -252,10 +252,10 @@ TEST_P(ScriptRoundTripTest, AWholeDemonstrationPlaysBackWithItsBytesItsWaitsAndI
 
 // A run whose far end never holds CTS low, as kesta's on a pty: the link keeps to a CTS that
 // never falls, and the controller's backlog would wait in the pty's buffer. The recorder alone
-// is there, keeping each byte's time.
-Played run_never_held(const std::function<void(VirtualWorld&)>& body) {
+// is there, keeping each byte's time. The line holds `line_fifo` bytes.
+Played run_never_held(std::size_t line_fifo, const std::function<void(VirtualWorld&)>& body) {
   Played played;
-  VirtualWorld world;
+  VirtualWorld world({12, 0, 0, 0}, line_fifo);
   MemoryTrace trace(world);
   const auto end = world.run([&] {
     world.open(true);
@@ -268,12 +268,19 @@ Played run_never_held(const std::function<void(VirtualWorld&)>& body) {
   return played;
 }
 
-TEST(ScriptBacklogTest, RestsAfterABacklogAreKeptWhereTheModelHeldTheWireLonger) {
+// The line holds one byte, or 64 (as kesta's simulated line, and a pty's pace), taking more
+// a refill at a time.
+class ScriptBacklogTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ScriptBacklogTest, RestsAfterABacklogAreKeptWhereTheModelHeldTheWireLonger) {
+  const std::size_t fifo = GetParam();
   // Clearing the display 600 times keeps the model busy for 24 s, holding CTS low for most of
   // them, where the run's wire took the bytes in 2.5 s; the ending's sends and rests follow
-  // while the model's wire is still busy.
-  const Played run = run_never_held([](VirtualWorld& world) {
+  // while the model's wire is still busy. Before them, a stream of single bytes, as the scroll
+  // test sends, each send held up by the full queue.
+  const Played run = run_never_held(fifo, [](VirtualWorld& world) {
     for (int i = 0; i < 600; ++i) world.link.send_line("I 1");
+    for (int i = 0; i < 2000; ++i) world.link.send_byte(static_cast<std::uint8_t>('0' + i % 64));
     world.demo.ending_sequence();
   });
   ASSERT_EQ(run.status, 0);
@@ -284,9 +291,13 @@ TEST(ScriptBacklogTest, RestsAfterABacklogAreKeptWhereTheModelHeldTheWireLonger)
   ASSERT_EQ(run_rests, (std::vector<int>{206, 126, 126}));
 
   // Decoded with the trace's own answer (CTS used), as pl790-sim decode --script does.
-  const Played back = run_never_held([&](VirtualWorld& world) {
+  const std::string script =
+      pl790::trace_script(std::get<pl790::Trace>(trace), true, {ControllerLink::kQueueSize, fifo});
+  const auto commands = parse_script(script);
+  ASSERT_TRUE(std::holds_alternative<std::vector<ScriptCommand>>(commands));
+  const Played back = run_never_held(fifo, [&](VirtualWorld& world) {
     ScriptRunner runner(world.link, world.waits, [](const std::string&) {});
-    runner.run(decoded_script(run, true));
+    runner.run(std::get<std::vector<ScriptCommand>>(commands));
   });
   ASSERT_EQ(back.status, 0);
   EXPECT_EQ(nonzero(back.rests), run_rests);
@@ -308,6 +319,8 @@ TEST(ScriptBacklogTest, RestsAfterABacklogAreKeptWhereTheModelHeldTheWireLonger)
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Line, ScriptBacklogTest, testing::Values(1, kFlowControlledFifoBytes));
 
 INSTANTIATE_TEST_SUITE_P(Cts, ScriptRoundTripTest, testing::Bool(), [](const auto& param_info) {
   return param_info.param ? "CtsUsed" : "CtsNotUsed";

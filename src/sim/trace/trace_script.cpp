@@ -1,10 +1,12 @@
 #include "sim/trace/trace_script.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
 #include "sim/trace/trace_replay.h"
+#include "wire/wire_pace.h"
 
 namespace pl790 {
 
@@ -82,18 +84,54 @@ Nanos cts_rose(const Replayed& wire, Nanos at) {
   return next->start;
 }
 
-// When the send of record `k` returned: once CTS was high (a send waits for it before each
-// byte), and its last byte taken once the queue had room for it. CTS is high whenever the
-// queue makes room, since the wire takes nothing while it is low; and CTS that held a byte
-// on the wire later, once the queue had taken it, kept the send from nothing.
-Nanos send_returned(const Trace& trace, const Replayed& wire, const Span& span, std::size_t k,
-                    std::size_t ahead, bool cts_used) {
-  Nanos at = trace.records[k].at;
-  if (cts_used) at = cts_rose(wire, at);
-  if (span.end == span.first) return at;
-  const std::size_t last = span.end - 1;
-  if (last >= ahead) at = std::max(at, wire.bytes[last - ahead].start);
-  return at;
+// When each byte was taken into the sender's queue, each send called at its record's time and
+// waiting for CTS there. A byte is taken once the one a queue's length ahead of it has gone on
+// to the line. The line takes bytes from the queue once it holds no more than a refill's keep,
+// and only while CTS is high, as many as it then has room for; a byte that comes too late for
+// a refill waits for the next. CTS that held a byte on the wire later, once the queue had taken
+// it, kept the send from nothing.
+std::vector<Nanos> queued_times(const Trace& trace, const Replayed& wire,
+                                const std::vector<Span>& spans, Sender sender, bool cts_used) {
+  const std::vector<WireByte>& b = wire.bytes;
+  const std::size_t queue = std::max<std::size_t>(1, sender.queue);
+  const std::size_t line = std::max<std::size_t>(1, sender.line);
+  const std::size_t keep = wire::refill_keep(line);
+  std::vector<Nanos> queued(b.size()), on_line(b.size());
+  Nanos refill = -1;     // the last refill
+  std::size_t room = 0;  // what it takes still
+  bool emptied = false;  // it came once the line was down to its keep, not after a send
+  Nanos pushed = -1;     // when the byte before was taken
+  for (std::size_t k = 0; k < trace.records.size(); ++k) {
+    Nanos at = trace.records[k].at;
+    if (cts_used) at = cts_rose(wire, at);
+    for (std::size_t n = spans[k].first; n < spans[k].end; ++n) {
+      if (n >= queue) at = std::max(at, on_line[n - queue]);
+      queued[n] = at;
+      // A refill once the line was down to its keep takes what the queue held then. One that
+      // came after a send takes what followed with no wait between (bytes taken closer
+      // together than a byte time): the link hands them on in the round of the wait after.
+      const bool joins = room > 0 && (emptied ? at <= refill : at - pushed <= kByteTime);
+      if (!joins) {
+        // The bytes before this one that the line still holds at `t`.
+        const auto holds = [&](Nanos t) {
+          const auto gone =
+              std::upper_bound(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), t,
+                               [](Nanos x, const WireByte& w) { return x < w.arrived; });
+          return n - static_cast<std::size_t>(gone - b.begin());
+        };
+        Nanos t = std::max(at, refill);
+        emptied = holds(t) > keep;
+        if (emptied) t = b[n - keep].start;
+        if (cts_used) t = cts_rose(wire, t);
+        refill = t;
+        room = line - holds(t);
+      }
+      on_line[n] = refill;
+      --room;
+      pushed = at;
+    }
+  }
+  return queued;
 }
 
 // kesta takes a wait of at most an hour: a longer rest (an idle prompt) is several.
@@ -110,15 +148,21 @@ void add_wait(std::string& script, Nanos rest) {
 // stamps' own unit (a trace in milliseconds) and a byte of the sender's queue.
 constexpr Nanos kSlack = kMillisecond + kByteTime;
 
-// When each command of the trace returned, by the sender's queue in front of `wire`: for each
-// TX record (others hold 0).
+// When each command of the trace returned, by `sender` in front of `wire`: for each TX record
+// (others hold 0).
 std::vector<Nanos> returns(const Trace& trace, const Replayed& wire, const std::vector<Span>& spans,
-                           std::size_t ahead, bool cts_used) {
+                           Sender sender, bool cts_used) {
+  const std::vector<Nanos> queued = queued_times(trace, wire, spans, sender, cts_used);
   std::vector<Nanos> at(trace.records.size(), 0);
   for (std::size_t k = 0; k < trace.records.size(); ++k) {
     if (trace.records[k].direction != TraceRecord::Direction::kTx) continue;
-    at[k] = read_of(trace, k) ? reply_read(trace, k)
-                              : send_returned(trace, wire, spans[k], k, ahead, cts_used);
+    if (read_of(trace, k)) {
+      at[k] = reply_read(trace, k);
+    } else if (spans[k].end != spans[k].first) {
+      at[k] = queued[spans[k].end - 1];
+    } else {
+      at[k] = cts_used ? cts_rose(wire, trace.records[k].at) : trace.records[k].at;
+    }
   }
   return at;
 }
@@ -159,7 +203,7 @@ std::vector<Nanos> returns_as_the_run_allows(const Trace& trace, const Replayed&
 
 }  // namespace
 
-std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead) {
+std::string trace_script(const Trace& trace, bool cts_used, Sender sender) {
   const Replayed wire = replay_trace(trace, cts_used);
   std::vector<Span> spans(trace.records.size());
   for (std::size_t i = 0; i < wire.bytes.size(); ++i) {
@@ -171,11 +215,11 @@ std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead) {
     if (s.end == s.first) s.first = i;
     s.end = i + 1;
   }
-  std::vector<Nanos> returned = returns(trace, wire, spans, ahead, cts_used);
+  std::vector<Nanos> returned = returns(trace, wire, spans, sender, cts_used);
   if (cts_used) {
     const Replayed paced = replay_trace(trace, false);
     returned = returns_as_the_run_allows(trace, wire, returned,
-                                         returns(trace, paced, spans, ahead, false), spans);
+                                         returns(trace, paced, spans, sender, false), spans);
   }
   std::string script = "# played back from the trace: " + trace.header.text + "\n" +
                        "# run with --cts " + (cts_used ? "yes" : "no") + "\n";

@@ -10,15 +10,21 @@
 
 namespace pl790 {
 
-// How far the sender runs ahead of the wire, in bytes: a byte is taken once the one this far
-// ahead of it has started on the wire. For kesta's transmit queue of 512 and the simulated
-// line's FIFO of 64 (the byte on the wire one of them). A send that waited for room has not
-// rested.
-inline constexpr std::size_t kSenderAhead = 512 + 64 - 1;
+// kesta's sender in front of the wire: its transmit queue, and the line the queue hands bytes on
+// to, which holds `line` bytes at most (the one on the wire among them) and takes more only once
+// it is down to a refill's keep (wire::refill_keep). A send that waited for room in the queue
+// has not rested.
+struct Sender {
+  std::size_t queue = 512;
+  std::size_t line = 64;
+};
+// kesta's transmit queue and the simulated line's FIFO; a pty's and a network port's pace keep
+// as many bytes ahead of the wire, refilled the same way.
+inline constexpr Sender kKestaSender{512, 64};
 
 // The rest between two sends is from when the first one returned (once CTS was high at its
-// call, once the queue had room for its last byte, once a read had its reply) to when the next
+// call, once the queue had taken its last byte, once a read had its reply) to when the next
 // was called. With CTS used, the model's CTS counts only where the trace's own times allow it.
-std::string trace_script(const Trace& trace, bool cts_used, std::size_t ahead = kSenderAhead);
+std::string trace_script(const Trace& trace, bool cts_used, Sender sender = kKestaSender);
 
 }  // namespace pl790

@@ -54,6 +54,12 @@ TEST(TraceScriptTest, TheRestAfterASendIsAWaitFromWhenItsBytesWereTaken) {
   EXPECT_EQ(
       script_lines("0.000 TX I 0\\x0d\n9000.010 TX \\x03\n"),
       (std::vector<std::string>{"line I 0", "wait 360000", "wait 360000", "wait 180001", "ETX"}));
+  // 600 bytes fill the queue and the line: the last is taken at the line's refill that takes
+  // the 88th byte on, at 50 ms (the line takes 64 bytes at once, then 48 each time it is down
+  // to 16), and the next send, called then, is taken at that refill too.
+  EXPECT_EQ(
+      script_lines("0.000 TX " + std::string(600, 'x') + "\n0.050 TX y\n2.110 TX z\n"),
+      (std::vector<std::string>{"text " + std::string(600, 'x'), "text y", "wait 206", "text z"}));
   // Eighty clearings fill the controller's buffer, and CTS holds the last of them and the ETX
   // on the wire for about a second; the queue took them all at once, so the rest is the gap.
   std::string clearings;
@@ -72,9 +78,10 @@ TEST(TraceScriptTest, TheModelsCtsCountsOnlyWhereTheRunsOwnTimesAllowIt) {
   };
   const std::string body =
       // The model takes 24 s over 600 clearings, holding CTS low, where the run's wire took
-      // them in 2.5 s: the ETX, called once the queue had room on the wire alone (the 1825th
-      // byte had started), shows the model wrong, and the rest after it is the run's.
-      "0.000 TX " + clearings(600) + "\n1.901 TX \\x03\n3.961 TX \\x04\n" +
+      // them in 2.5 s: the ETX, called once the queue had taken the last of them on the wire
+      // alone (at 1.900 s) and taken itself at the line's next refill (1.950 s), shows the
+      // model wrong, and the rest after it is the run's.
+      "0.000 TX " + clearings(600) + "\n1.901 TX \\x03\n4.011 TX \\x04\n" +
       // Long after, the model's wire free again, 75 clearings fill the controller's buffer:
       // CTS is low when the ETX is called, and the send waits for it before it rests.
       "100.000 TX " + clearings(75) + "\n100.400 TX \\x03\n102.500 TX \\x04\n";
@@ -92,7 +99,7 @@ TEST(TraceScriptTest, TheModelsCtsCountsOnlyWhereTheRunsOwnTimesAllowIt) {
   const Nanos rest = (102'500 * kMillisecond - rise + 5 * kMillisecond) / (10 * kMillisecond);
   const auto line = [&](int n) { return "line " + clearings(n).substr(0, 7 * n - 4); };
   EXPECT_EQ(script_lines(body, true),
-            (std::vector<std::string>{line(600), "ETX", "wait 206", "EOT", "wait 9604", line(75),
+            (std::vector<std::string>{line(600), "ETX", "wait 206", "EOT", "wait 9599", line(75),
                                       "wait 40", "ETX", "wait " + std::to_string(rest), "EOT"}));
 }
 
