@@ -1,10 +1,6 @@
 // kesta driving pl790-sim across the network: through the real ser2net (RFC 2217 and raw TCP)
 // in front of the simulator's pty, and straight to the simulator's own TCP port.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -12,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/loopback_ports.h"
 #include "support/pty_session.h"
 #include "support/scratch.h"
 #include "support/ser2net_server.h"
@@ -24,31 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A TCP port on 127.0.0.1 that nobody listens on, for as long as it is kept: it is bound, so
-// that no other program's port lands on it, but not listening, so that a connection to it is
-// refused.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~RefusingPort() { close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 // What the simulator names in its banner ("/dev/pts/3", "tcp://127.0.0.1:4000"), or "".
 std::string simulator_port(PtySession& sim, const char* pattern) {

@@ -1,16 +1,12 @@
 // kesta --script as a careless or hostile user would run it: inputs that never end, output
 // that cannot be written, a break in a long wait, reads that fail; the real binary each time.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "support/loopback_ports.h"
 #include "support/piped_process.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
@@ -120,59 +116,6 @@ TEST(ScriptLimitsE2eTest, SigintEndsALongWaitAtOnce) {
   const std::string traced((std::istreambuf_iterator<char>(trace)), {});
   EXPECT_EQ(traced.find("never sent"), std::string::npos);
 }
-
-// A raw TCP port on 127.0.0.1 that takes one connection: the far end a test closes.
-class OneConnectionPort {
- public:
-  OneConnectionPort() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::listen(listener_, 1) == 0 &&
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~OneConnectionPort() {
-    if (peer_ >= 0) close(peer_);
-    close(listener_);
-  }
-  OneConnectionPort(const OneConnectionPort&) = delete;
-  OneConnectionPort& operator=(const OneConnectionPort&) = delete;
-
-  std::string name() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-  // Takes the connection and reads until `text` has come; the time only limits a failure.
-  bool receive(const std::string& text) {
-    constexpr int kPatienceMs = 30'000;
-    pollfd p{listener_, POLLIN, 0};
-    if (peer_ < 0) {
-      if (poll(&p, 1, kPatienceMs) != 1) return false;
-      peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    while (peer_ >= 0 && received_.find(text) == std::string::npos) {
-      p = pollfd{peer_, POLLIN, 0};
-      char buffer[256];
-      const ssize_t n = poll(&p, 1, kPatienceMs) == 1 ? read(peer_, buffer, sizeof buffer) : 0;
-      if (n <= 0) return false;
-      received_.append(buffer, static_cast<std::size_t>(n));
-    }
-    return peer_ >= 0;
-  }
-  // Says `last` and closes the connection, as a server that turns the host away.
-  void close_with(const std::string& last) {
-    (void)!write(peer_, last.data(), last.size());
-    close(peer_);
-    peer_ = -1;
-  }
-
- private:
-  int listener_;
-  int peer_ = -1;
-  int port_ = 0;
-  std::string received_;
-};
 
 // A far end that closes in a wait of an hour ends the run at once, as a lost device ends a
 // send, with what the server said: were the loss seen only at the wait's end, this test would
