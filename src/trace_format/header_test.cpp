@@ -39,24 +39,24 @@ TEST(TraceHeaderTest, TheLineWrittenIsReadBackFieldByField) {
   EXPECT_EQ(read->date, "2000-02-29T23:59:59Z");
   EXPECT_EQ(read->text, line);
 
-  // An older kesta's header: no form of the bytes, so each is escaped alone.
-  written.byte_runs = false;
-  const auto before_runs = parse_header(header_line(written), error);
-  ASSERT_TRUE(before_runs) << error;
-  EXPECT_FALSE(before_runs->byte_runs);
-  EXPECT_TRUE(before_runs->microseconds);
-  EXPECT_EQ(header_line(written),
-            "# kesta 0.3.0 /dev/my\\x20port 1200 7E2 cts=yes time=us 2000-02-29T23:59:59Z");
-
-  // Older still: no unit either, so milliseconds.
-  written.cts_used = false;
-  written.microseconds = false;
-  const auto older = parse_header(header_line(written), error);
-  ASSERT_TRUE(older) << error;
-  EXPECT_FALSE(older->microseconds);
-  EXPECT_FALSE(older->cts_used);
-  EXPECT_EQ(header_line(written),
-            "# kesta 0.3.0 /dev/my\\x20port 1200 7E2 cts=no 2000-02-29T23:59:59Z");
+  // Older kestas' headers: no form of the bytes, so each is escaped alone; older still, no
+  // unit either, so milliseconds.
+  struct Older {
+    bool microseconds;
+    const char* line;
+  };
+  for (const Older& o :
+       {Older{true, "# kesta 0.3.0 /dev/my\\x20port 1200 7E2 cts=yes time=us 2000-02-29T23:59:59Z"},
+        Older{false, "# kesta 0.3.0 /dev/my\\x20port 1200 7E2 cts=yes 2000-02-29T23:59:59Z"}}) {
+    written.byte_runs = false;
+    written.microseconds = o.microseconds;
+    EXPECT_EQ(header_line(written), o.line);
+    const auto older = parse_header(o.line, error);
+    ASSERT_TRUE(older) << error;
+    EXPECT_FALSE(older->byte_runs);
+    EXPECT_EQ(older->microseconds, o.microseconds);
+    EXPECT_TRUE(older->cts_used);
+  }
 }
 
 TEST(TraceHeaderTest, TheFormOfTheBytesIsNamedOnlyAsTheWriterNamesIt) {
