@@ -34,20 +34,21 @@ constexpr pl790::Sender kVirtualSender{ControllerLink::kQueueSize, 1};
 class MemoryTrace {
  public:
   explicit MemoryTrace(VirtualWorld& world)
-      : file_(open_memstream(&text_, &size_)),
+      : world_(world),
+        file_(open_memstream(&text_, &size_)),
         writer_(std::make_unique<TraceWriter>(file_, TraceSource{"kesta", "0.1.0", "simulated"})) {
     world.link.add_observer(writer_.get());
     serviced_ = world.runtime.add_service(*writer_);
   }
   ~MemoryTrace() {
-    if (file_ != nullptr) text();
+    if (file_ != nullptr) text(0);
     std::free(text_);
   }
-  // Ends the trace and gives its text.
-  std::string text() {
+  // Ends the trace with its closing line, as kesta does on its way out, and gives its text.
+  std::string text(int status) {
     if (file_ != nullptr) {
       serviced_.reset();
-      writer_->flush();
+      writer_->close(world_.clock.now(), status);
       writer_.reset();
       std::fclose(file_);
       file_ = nullptr;
@@ -56,6 +57,7 @@ class MemoryTrace {
   }
 
  private:
+  VirtualWorld& world_;
   char* text_ = nullptr;
   std::size_t size_ = 0;
   std::FILE* file_;
@@ -68,6 +70,7 @@ struct Played {
   std::vector<std::string> sends;  // each send's bytes, in order
   std::vector<int> waits;          // each wait's length in hundredths
   std::vector<int> rests;          // before each send, the waits since the last one
+  int tail = 0;                    // the waits after the last send
   std::string trace;
   pl790::Display end;
   int status = -1;
@@ -86,6 +89,7 @@ void take_log(const VirtualWorld& world, Played& played) {
       rest += e.hundredths;
     }
   }
+  played.tail = rest;
 }
 
 void finish_display(ControllerPeer& peer, Played& played) {
@@ -108,7 +112,7 @@ Played whole_demo(bool cts_used) {
   press_f2_in_scroll_test(world, 5s);
   const auto end = world.run([&] { run_demo(world.demo, demo_sections()); });
   played.status = end ? end->status : -1;
-  played.trace = trace.text();
+  played.trace = trace.text(played.status);
   take_log(world, played);
   finish_display(peer, played);
   return played;
@@ -127,7 +131,7 @@ Played script_run(const std::vector<ScriptCommand>& commands, bool cts_used) {
     world.link.close_link();
   });
   played.status = end ? end->status : 0;
-  played.trace = trace.text();
+  played.trace = trace.text(played.status);
   take_log(world, played);
   finish_display(peer, played);
   return played;
@@ -246,6 +250,8 @@ TEST_P(ScriptRoundTripTest, AWholeDemonstrationPlaysBackWithItsBytesItsWaitsAndI
   }
   EXPECT_GE(same + 1, demo_rests.size());
   EXPECT_FALSE(demo_rests.empty());
+  EXPECT_GT(demo.tail, 0);
+  EXPECT_EQ(back.tail, demo.tail);
   EXPECT_GT(lit_pixels(demo.end), 0u);
   EXPECT_EQ(differing_pixels(back.end, demo.end), 0u);
 }
@@ -263,7 +269,7 @@ Played run_never_held(std::size_t line_fifo, const std::function<void(VirtualWor
     world.link.close_link();
   });
   played.status = end ? end->status : 0;
-  played.trace = trace.text();
+  played.trace = trace.text(played.status);
   take_log(world, played);
   return played;
 }
@@ -301,6 +307,9 @@ TEST_P(ScriptBacklogTest, RestsAfterABacklogAreKeptWhereTheModelHeldTheWireLonge
   });
   ASSERT_EQ(back.status, 0);
   EXPECT_EQ(nonzero(back.rests), run_rests);
+  // The ending's last pause, after its last send, is the script's last wait.
+  EXPECT_EQ(run.tail, 206);
+  EXPECT_EQ(back.tail, run.tail);
   EXPECT_TRUE(concatenated(back.sends) == concatenated(run.sends));
   // Every line goes out when it went in the run: a wait is made to the hundredth, and the
   // sender is reckoned to be taken by the wire to the byte.

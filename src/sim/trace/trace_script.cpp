@@ -26,9 +26,8 @@ std::string script_text(const std::string& bytes) {
 std::optional<int> register_request(const std::string& bytes) {
   if (bytes.size() < 5 || !bytes.starts_with("? ") || !bytes.ends_with(" \r")) return std::nullopt;
   const std::string digits = bytes.substr(2, bytes.size() - 4);
-  if (digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (digits.size() > 3 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
@@ -64,8 +63,8 @@ Nanos reply_read(const Trace& trace, std::size_t request) {
 
 // The register that record `k` asked for, where the trace shows it answered: a read.
 std::optional<int> read_of(const Trace& trace, std::size_t k) {
-  const bool answered = k + 1 < trace.records.size() &&
-                        trace.records[k + 1].direction == TraceRecord::Direction::kRx;
+  const bool answered =
+      k + 1 < trace.records.size() && trace.records[k + 1].direction == TraceRecord::Direction::kRx;
   return answered ? register_request(trace.records[k].bytes) : std::nullopt;
 }
 
@@ -208,22 +207,25 @@ std::string trace_script(const Trace& trace, bool cts_used, Sender sender) {
   std::vector<Span> spans(trace.records.size());
   for (std::size_t i = 0; i < wire.bytes.size(); ++i) {
     // The record of the byte's TX line: the records stand in the order of their lines.
-    const auto record = std::lower_bound(
-        trace.records.begin(), trace.records.end(), wire.bytes[i].line,
-        [](const TraceRecord& r, int line) { return r.line < line; });
+    const auto record =
+        std::lower_bound(trace.records.begin(), trace.records.end(), wire.bytes[i].line,
+                         [](const TraceRecord& r, int line) { return r.line < line; });
     Span& s = spans[static_cast<std::size_t>(record - trace.records.begin())];
     if (s.end == s.first) s.first = i;
     s.end = i + 1;
   }
-  std::vector<Nanos> returned = returns(trace, wire, spans, sender, cts_used);
+  const std::vector<Nanos> held = returns(trace, wire, spans, sender, cts_used);
+  std::vector<Nanos> returned = held;
+  std::optional<Replayed> paced;
   if (cts_used) {
-    const Replayed paced = replay_trace(trace, false);
-    returned = returns_as_the_run_allows(trace, wire, returned,
-                                         returns(trace, paced, spans, sender, false), spans);
+    paced.emplace(replay_trace(trace, false));
+    returned = returns_as_the_run_allows(trace, wire, held,
+                                         returns(trace, *paced, spans, sender, false), spans);
   }
   std::string script = "# played back from the trace: " + trace.header.text + "\n" +
                        "# run with --cts " + (cts_used ? "yes" : "no") + "\n";
-  Nanos rested_from = 0;  // the link opened
+  Nanos rested_from = 0;            // the link opened
+  std::optional<std::size_t> last;  // the last TX record
   for (std::size_t k = 0; k < trace.records.size(); ++k) {
     const TraceRecord& r = trace.records[k];
     if (r.direction != TraceRecord::Direction::kTx) continue;
@@ -234,6 +236,17 @@ std::string trace_script(const Trace& trace, bool cts_used, Sender sender) {
       script += send_command(r.bytes) + "\n";
     }
     rested_from = returned[k];
+    last = k;
+  }
+  // The rest after the last send, to the closing line: the run's last pause. The close after
+  // it first let the wire take what was left, as the playback's close will, so the rest is
+  // counted from when the wire (the one its return was reckoned by) fell idle.
+  if (last && !trace.records.empty() &&
+      trace.records.back().direction == TraceRecord::Direction::kEnd) {
+    const Replayed& by = paced && returned[*last] != held[*last] ? *paced : wire;
+    Nanos idle = rested_from;
+    if (!by.bytes.empty()) idle = std::max(idle, by.bytes.back().arrived);
+    add_wait(script, trace.records.back().at - idle);
   }
   return script;
 }

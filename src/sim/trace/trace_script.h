@@ -24,7 +24,9 @@ inline constexpr Sender kKestaSender{512, 64};
 
 // The rest between two sends is from when the first one returned (once CTS was high at its
 // call, once the queue had taken its last byte, once a read had its reply) to when the next
-// was called. With CTS used, the model's CTS counts only where the trace's own times allow it.
+// was called; the rest after the last send, from when the wire fell idle to the closing line,
+// is the last wait. With CTS used, the model's CTS counts only where the trace's own times
+// allow it.
 std::string trace_script(const Trace& trace, bool cts_used, Sender sender = kKestaSender);
 
 }  // namespace pl790

@@ -70,6 +70,26 @@ TEST(TraceScriptTest, TheRestAfterASendIsAWaitFromWhenItsBytesWereTaken) {
   EXPECT_EQ(held[2], "EOT");
 }
 
+TEST(TraceScriptTest, TheRestBeforeTheClosingLineIsTheLastWait) {
+  const struct {
+    const char* name;
+    std::string trace;
+    std::vector<std::string> script;
+  } cases[] = {
+      {"a last pause", "0.000 TX I 0\\x0d\n2.070 END 0\n", {"line I 0", "wait 207"}},
+      // 96 bytes take 0.1 s on the wire, drained by the close: that is no rest.
+      {"a close that drains",
+       "0.000 TX " + std::string(96, 'x') + "\n0.101 END 0\n",
+       {"text " + std::string(96, 'x')}},
+      {"a drain, then a pause",
+       "0.000 TX " + std::string(96, 'x') + "\n2.160 END 0\n",
+       {"text " + std::string(96, 'x'), "wait 206"}},
+      // A trace cut short says nothing of how the run ended.
+      {"no closing line", "0.000 TX I 0\\x0d\n", {"line I 0"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(script_lines(c.trace), c.script) << c.name;
+}
+
 TEST(TraceScriptTest, TheModelsCtsCountsOnlyWhereTheRunsOwnTimesAllowIt) {
   const auto clearings = [](int n) {
     std::string text;
