@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/remote/remote_port.h"
+#include "sim/same_file.h"
 
 namespace kesta {
 
@@ -239,6 +240,13 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
   }
   if (o.lcd_png && !o.simulate) return UsageError{"--lcd-png needs --simulate"};
   if (o.lcd_gif && !o.simulate) return UsageError{"--lcd-gif needs --simulate"};
+  // A report is written whole at the end, in the place of whatever file its name is.
+  if (auto clash = pl790::files_clash({{"--report", &o.report_file},
+                                       {"--junit", &o.junit_file},
+                                       {"--trace", &o.trace_file},
+                                       {"--lcd-gif", &o.lcd_gif}})) {
+    return UsageError{*clash};
+  }
   if (!o.faults.empty() && !o.simulate) return UsageError{"--fault needs --simulate"};
   if ((o.script || o.prompt) && (o.auto_delay || o.range)) {
     return UsageError{"--script and --prompt run no demonstration: no --auto or --range"};

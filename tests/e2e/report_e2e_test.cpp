@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support/junit_reader.h"
@@ -113,6 +114,33 @@ TEST(ReportEndToEndTest, AReportThatCannotBeWrittenRefusesTheStart) {
   EXPECT_EQ(status->code, 1);
   EXPECT_NE(kesta.err().find("kesta: cannot write the report"), std::string::npos) << kesta.err();
   EXPECT_EQ(kesta.out(), "");
+}
+
+// A report named as the trace, the film or the other report would take that file's place at
+// the end of the run: refused before anything is opened, and the file is left as it was.
+TEST(ReportEndToEndTest, AReportThatIsAnotherOutputRefusesTheStart) {
+  const ScratchDirectory dir("kesta_report_clash");
+  const std::string report = (dir.path() / "report.json").string();
+  const std::string other = (dir.path() / "sub" / ".." / "report.json").string();
+  std::filesystem::create_directory(dir.path() / "sub");
+  const struct {
+    std::vector<std::string> more;
+    const char* said;
+  } cases[] = {
+      {{"--trace", other}, "--report and --trace name the same file"},
+      {{"--lcd-gif", other}, "--report and --lcd-gif name the same file"},
+      {{"--junit", other}, "--report and --junit name the same file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::ofstream(report, std::ios::binary) << "kept";
+    PipedProcess kesta(unattended(dir.path(), c.more), kDataDir);
+    const auto status = kesta.wait_exit(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 2);
+    EXPECT_NE(kesta.err().find(std::string("kesta: ") + c.said), std::string::npos) << kesta.err();
+    EXPECT_EQ(read_file_bytes(report), "kept");
+  }
 }
 
 }  // namespace

@@ -371,13 +371,22 @@ TEST_F(TraceCommandsTest, UsageErrorsExitTwoWithAPointerToTheHelp) {
       {"decode", "--cts", "maybe", trace_},
       {"decode", "--png", path("x.png"), trace_},  // decode draws nothing
       {"replay", "--png"},
+      // An output that is the trace, or two outputs that are one file.
+      {"decode", "--vcd", trace_, trace_},
+      {"replay", "--gif", path("sub/../trace.txt"), trace_},
+      {"check", "--report", trace_, trace_},
+      {"check", "--report", path("r"), "--junit", path("r"), trace_},
   };
+  const std::string before = read_file_bytes(trace_);
+  std::filesystem::create_directories(path("sub"));
   for (const auto& args : wrong) {
     EXPECT_EQ(command(args), 2) << args.back();
     EXPECT_TRUE(err_.starts_with("pl790-sim " + args[0] + ": ")) << err_;
     EXPECT_TRUE(err_.ends_with("Try 'pl790-sim " + args[0] + " --help' for more information.\n"))
         << err_;
   }
+  EXPECT_EQ(read_file_bytes(trace_), before);
+  EXPECT_FALSE(std::filesystem::exists(path("r")));
   EXPECT_EQ(command({"decode", "--help"}), 0);
   EXPECT_TRUE(out_.starts_with("Usage: pl790-sim decode")) << out_;
 }

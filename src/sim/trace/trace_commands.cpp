@@ -10,6 +10,7 @@
 
 #include "sim/gif_film.h"
 #include "sim/png.h"
+#include "sim/same_file.h"
 #include "sim/trace/trace_decode.h"
 #include "sim/trace/trace_file.h"
 #include "sim/trace/trace_replay.h"
@@ -131,6 +132,22 @@ TraceCommand command_of(std::string_view name) {
                             : TraceCommand::kCheck;
 }
 
+// What is wrong with the options taken together, or nullopt. An output that is the trace would
+// be written over before it is read, or after it is judged; two outputs that are one file would
+// leave only the one written last.
+std::optional<std::string> options_refused(const CommandLine& cl) {
+  if (!cl.at.empty() && (!cl.png || cl.png->find("%s") == std::string::npos)) {
+    return "--at needs --png FILE with %s in FILE for the time";
+  }
+  const std::optional<std::string> trace = cl.trace;
+  return files_clash({{"the trace", &trace},
+                      {"--png", &cl.png},
+                      {"--gif", &cl.gif},
+                      {"--vcd", &cl.vcd},
+                      {"--report", &cl.report},
+                      {"--junit", &cl.junit}});
+}
+
 std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, TraceCommand command) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
@@ -218,9 +235,7 @@ std::variant<CommandLine, Usage> parse(const std::vector<std::string>& args, Tra
     return Usage{"one trace file only, not '" + std::string(argv[optind + 1]) + "' too"};
   }
   cl.trace = argv[optind];
-  if (!cl.at.empty() && (!cl.png || cl.png->find("%s") == std::string::npos)) {
-    return Usage{"--at needs --png FILE with %s in FILE for the time"};
-  }
+  if (auto wrong = options_refused(cl)) return Usage{*wrong};
   return cl;
 }
 
