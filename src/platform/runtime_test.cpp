@@ -199,14 +199,20 @@ class Logged final : public Service {
   std::vector<std::string>& log_;
 };
 
-TEST(RuntimeTest, WorkBeforeTheSleepComesAfterEveryServiceAndNeverAtAWaitsEnd) {
+// Two services that log what the wait asks of them and tells them, in the order of their joining.
+class RuntimeRoundTest : public testing::Test {
+ protected:
   VirtualClock clock;
-  VirtualTerminal terminal(clock);
-  Runtime runtime(clock, terminal);
+  VirtualTerminal terminal{clock};
+  Runtime runtime{clock, terminal};
   std::vector<std::string> log;
-  Logged first("first", clock, log), second("second", clock, log);
+  Logged first{"first", clock, log};
+  Logged second{"second", clock, log};
   const Runtime::Registration a = runtime.add_service(first);
   const Runtime::Registration b = runtime.add_service(second);
+};
+
+TEST_F(RuntimeRoundTest, WorkBeforeTheSleepComesAfterEveryServiceAndNeverAtAWaitsEnd) {
   second.deadline_ms_ = 4;
   // Each is told when the wait will wake again: the earliest of the services and the end.
   runtime.wait_until(Instant(milliseconds(10)), [] { return false; });
@@ -224,14 +230,7 @@ TEST(RuntimeTest, WorkBeforeTheSleepComesAfterEveryServiceAndNeverAtAWaitsEnd) {
 
 // A question has no side effects and is asked once a round; what the turn before the sleep
 // moves is what the sleep keeps to.
-TEST(RuntimeTest, EachDeadlineIsAskedOnceARoundAndATurnThatMovesItIsHeeded) {
-  VirtualClock clock;
-  VirtualTerminal terminal(clock);
-  Runtime runtime(clock, terminal);
-  std::vector<std::string> log;
-  Logged first("first", clock, log), second("second", clock, log);
-  const Runtime::Registration a = runtime.add_service(first);
-  const Runtime::Registration b = runtime.add_service(second);
+TEST_F(RuntimeRoundTest, EachDeadlineIsAskedOnceARoundAndATurnThatMovesItIsHeeded) {
   // Three sleeps of 10 ms.
   runtime.wait_until(Instant(milliseconds(30)), [] { return false; });
   EXPECT_EQ(clock.sleeps(), 3);
